@@ -1,0 +1,29 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+RUN_DIR := build/release
+TEST_DIR := build/test
+
+.PHONY: run test deps build-run build-test bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build-run: deps
+	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(RUN_DIR) -j $(JOBS)
+
+run: build-run
+	$(RUN_DIR)/src/frontend/kavo $(ARGS)
+
+build-test: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build-run
+	$(RUN_DIR)/bench/kavo_bench
+
+clean:
+	rm -rf build

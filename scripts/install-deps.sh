@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages KAVO needs to build, run and test, when any is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config nasm
+  libx86emu-dev libsdl2-dev libfluidsynth-dev libpng-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xfonts-shinonome xfonts-jisx0213 xfonts-base timgm6mb-soundfont
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "KAVO needs these Debian packages: ${missing[*]}" >&2
+  echo "Install them as root:  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq "${missing[@]}"

@@ -1,0 +1,3 @@
+#include "frontend/launcher.h"
+
+int main(int argc, char** argv) { return kavo::RunLauncher(argc, argv); }

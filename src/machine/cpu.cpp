@@ -1,0 +1,300 @@
+// Module code on libx86emu. Its header defines short macros (u8, R_AX, F_CF): this is the only
+// file that includes it.
+#include "machine/cpu.h"
+
+#include <chrono>
+
+#include "machine/machine.h"
+
+extern "C" {
+#include <x86emu.h>
+}
+
+namespace kavo {
+namespace {
+
+constexpr FarPtr kSentinel{0xFFF0, memory_map::kTrapSeg};  // HLT
+constexpr uint64_t kMaxSlice = 20'000;
+constexpr uint16_t kStatusFlags = 0x08D5;  // CF PF AF ZF SF OF
+constexpr uint16_t kIF = 0x0200;
+constexpr uint16_t kTF = 0x0100;
+constexpr uint8_t kTrapVector = 0xFE;
+
+const char* FaultName(uint8_t vector) {
+  switch (vector) {
+    case 0x00: return "divide error";
+    case 0x06: return "invalid opcode";
+    case 0x0D: return "general protection fault";
+    default: return "processor fault";
+  }
+}
+
+}  // namespace
+
+struct Cpu::Impl {
+  Machine* machine = nullptr;
+  x86emu_t* emu = nullptr;
+  x86emu_memio_handler_t default_memio = nullptr;
+  bool faulted = false;
+  uint8_t fault_vector = 0;
+  FarPtr fault_at;
+
+  Regs ReadRegs() const {
+    Regs r;
+    r.ax = emu->x86.R_AX;
+    r.bx = emu->x86.R_BX;
+    r.cx = emu->x86.R_CX;
+    r.dx = emu->x86.R_DX;
+    r.bp = emu->x86.R_BP;
+    r.si = emu->x86.R_SI;
+    r.di = emu->x86.R_DI;
+    r.ds = emu->x86.R_DS;
+    r.es = emu->x86.R_ES;
+    r.flags = static_cast<uint16_t>(emu->x86.R_FLG);
+    return r;
+  }
+
+  void WriteRegs(const Regs& r) {
+    emu->x86.R_EAX = r.ax;
+    emu->x86.R_EBX = r.bx;
+    emu->x86.R_ECX = r.cx;
+    emu->x86.R_EDX = r.dx;
+    emu->x86.R_EBP = r.bp;
+    emu->x86.R_ESI = r.si;
+    emu->x86.R_EDI = r.di;
+    x86emu_set_seg_register(emu, emu->x86.R_DS_SEL, r.ds);
+    x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, r.es);
+  }
+
+  void Push16(uint16_t value) {
+    emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP - 2);
+    machine->memory().Write16(MakeFar(emu->x86.R_SS, emu->x86.R_SP), value);
+  }
+
+  FarPtr Ip() const {
+    return MakeFar(emu->x86.R_CS, static_cast<uint16_t>(emu->x86.R_EIP));
+  }
+
+  void Jump(FarPtr target) {
+    x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, target.seg);
+    emu->x86.R_EIP = target.off;
+  }
+
+  // A software interrupt or an exception raised by the code being run.
+  int OnInterrupt(uint8_t vector, unsigned type) {
+    const bool fault = (type & 0xFF) == INTR_TYPE_FAULT || (vector == 0 && (type & INTR_MODE_RESTART));
+    if (fault) {
+      faulted = true;
+      fault_vector = vector;
+      fault_at = MakeFar(emu->x86.saved_cs, static_cast<uint16_t>(emu->x86.saved_eip));
+      x86emu_stop(emu);
+      return 1;
+    }
+    FarPtr target;
+    if (vector == kTrapVector && emu->x86.R_CS == memory_map::kTrapSeg) {
+      // Guest code reached a native stub (chained into it): run the handler, then its IRET.
+      target = MakeFar(memory_map::kTrapSeg, static_cast<uint16_t>(emu->x86.R_IP - 2));
+    } else {
+      target = machine->GetVector(vector);
+    }
+    if (!machine->IsNativeStub(target)) return 0;  // the library goes through the vector table
+    Regs regs = ReadRegs();
+    const CallOutcome outcome = machine->InvokeHandler(target, regs);
+    if (!outcome.ok()) machine->Report(outcome.report);
+    WriteRegs(regs);
+    emu->x86.R_FLG = (emu->x86.R_FLG & ~uint32_t{kStatusFlags}) | (regs.flags & kStatusFlags);
+    return 1;
+  }
+};
+
+namespace {
+
+int InterruptCallback(x86emu_t* emu, u8 vector, unsigned type) {
+  return static_cast<Cpu::Impl*>(emu->_private)->OnInterrupt(vector, type);
+}
+
+unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+  auto* impl = static_cast<Cpu::Impl*>(emu->_private);
+  const unsigned kind = type & ~0xFFu;
+  const unsigned size = type & 0xFF;
+  PortBus& ports = impl->machine->ports();
+  const auto port = static_cast<uint16_t>(addr);
+  if (kind == X86EMU_MEMIO_I) {
+    if (size == X86EMU_MEMIO_8) {
+      *val = ports.In8(port);
+    } else if (size == X86EMU_MEMIO_16) {
+      *val = ports.In16(port);
+    } else {
+      *val = ports.In16(port) | (uint32_t{ports.In16(static_cast<uint16_t>(port + 2))} << 16);
+    }
+    return 0;
+  }
+  if (kind == X86EMU_MEMIO_O) {
+    if (size == X86EMU_MEMIO_8) {
+      ports.Out8(port, static_cast<uint8_t>(*val));
+    } else {
+      ports.Out16(port, static_cast<uint16_t>(*val));
+      if (size == X86EMU_MEMIO_32) {
+        ports.Out16(static_cast<uint16_t>(port + 2), static_cast<uint16_t>(*val >> 16));
+      }
+    }
+    return 0;
+  }
+  return impl->default_memio(emu, addr, val, type);
+}
+
+}  // namespace
+
+Cpu::Cpu(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) {
+  impl_->machine = &machine;
+  impl_->emu = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
+  x86emu_t* emu = impl_->emu;
+  emu->_private = impl_.get();
+  uint8_t* memory = machine.memory().data();
+  for (uint32_t a = 0; a < Memory::kSize; a += X86EMU_PAGE_SIZE) {
+    x86emu_set_page(emu, a, memory + a);
+  }
+  // The first 64 KiB again above 1 MiB: the real-mode wrap (FFFF:0010 is 0000:0000).
+  for (uint32_t a = 0; a < 0x10000; a += X86EMU_PAGE_SIZE) {
+    x86emu_set_page(emu, Memory::kSize + a, memory + a);
+  }
+  x86emu_set_intr_handler(emu, InterruptCallback);
+  impl_->default_memio = x86emu_set_memio_handler(emu, MemioCallback);
+}
+
+Cpu::~Cpu() {
+  if (impl_->emu) x86emu_done(impl_->emu);
+}
+
+CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
+  x86emu_t* emu = impl_->emu;
+  const bool nested = depth_ > 0;
+  // A nested call (from a handler reached inside another call) keeps the outer call's whole
+  // processor state and restores it afterwards.
+  x86emu_regs_t saved;
+  const uint64_t saved_max = emu->max_instr;
+  uint16_t stack_seg = memory_map::kStackSeg;
+  uint16_t stack_top = memory_map::kStackTop;
+  if (nested) {
+    saved = emu->x86;
+    const uint16_t sp = emu->x86.R_SP;
+    // An interrupt runs on the interrupted code's stack; a stack that is not ours (a module that
+    // moved it) is not trusted, and the upper half of ours is used instead.
+    if (emu->x86.R_SS == memory_map::kStackSeg && sp > 0x400 && sp <= memory_map::kStackTop) {
+      stack_top = static_cast<uint16_t>((sp - 0x40) & ~1u);
+    } else {
+      stack_top = memory_map::kStackTop;
+    }
+  }
+  ++depth_;
+
+  impl_->faulted = false;
+  emu->x86.mode = 0;
+  emu->x86.intr_type = 0;
+  impl_->WriteRegs(regs);
+  x86emu_set_seg_register(emu, emu->x86.R_SS_SEL, stack_seg);
+  emu->x86.R_ESP = stack_top;
+  emu->x86.R_EFLG = 0x0002;
+  const uint16_t entry_if = machine_.interrupts_enabled() ? kIF : 0;
+  if (as_interrupt) {
+    impl_->Push16(static_cast<uint16_t>((regs.flags & ~(kIF | kTF)) | entry_if | 0x0002));
+    impl_->Push16(kSentinel.seg);
+    impl_->Push16(kSentinel.off);
+    emu->x86.R_EFLG = 0x0002;  // entered with interrupts off, as through an interrupt gate
+  } else {
+    impl_->Push16(kSentinel.seg);
+    impl_->Push16(kSentinel.off);
+    emu->x86.R_EFLG = 0x0002 | entry_if;
+  }
+  impl_->Jump(target);
+
+  CallOutcome outcome;
+  const uint64_t start_tsc = emu->x86.R_TSC;
+  const uint64_t limit = start_tsc + budget_;
+  const auto wall_start = std::chrono::steady_clock::now();
+  const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
+
+  while (true) {
+    // Due interrupts land between two instructions.
+    if (const auto vector = machine_.TakeInterrupt(emu->x86.R_FLG & kIF)) {
+      const FarPtr handler = machine_.GetVector(*vector);
+      if (machine_.IsNativeStub(handler)) {
+        Regs interrupted = impl_->ReadRegs();
+        const CallOutcome inner = machine_.InvokeHandler(handler, interrupted);
+        if (!inner.ok()) machine_.Report(inner.report);
+      } else {
+        impl_->Push16(static_cast<uint16_t>(emu->x86.R_FLG));
+        impl_->Push16(emu->x86.R_CS);
+        impl_->Push16(emu->x86.R_IP);
+        emu->x86.R_FLG &= ~uint32_t{kIF | kTF};
+        impl_->Jump(handler);
+      }
+      continue;
+    }
+    const uint64_t tsc = emu->x86.R_TSC;
+    if (tsc >= limit) {
+      outcome.status = CallStatus::kBudgetExceeded;
+      break;
+    }
+    uint64_t slice = std::min<uint64_t>(kMaxSlice, limit - tsc);
+    if (!real_time) {
+      const uint64_t to_event = machine_.NsToNextEvent() / Machine::kNsPerInstruction;
+      slice = std::max<uint64_t>(1, std::min(slice, to_event));
+    }
+    emu->max_instr = tsc + slice;
+    x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    const uint64_t ran = emu->x86.R_TSC - tsc;
+    total_instructions_ += ran;
+    machine_.AdvanceInstructions(ran);
+
+    if (impl_->faulted) {
+      outcome.status = CallStatus::kFault;
+      break;
+    }
+    if (emu->x86.mode & _MODE_HALTED) {
+      if (impl_->Ip() == kSentinel + 1) break;
+      outcome.status = CallStatus::kHalted;
+      break;
+    }
+    if (real_time && std::chrono::steady_clock::now() - wall_start >
+                         std::chrono::milliseconds(wall_limit_ms_)) {
+      outcome.status = CallStatus::kTimeExceeded;
+      break;
+    }
+  }
+  outcome.instructions = emu->x86.R_TSC - start_tsc;
+
+  char where[32];
+  const FarPtr ip = impl_->faulted ? impl_->fault_at : impl_->Ip();
+  std::snprintf(where, sizeof where, "%04X:%04X", ip.seg, ip.off);
+  switch (outcome.status) {
+    case CallStatus::kReturned:
+      regs = impl_->ReadRegs();
+      break;
+    case CallStatus::kBudgetExceeded:
+      outcome.report = "module code at " + std::string(where) + " did not return within " +
+                       std::to_string(budget_) + " instructions and was stopped";
+      break;
+    case CallStatus::kTimeExceeded:
+      outcome.report = "module code at " + std::string(where) + " did not return within " +
+                       std::to_string(wall_limit_ms_) + " ms and was stopped";
+      break;
+    case CallStatus::kFault:
+      outcome.report = std::string(FaultName(impl_->fault_vector)) + " in module code at " + where;
+      break;
+    case CallStatus::kHalted:
+      outcome.report = "module code halted at " + std::string(where);
+      break;
+  }
+
+  --depth_;
+  if (nested) {
+    emu->x86 = saved;
+    emu->max_instr = saved_max;
+  } else {
+    emu->x86.mode = 0;
+  }
+  return outcome;
+}
+
+}  // namespace kavo

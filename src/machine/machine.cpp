@@ -1,0 +1,254 @@
+#include "machine/machine.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace kavo {
+namespace {
+
+constexpr uint16_t kStubSize = 4;  // INT FEh; IRET; NOP
+constexpr uint16_t kMaxStubs = 0x3F00 / kStubSize;
+
+uint64_t WallNs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(config),
+      memory_(std::make_unique<Memory>()),
+      heap_(*memory_, memory_map::kHeapSeg, memory_map::kHeapEndSeg),
+      cpu_(*this) {
+  cpu_.set_budget(config_.call_budget_instructions);
+  cpu_.set_wall_limit_ms(config_.call_wall_limit_ms);
+  wall_start_ns_ = WallNs();
+  pic_.MapPorts(ports_);
+  MapSystemPorts();
+  InstallDefaultVectors();
+  display_ = std::make_unique<Display>(*this);
+  keyboard_ = std::make_unique<Keyboard>(*this);
+  dos_ = std::make_unique<Dos>(*this);
+
+  Every(kVsyncPeriodNs, kVsyncPeriodNs, [this] {
+    if (vsync_armed_) {
+      vsync_armed_ = false;
+      pic_.Raise(kVsyncLine);
+    }
+    if (frame_hook_) frame_hook_();
+  });
+  Every(kTimerPeriodNs, kTimerPeriodNs, [this] {
+    if (!timer_enabled_) return;
+    if (++timer_phase_ >= (1u << timer_rate_)) {
+      timer_phase_ = 0;
+      pic_.Raise(kTimerLine);
+    }
+  });
+}
+
+Machine::~Machine() = default;
+
+void Machine::MapSystemPorts() {
+  // Writing port 64h re-arms the vertical-sync interrupt for the next retrace.
+  ports_.Map(0x64, nullptr, [this](uint8_t) { vsync_armed_ = true; });
+  // Bus-mouse interface: port C bit 4 masks its interval interrupt; 0xBFDB sets the rate
+  // (0 = 120 Hz, 1 = 60, 2 = 30, 3 = 15).
+  ports_.Map(
+      0x7FDD, [this] { return static_cast<uint8_t>(timer_enabled_ ? 0x00 : 0x10); },
+      [this](uint8_t v) { timer_enabled_ = !(v & 0x10); });
+  ports_.Map(
+      0xBFDB, [this] { return timer_rate_; }, [this](uint8_t v) { timer_rate_ = v & 3; });
+}
+
+void Machine::InstallDefaultVectors() {
+  // The sentinel that ends a CPU call: HLT at F000:FFF0.
+  memory_->Write8(MakeFar(memory_map::kTrapSeg, 0xFFF0), 0xF4);
+  const FarPtr plain = AddNativeHandler([](Regs&) {});
+  // Hardware vectors acknowledge their controller, as the BIOS's own handlers do.
+  const FarPtr master = AddNativeHandler([this](Regs&) { ports_.Out8(0x00, 0x20); });
+  const FarPtr slave = AddNativeHandler([this](Regs&) {
+    ports_.Out8(0x08, 0x20);
+    ports_.Out8(0x00, 0x20);
+  });
+  for (int v = 0; v < 256; ++v) {
+    FarPtr target = plain;
+    if (v >= Pic::kMasterBase && v < Pic::kMasterBase + 8) target = master;
+    if (v >= Pic::kSlaveBase && v < Pic::kSlaveBase + 8) target = slave;
+    SetVector(static_cast<uint8_t>(v), target);
+  }
+}
+
+// --- Time --------------------------------------------------------------------------------
+
+Machine::EventId Machine::At(uint64_t time_ns, std::function<void()> callback) {
+  const EventId id = next_event_id_++;
+  events_[id] = Event{0, std::move(callback)};
+  queue_.emplace(time_ns, id);
+  return id;
+}
+
+Machine::EventId Machine::Every(uint64_t period_ns, uint64_t first_ns,
+                                std::function<void()> callback) {
+  const EventId id = next_event_id_++;
+  events_[id] = Event{period_ns, std::move(callback)};
+  queue_.emplace(first_ns, id);
+  return id;
+}
+
+void Machine::Cancel(EventId id) { events_.erase(id); }
+
+void Machine::FireDueEvents() {
+  while (!queue_.empty() && queue_.begin()->first <= now_ns_) {
+    const auto [time, id] = *queue_.begin();
+    queue_.erase(queue_.begin());
+    auto it = events_.find(id);
+    if (it == events_.end()) continue;  // cancelled
+    if (it->second.period_ns > 0) {
+      queue_.emplace(time + it->second.period_ns, id);
+      auto callback = it->second.callback;  // the callback may cancel its own event
+      callback();
+    } else {
+      auto callback = std::move(it->second.callback);
+      events_.erase(it);
+      callback();
+    }
+  }
+}
+
+uint64_t Machine::NsToNextEvent() const {
+  for (const auto& [time, id] : queue_) {
+    if (!events_.count(id)) continue;
+    return time > now_ns_ ? time - now_ns_ : 0;
+  }
+  return UINT64_MAX;
+}
+
+void Machine::UpdateClock() {
+  if (config_.time_mode == TimeMode::kRealTime) {
+    const uint64_t wall = WallNs() - wall_start_ns_;
+    if (wall > now_ns_) now_ns_ = wall;
+  }
+  FireDueEvents();
+}
+
+void Machine::AdvanceInstructions(uint64_t count) {
+  if (config_.time_mode == TimeMode::kStepped) now_ns_ += count * kNsPerInstruction;
+  UpdateClock();
+}
+
+void Machine::Poll() {
+  UpdateClock();
+  DeliverInterrupts();
+}
+
+void Machine::Idle() {
+  const uint64_t wait = NsToNextEvent();
+  if (wait == UINT64_MAX) return;
+  if (config_.time_mode == TimeMode::kStepped) {
+    now_ns_ += wait;
+  } else if (wait > 0) {
+    const uint64_t deadline = now_ns_ + wait;
+    if (wait_hook_) {
+      wait_hook_(deadline);
+    } else {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+    }
+  }
+  Poll();
+}
+
+void Machine::RunFor(uint64_t ns) {
+  const uint64_t target = now_ns_ + ns;
+  while (true) {
+    const uint64_t wait = NsToNextEvent();
+    if (wait == UINT64_MAX || now_ns_ + wait > target) break;
+    now_ns_ += wait;
+    FireDueEvents();
+    DeliverInterrupts();
+  }
+  now_ns_ = target;
+  FireDueEvents();
+  DeliverInterrupts();
+}
+
+// --- Interrupts --------------------------------------------------------------------------
+
+FarPtr Machine::GetVector(uint8_t vector) const {
+  return memory_->ReadFar(MakeFar(0, static_cast<uint16_t>(vector * 4)));
+}
+
+void Machine::SetVector(uint8_t vector, FarPtr target) {
+  memory_->WriteFar(MakeFar(0, static_cast<uint16_t>(vector * 4)), target);
+}
+
+FarPtr Machine::AddNativeHandler(NativeHandler handler) {
+  if (native_handlers_.size() >= kMaxStubs) {
+    Report("machine: too many native handlers");
+    return {};
+  }
+  const auto index = static_cast<uint16_t>(native_handlers_.size());
+  native_handlers_.push_back(std::move(handler));
+  const FarPtr stub = MakeFar(memory_map::kTrapSeg, static_cast<uint16_t>(index * kStubSize));
+  memory_->Write8(stub, 0xCD);  // INT FEh: reached by guest code chaining into the stub
+  memory_->Write8(stub + 1, 0xFE);
+  memory_->Write8(stub + 2, 0xCF);  // IRET
+  memory_->Write8(stub + 3, 0x90);
+  return stub;
+}
+
+bool Machine::IsNativeStub(FarPtr target) const {
+  return target.seg == memory_map::kTrapSeg && target.off % kStubSize == 0 &&
+         target.off / kStubSize < native_handlers_.size();
+}
+
+CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {
+  if (IsNativeStub(target)) {
+    // Entered as an interrupt: interrupts are off until the handler enables them.
+    const bool saved_if = host_if_;
+    host_if_ = false;
+    auto handler = native_handlers_[target.off / kStubSize];
+    handler(regs);
+    host_if_ = saved_if;
+    return {};
+  }
+  return cpu_.Call(target, regs, true);
+}
+
+std::optional<uint8_t> Machine::TakeInterrupt(bool guest_if) {
+  if (!guest_if) return std::nullopt;
+  return pic_.Acknowledge();
+}
+
+void Machine::DeliverInterrupts() {
+  while (host_if_) {
+    const auto vector = pic_.Acknowledge();
+    if (!vector) break;
+    Regs regs;
+    regs.flags = 0x0202;
+    const CallOutcome outcome = InvokeHandler(GetVector(*vector), regs);
+    if (!outcome.ok()) Report(outcome.report);
+  }
+}
+
+FarPtr Machine::PlaceResident(std::span<const uint8_t> bytes) {
+  const uint32_t end = uint32_t{memory_map::kResidentEndSeg} << 4;
+  if (bytes.size() > end - resident_next_) return {};
+  const FarPtr at = MakeFar(static_cast<uint16_t>(resident_next_ >> 4), 0);
+  memory_->CopyIn(at, bytes);
+  resident_next_ += static_cast<uint32_t>((bytes.size() + 15) & ~size_t{15});
+  return at;
+}
+
+void Machine::Report(const std::string& message) {
+  reports_.push_back(message);
+  if (report_hook_) {
+    report_hook_(message);
+  } else {
+    std::fprintf(stderr, "kavo: %s\n", message.c_str());
+  }
+}
+
+}  // namespace kavo

@@ -1,0 +1,124 @@
+// The 1 MiB real-mode address space shared by host code and module code.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace kavo {
+
+// A real-mode far pointer as stored in memory: offset word, then segment word.
+struct FarPtr {
+  uint16_t off = 0;
+  uint16_t seg = 0;
+
+  constexpr bool IsNull() const { return off == 0 && seg == 0; }
+  constexpr uint32_t Linear() const { return (uint32_t{seg} << 4) + off; }
+  constexpr FarPtr operator+(uint16_t delta) const {
+    return FarPtr{static_cast<uint16_t>(off + delta), seg};
+  }
+  friend constexpr bool operator==(FarPtr, FarPtr) = default;
+};
+static_assert(sizeof(FarPtr) == 4);
+
+constexpr FarPtr MakeFar(uint16_t seg, uint16_t off) { return FarPtr{off, seg}; }
+
+class Memory {
+ public:
+  static constexpr uint32_t kSize = 0x100000;
+
+  Memory() { bytes_.fill(0); }
+
+  // Linear addresses wrap at 1 MiB, as with the A20 gate off.
+  static constexpr uint32_t Wrap(uint32_t linear) { return linear & (kSize - 1); }
+
+  uint8_t Read8(uint32_t linear) const { return bytes_[Wrap(linear)]; }
+  uint16_t Read16(uint32_t linear) const {
+    return static_cast<uint16_t>(Read8(linear) | (Read8(linear + 1) << 8));
+  }
+  uint32_t Read32(uint32_t linear) const {
+    return Read16(linear) | (static_cast<uint32_t>(Read16(linear + 2)) << 16);
+  }
+  void Write8(uint32_t linear, uint8_t value) { bytes_[Wrap(linear)] = value; }
+  void Write16(uint32_t linear, uint16_t value) {
+    Write8(linear, static_cast<uint8_t>(value));
+    Write8(linear + 1, static_cast<uint8_t>(value >> 8));
+  }
+  void Write32(uint32_t linear, uint32_t value) {
+    Write16(linear, static_cast<uint16_t>(value));
+    Write16(linear + 2, static_cast<uint16_t>(value >> 16));
+  }
+
+  uint8_t Read8(FarPtr p) const { return Read8(p.Linear()); }
+  uint16_t Read16(FarPtr p) const { return Read16(p.Linear()); }
+  uint32_t Read32(FarPtr p) const { return Read32(p.Linear()); }
+  void Write8(FarPtr p, uint8_t v) { Write8(p.Linear(), v); }
+  void Write16(FarPtr p, uint16_t v) { Write16(p.Linear(), v); }
+  void Write32(FarPtr p, uint32_t v) { Write32(p.Linear(), v); }
+
+  FarPtr ReadFar(FarPtr p) const { return FarPtr{Read16(p), Read16(p + 2)}; }
+  void WriteFar(FarPtr p, FarPtr value) {
+    Write16(p, value.off);
+    Write16(p + 2, value.seg);
+  }
+
+  // A record laid out in memory. The record must lie wholly below 1 MiB.
+  template <class T>
+  T& Ref(FarPtr p) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const uint32_t linear = p.Linear();
+    assert(linear + sizeof(T) <= kSize);
+    assert(linear % alignof(T) == 0);
+    return *reinterpret_cast<T*>(bytes_.data() + linear);
+  }
+  template <class T>
+  const T& Ref(FarPtr p) const {
+    return const_cast<Memory*>(this)->Ref<T>(p);
+  }
+
+  // A byte range that must lie wholly below 1 MiB.
+  std::span<uint8_t> Span(uint32_t linear, uint32_t size) {
+    assert(linear <= kSize && size <= kSize - linear);
+    return {bytes_.data() + linear, size};
+  }
+  std::span<uint8_t> Span(FarPtr p, uint32_t size) { return Span(p.Linear(), size); }
+
+  void Fill(FarPtr p, uint32_t size, uint8_t value) {
+    for (uint32_t i = 0; i < size; ++i) Write8(p.Linear() + i, value);
+  }
+  void CopyIn(FarPtr p, std::span<const uint8_t> data) {
+    for (size_t i = 0; i < data.size(); ++i) Write8(p.Linear() + i, data[i]);
+  }
+  void CopyIn(FarPtr p, std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) Write8(p.Linear() + i, static_cast<uint8_t>(text[i]));
+  }
+  // Writes text and a terminating NUL.
+  void WriteString(FarPtr p, std::string_view text) {
+    CopyIn(p, text);
+    Write8(p.Linear() + text.size(), 0);
+  }
+  // Reads a NUL-terminated string, at most max_len bytes.
+  std::string ReadString(FarPtr p, size_t max_len = 0xFFFF) const {
+    std::string out;
+    for (size_t i = 0; i < max_len; ++i) {
+      const uint8_t c = Read8(p.Linear() + static_cast<uint32_t>(i));
+      if (c == 0) break;
+      out.push_back(static_cast<char>(c));
+    }
+    return out;
+  }
+
+  // The whole space, for the CPU's page table and for the display.
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+
+ private:
+  alignas(4096) std::array<uint8_t, kSize> bytes_;
+};
+
+}  // namespace kavo

@@ -1,0 +1,27 @@
+// Where the virtual PC-98 keeps things in its 1 MiB address space.
+#pragma once
+
+#include <cstdint>
+
+namespace kavo::memory_map {
+
+constexpr uint32_t kVectorTable = 0x00000;   // 256 far pointers
+constexpr uint32_t kBiosWorkArea = 0x00400;  // 0000:0400-05FF
+constexpr uint16_t kDosDataSeg = 0x0060;     // DOS's own records (find data, tables)
+constexpr uint16_t kEnvSeg = 0x0080;         // environment block, 2 KiB
+constexpr uint16_t kEnvParagraphs = 0x80;
+constexpr uint16_t kPspSeg = 0x0100;         // program segment prefix, 256 bytes
+constexpr uint16_t kResidentSeg = 0x0110;    // resident programs' stubs and data
+constexpr uint16_t kResidentEndSeg = 0x0200;
+constexpr uint16_t kStackSeg = 0x0200;  // the stack module calls run on
+constexpr uint16_t kStackTop = 0x4000;  // 16 KiB
+constexpr uint16_t kHeapSeg = 0x0600;   // far heap: 0600:0000 up to A000:0000
+constexpr uint16_t kHeapEndSeg = 0xA000;
+constexpr uint16_t kTextVramSeg = 0xA000;   // character codes; attributes at A200
+constexpr uint16_t kPlaneBSeg = 0xA800;
+constexpr uint16_t kPlaneRSeg = 0xB000;
+constexpr uint16_t kPlaneGSeg = 0xB800;
+constexpr uint16_t kPlaneISeg = 0xE000;
+constexpr uint16_t kTrapSeg = 0xF000;  // native handler stubs, in the BIOS ROM area
+
+}  // namespace kavo::memory_map

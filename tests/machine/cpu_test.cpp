@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "machine/machine.h"
+
+namespace kavo {
+namespace {
+
+// Assembles nothing: tests place hand-written bytes at a fixed segment.
+constexpr uint16_t kCodeSeg = 0x3000;
+
+class CpuTest : public ::testing::Test {
+ protected:
+  FarPtr Place(std::initializer_list<uint8_t> code) {
+    const FarPtr at = MakeFar(kCodeSeg, 0x100);
+    machine.memory().CopyIn(at, std::vector<uint8_t>(code));
+    return at;
+  }
+  Machine machine;
+};
+
+TEST_F(CpuTest, FarCallReturnsRegisters) {
+  // mov ax,1234h; mov bx,ds; inc bx; retf
+  const FarPtr code = Place({0xB8, 0x34, 0x12, 0x8C, 0xDB, 0x43, 0xCB});
+  Regs regs;
+  regs.ds = 0x4000;
+  const CallOutcome outcome = machine.FarCall(code, regs);
+  ASSERT_TRUE(outcome.ok()) << outcome.report;
+  EXPECT_EQ(regs.ax, 0x1234);
+  EXPECT_EQ(regs.bx, 0x4001);
+  EXPECT_EQ(regs.ds, 0x4000);
+  EXPECT_EQ(outcome.instructions, 5u);  // four, and the HLT of the sentinel
+}
+
+TEST_F(CpuTest, EndlessLoopIsStoppedAndTheNextCallWorks) {
+  machine.cpu().set_budget(10'000);
+  const FarPtr loop = Place({0xEB, 0xFE});  // jmp $
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(loop, regs);
+  EXPECT_EQ(outcome.status, CallStatus::kBudgetExceeded);
+  EXPECT_NE(outcome.report.find("did not return"), std::string::npos);
+  const FarPtr ret = Place({0xB8, 0x01, 0x00, 0xCB});
+  EXPECT_TRUE(machine.FarCall(ret, regs).ok());
+  EXPECT_EQ(regs.ax, 1);
+}
+
+TEST_F(CpuTest, FaultsEndTheCall) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> code;
+    CallStatus status;
+  };
+  const Case cases[] = {
+      {"divide error", {0x31, 0xC9, 0xF7, 0xF1, 0xCB}, CallStatus::kFault},  // xor cx,cx; div cx
+      {"invalid opcode", {0x0F, 0xFF, 0xCB}, CallStatus::kFault},
+      {"hlt", {0xF4, 0xCB}, CallStatus::kHalted},
+  };
+  for (const Case& c : cases) {
+    const FarPtr at = MakeFar(kCodeSeg, 0x100);
+    machine.memory().CopyIn(at, c.code);
+    Regs regs;
+    const CallOutcome outcome = machine.FarCall(at, regs);
+    EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.report;
+  }
+}
+
+TEST_F(CpuTest, SoftwareInterruptReachesNativeService) {
+  machine.SetService(0x61, [](Regs& r) {
+    r.ax = static_cast<uint16_t>(r.ax + 1);
+    r.set_carry(true);
+  });
+  // mov ax,5; int 61h; jc ok; mov ax,0; ok: retf
+  const FarPtr code = Place({0xB8, 0x05, 0x00, 0xCD, 0x61, 0x72, 0x03, 0xB8, 0x00, 0x00, 0xCB});
+  Regs regs;
+  ASSERT_TRUE(machine.FarCall(code, regs).ok());
+  EXPECT_EQ(regs.ax, 6);
+}
+
+TEST_F(CpuTest, VectorIntoGuestCodeIsEmulated) {
+  // Handler at 3000:0200: mov bx,77h; iret.
+  machine.memory().CopyIn(MakeFar(kCodeSeg, 0x200), std::vector<uint8_t>{0xBB, 0x77, 0x00, 0xCF});
+  machine.SetVector(0x62, MakeFar(kCodeSeg, 0x200));
+  const FarPtr code = Place({0xCD, 0x62, 0xCB});
+  Regs regs;
+  ASSERT_TRUE(machine.FarCall(code, regs).ok());
+  EXPECT_EQ(regs.bx, 0x77);
+}
+
+}  // namespace
+}  // namespace kavo
