@@ -1,8 +1,10 @@
 // The display: graphics planes with the graphic charger, the analog palette, the layers, the
-// text layer and the character-generator ROM.
+// text layer and the character-generator ROM. (Interface agreed; the device is being built.)
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kavo {
 
@@ -10,8 +12,18 @@ class Machine;
 
 class Display {
  public:
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 400;
+
   explicit Display(Machine& machine) : machine_(machine) {}
   void Reset() {}
+
+  // The visible picture (graphics layer, then the text layer over it): kWidth × kHeight pixels,
+  // row-major, 4 bytes each in the order R, G, B, A.
+  std::vector<uint8_t> ComposeRgba() const {
+    return std::vector<uint8_t>(size_t{kWidth} * kHeight * 4, 0);
+  }
+  bool WritePng(const std::string&) const { return false; }
 
  private:
   [[maybe_unused]] Machine& machine_;

@@ -132,6 +132,7 @@ void Machine::UpdateClock() {
     if (wall > now_ns_) now_ns_ = wall;
   }
   FireDueEvents();
+  audio_.Advance(now_ns_);
 }
 
 void Machine::AdvanceInstructions(uint64_t count) {
