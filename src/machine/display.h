@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ class Display {
     return std::vector<uint8_t>(size_t{kWidth} * kHeight * 4, 0);
   }
   bool WritePng(const std::string&) const { return false; }
+
+  // The text layer: DOS console output (Shift-JIS bytes, CR and LF) goes here.
+  void ConsoleWrite(std::span<const uint8_t>) {}
+  // Layer switches (INT 18h functions 0Ch/0Dh and 40h/41h).
+  void SetTextLayer(bool) {}
+  void SetGraphicsLayer(bool) {}
 
  private:
   [[maybe_unused]] Machine& machine_;
