@@ -32,6 +32,8 @@ Machine::Machine(MachineConfig config)
   display_ = std::make_unique<Display>(*this);
   keyboard_ = std::make_unique<Keyboard>(*this);
   dos_ = std::make_unique<Dos>(*this);
+  SetService(0x21, [this](Regs& regs) { dos_->Service(regs); });
+  SetService(0x24, Dos::DefaultCriticalError);
 
   Every(kVsyncPeriodNs, kVsyncPeriodNs, [this] {
     if (vsync_armed_) {
