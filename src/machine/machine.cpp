@@ -34,6 +34,7 @@ Machine::Machine(MachineConfig config)
   dos_ = std::make_unique<Dos>(*this);
   SetService(0x21, [this](Regs& regs) { dos_->Service(regs); });
   SetService(0x24, Dos::DefaultCriticalError);
+  SetService(0x18, [this](Regs& regs) { keyboard_->Service(regs); });
 
   Every(kVsyncPeriodNs, kVsyncPeriodNs, [this] {
     if (vsync_armed_) {
