@@ -109,6 +109,9 @@ class Fonts:
             if cell is None and code not in (0x20, 0x7F, 0xA0):
                 fail(f"8x16 font lacks {code:02X}h")
             out[code] = cell or [0] * 16
+        # Its "7" reaches one row below the baseline; end the stem on the baseline instead.
+        if out[0x37][14] and not out[0x48][14]:
+            out[0x37][14] = 0
         return out
 
     def font8x12(self):
