@@ -22,6 +22,7 @@ void Bios18(uint8_t function) {
 PaletteTableType PaletteTable = kDefaultPaletteTable;
 
 void ResetPaletteTable() { PaletteTable = kDefaultPaletteTable; }
+const RegisterProgramReset kResetPaletteTable(ResetPaletteTable);
 
 void ApplyPaletteSlot(int slot, uint8_t green, uint8_t red, uint8_t blue) {
   // Entries each slot replaces; -1 for none.

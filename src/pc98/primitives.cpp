@@ -12,6 +12,7 @@ constexpr int kLabelBytes = 28;
 constexpr int kLabelRows = 14;
 
 FarPtr ChannelLabelTable;
+const RegisterProgramReset kResetLabelTable([] { ChannelLabelTable = {}; });
 
 }  // namespace
 

@@ -34,8 +34,9 @@ void DrawLargeText(uint16_t position, const char* text, ColourByte colour);
 void DrawSegmentText(uint16_t position, FarPtr text, ColourByte colour);
 void DrawSegmentText(uint16_t position, const char* text, ColourByte colour);
 
-// Single glyphs. A byte outside a font's coverage (00h-1Fh; for the 8×8 font 80h-9Fh and above
-// A5h, for the 8×12 font above ECh, for the 8×16 font above DFh) is drawn blank.
+// Single glyphs. A byte x shows glyph x − 20h below A0h and x − 40h from A0h on (so 80h-9Fh show
+// the glyphs of A0h-BFh); a byte whose glyph is outside the font (00h-1Fh; for the 8×8 font
+// 86h-9Fh and above A5h, for the 8×12 font above ECh, for the 8×16 font above DFh) is blank.
 void DrawGlyph8(uint16_t position, uint8_t character, ColourByte colour);
 void DrawGlyph12(uint16_t position, GlyphCode code, ColourByte colour);
 void DrawGlyph16(uint16_t position, GlyphCode code, ColourByte colour);
