@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "pc98/palette.h"
+#include "pc98/graphics_screen.h"
 #include "pc98/vsync.h"
 #include "play/status_lines.h"
 #include "shell/app_state.h"
@@ -25,7 +25,7 @@ void FadeIn() {
     Step(b);
     b = static_cast<uint8_t>(b + 5);
   }
-  SetPaletteBrightness(static_cast<uint8_t>(App().brightness));
+  SetPaletteBrightness(App().brightness);
 }
 
 void FadeOut() {

@@ -5,7 +5,7 @@
 
 #include "module/call_gate.h"
 #include "module/loader.h"
-#include "pc98/palette.h"
+#include "pc98/graphics_screen.h"
 #include "shell/app_state.h"
 #include "shell/dos_calls.h"
 #include "shell/messages.h"
@@ -60,7 +60,7 @@ void SkipComment() {
   } while (c >= 0 && c != 0x0A);
 }
 
-FarPtr PathBuf() { return AppStatePtr() + static_cast<uint16_t>(offsetof(AppState, pathBuf)); }
+FarPtr PathBuf() { return AppField(&AppState::pathBuf); }
 
 std::string LineText() {
   return TheMachine().memory().ReadString(PathBuf(), kLineMax);
@@ -113,7 +113,7 @@ void ReadPaletteLine(const std::string& line) {
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
-  SetPaletteSlot(values[0], static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2]),
+  ApplyPaletteSlot(values[0], static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2]),
                  static_cast<uint8_t>(values[3]));
 }
 
@@ -152,7 +152,11 @@ int Fail(std::string_view message, std::string_view detail = {}) {
 FarPtr SharpNoteNames() { return ProgramData(kNoteNameTables); }
 FarPtr FlatNoteNames() { return ProgramData(kNoteNameTables + 36); }
 
-int ReadConfigLine(FarPtr buffer, int max, int /*file*/) {
+int ReadConfigLine(FarPtr buffer, int max, int file) {
+  if (file != gConfig.handle) {
+    gConfig = ConfigStream{};
+    gConfig.handle = file;
+  }
   Memory& memory = TheMachine().memory();
   while (true) {
     int stored = 0;
@@ -196,8 +200,7 @@ int ReadConfiguration() {
   Memory& memory = machine.memory();
   AppState& app = App();
   const FarPtr path = PathBuf();
-  const std::string programDir = memory.ReadString(
-      AppStatePtr() + static_cast<uint16_t>(offsetof(AppState, programDir)), 80);
+  const std::string programDir = memory.ReadString(AppField(&AppState::programDir), 80);
   memory.WriteString(path, (programDir + "KAVO.CFG").substr(0, 127));
   gConfig = ConfigStream{};
   gConfig.handle = DosOpen(path, kDosRead);
