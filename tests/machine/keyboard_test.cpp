@@ -57,6 +57,22 @@ TEST_F(KeyboardTest, ReadWaitsOnVirtualTimeUntilAKeyComes) {
   EXPECT_EQ(Bios(0x00).ax, 0);
 }
 
+TEST_F(KeyboardTest, InterruptsArriveWhileTheProgramWaitsForAKey) {
+  int frames = 0;
+  machine.SetVector(0x0A, machine.AddNativeHandler([&](Regs&) {
+    ++frames;
+    machine.ports().Out8(0x64, 0);  // arm the next one
+    machine.ports().Out8(0x00, 0x20);
+  }));
+  machine.ports().Out8(0x02, 0xFB);  // unmask master line 2
+  machine.ports().Out8(0x64, 0);
+  machine.At(machine.now_ns() + 20 * Machine::kVsyncPeriodNs + 1,
+             [this] { keyboard.PushKey(0x1C0D); });
+  EXPECT_EQ(Bios(0x00).ax, 0x1C0D);
+  EXPECT_EQ(frames, 20);
+  EXPECT_TRUE(machine.interrupts_enabled());
+}
+
 TEST_F(KeyboardTest, ShiftAndKeyGroupState) {
   keyboard.SetShiftState(Keyboard::kShift | Keyboard::kKana);
   EXPECT_EQ(Bios(0x02).al(), 0x05);
