@@ -10,6 +10,11 @@ TEST_F(DosTest, ConsoleOutputIsShiftJisToUtf8) {
   regs.ds = kScratchSeg;
   Call(0x09, regs);
   EXPECT_EQ(console, "KAVO \xEF\xBD\xA2KAVO\xEF\xBD\xA3 Ver.0.15a\r\n\r\n");
+  // The same bytes went to the text layer: two lines down, the banner on row 0.
+  const TextLayer& layer = machine.display().text();
+  EXPECT_EQ(layer.CodeAt(0, 0), 'K');
+  EXPECT_EQ(layer.CodeAt(5, 0), 0xA2);
+  EXPECT_EQ(layer.cursor_row(), 2);
   console.clear();
   // メモリ, a two-byte character split between two writes to handle 1, then a bad byte.
   const std::string_view text = "\x83\x81\x83\x82\x83\x8A\xFF";
@@ -167,7 +172,7 @@ TEST_F(CriticalErrorTest, ProgramHandlerAtVector24FailsTheCall) {
   for (const Case& c : cases) {
     machine.memory().Fill(MakeFar(kScratchSeg, 0x100), 8, 0xEE);
     Regs regs;
-    regs.set_dl(2);  // for 47h: drive B
+    regs.set_dl(2);                           // for 47h: drive B
     regs.cx = c.function == 0x4E ? 0x10 : 0;  // find: attributes; create: a plain file
     regs.ds = kBufferSeg;
     regs = c.path ? CallWithPath(c.function, c.path, regs) : Call(c.function, regs);

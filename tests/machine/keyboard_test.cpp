@@ -87,6 +87,17 @@ TEST_F(KeyboardTest, ShiftAndKeyGroupState) {
   EXPECT_EQ(Bios(0x04, 0x40).ah(), 0x00);  // no such group
 }
 
+TEST_F(KeyboardTest, LayerSwitches) {
+  Bios(0x0D);
+  EXPECT_FALSE(machine.display().text_layer_on());
+  Bios(0x0C);
+  EXPECT_TRUE(machine.display().text_layer_on());
+  Bios(0x41);
+  EXPECT_FALSE(machine.display().graphics_layer_on());
+  Bios(0x40);
+  EXPECT_TRUE(machine.display().graphics_layer_on());
+}
+
 TEST_F(KeyboardTest, ModuleCodeSensesThroughInt18) {
   keyboard.PushKey(0x6200);
   // mov ah,1; int 18h; retf
