@@ -1,8 +1,8 @@
 #include "machine/glyph_rom.h"
 
-#include <array>
-
 #include "machine/detail/glyph_tables.h"
+
+#include <array>
 
 namespace kavo {
 

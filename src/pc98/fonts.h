@@ -1,4 +1,9 @@
-// The program's own fonts and the logo bitmap: constant tables.
+// The program's own fonts and the logo bitmap: constant tables, generated at build time by
+// tools/fontgen from public-domain Debian fonts (8x16: xfonts-shinonome shnm8x16r; 8x12:
+// xfonts-base 8x13 without its empty top row; 8x8: console-setup-linux Uni2-VGA8; letters and
+// kana: xfonts-shinonome shnmk16) and from glyphs drawn for KAVO in
+// tools/fontgen/drawn_glyphs.txt (8x8 kana punctuation, 8x12 segment digits, colon, sharp,
+// flat and double bar, the logo).
 //
 // Single-byte fonts: one byte per pixel row, most significant bit leftmost, rows top to bottom,
 // glyphs one after another. The glyph index of a byte x is x - 20h when x < A0h, else x - 40h.

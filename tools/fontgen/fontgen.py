@@ -109,6 +109,9 @@ class Fonts:
             if cell is None and code not in (0x20, 0x7F, 0xA0):
                 fail(f"8x16 font lacks {code:02X}h")
             out[code] = cell or [0] * 16
+        # Its "7" reaches one row below the baseline; end the stem on the baseline instead.
+        if out[0x37][14] and not out[0x48][14]:
+            out[0x37][14] = 0
         return out
 
     def font8x12(self):
@@ -171,7 +174,7 @@ class Fonts:
     def rom(self, font16):
         """{jis: 16 rows of 16 bits}: JIS X 0208, NEC's half-width rows and special row."""
         rom = {}
-        for code, glyph in self.kanji.glyphs.items():
+        for code in self.kanji.glyphs:
             if 0x21 <= code >> 8 <= 0x7E and 0x21 <= code & 0xFF <= 0x7E:
                 rom[code] = self.kanji_glyph(code)
         # Half-width characters in the left half: row 29h holds JIS X 0201 Roman 21h-7Eh at
@@ -307,7 +310,7 @@ def write_sheet(path, font8x8, font8x12, font8x16, own, logo, rom):
                     put(x0 + xx, y0 + yy, colour)
                 elif not inside and (xx == -1 or yy == -1):
                     put(x0 + xx, y0 + yy, (40, 40, 40))
-    for layer, dy, colour in ((0, 2, grey), (1, 0, white)):
+    for dy, colour in ((2, grey), (0, white)):  # shadow first, face over it
         for yy in range(16):
             for xx in range(96):
                 if logo[yy] >> (95 - xx) & 1:
@@ -336,7 +339,8 @@ def main():
     rom = fonts.rom(font8x16)
     ank = {code: rows for code, rows in font8x16.items()}
     os.makedirs(args.outdir, exist_ok=True)
-    write_fonts_cpp(os.path.join(args.outdir, "fonts_data.cpp"), font8x8, font8x12, font8x16, own, logo)
+    fonts_cpp = os.path.join(args.outdir, "fonts_data.cpp")
+    write_fonts_cpp(fonts_cpp, font8x8, font8x12, font8x16, own, logo)
     write_rom_cpp(os.path.join(args.outdir, "glyph_rom_data.cpp"), rom, ank)
     if args.sheet:
         write_sheet(args.sheet, font8x8, font8x12, font8x16, own, logo, rom)

@@ -61,7 +61,7 @@ class Font:
                 self.glyphs[code] = Glyph(*m, bitmaps[index])
 
     def _table(self, kind):
-        fmt, offset = self._tables[kind]
+        _, offset = self._tables[kind]
         (stored,) = struct.unpack_from("<i", self._data, offset)
         end = ">" if stored & _BYTE_MSB else "<"
         return stored, end, offset + 4
@@ -69,7 +69,7 @@ class Font:
     def _read_properties(self):
         if _PROPERTIES not in self._tables:
             return {}
-        fmt, e, pos = self._table(_PROPERTIES)
+        _, e, pos = self._table(_PROPERTIES)
         (n,) = struct.unpack_from(e + "i", self._data, pos)
         pos += 4
         entries = [struct.unpack_from(e + "iBi", self._data, pos + 9 * i) for i in range(n)]
@@ -90,7 +90,7 @@ class Font:
         kind = _BDF_ACCELERATORS if _BDF_ACCELERATORS in self._tables else _ACCELERATORS
         if kind not in self._tables:
             return self.properties.get("FONT_ASCENT", 0), self.properties.get("FONT_DESCENT", 0)
-        fmt, e, pos = self._table(kind)
+        _, e, pos = self._table(kind)
         ascent, descent = struct.unpack_from(e + "ii", self._data, pos + 8)
         return ascent, descent
 
@@ -148,7 +148,7 @@ class Font:
         return out
 
     def _read_encodings(self):
-        fmt, e, pos = self._table(_BDF_ENCODINGS)
+        _, e, pos = self._table(_BDF_ENCODINGS)
         min2, max2, min1, max1, _default = struct.unpack_from(e + "5h", self._data, pos)
         pos += 10
         cols = max2 - min2 + 1

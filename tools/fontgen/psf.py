@@ -1,4 +1,5 @@
-"""Reads Linux console fonts (PSF1 and PSF2, optionally gzip-compressed) with their Unicode table."""
+"""Reads Linux console fonts (PSF1 and PSF2, optionally gzip-compressed) and their Unicode
+tables."""
 
 import gzip
 import struct
@@ -45,9 +46,8 @@ class Font:
         out = []
         for i in range(count):
             g = data[start + i * size : start + (i + 1) * size]
-            out.append(
-                [int.from_bytes(g[r * stride : (r + 1) * stride], "big") for r in range(self.height)]
-            )
+            rows = [g[r * stride : (r + 1) * stride] for r in range(self.height)]
+            out.append([int.from_bytes(row, "big") for row in rows])
         return out
 
     def _psf1_table(self, data, pos, count):
