@@ -166,7 +166,7 @@ TEST_F(StartupTest, FindsItsOwnDirectoryAndReturnsToTheStartDirectory) {
   EscapeAt(kSecond);
   EXPECT_EQ(Run(), 0);
   EXPECT_EQ(fake->Count(0x02), 1);
-  EXPECT_EQ(machine.dos().CurrentDirectory(0), std::optional<std::string>("\\MUSIC"));
+  EXPECT_EQ(machine.dos().CurrentDirectory(0), std::optional<std::string>("MUSIC"));
 }
 
 TEST_F(StartupTest, ScreenSixEndsTheProgramWithAFullShutdown) {
