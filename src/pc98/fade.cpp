@@ -1,11 +1,11 @@
 #include "pc98/fade.h"
 
-#include <cstdint>
-
 #include "pc98/graphics_screen.h"
 #include "pc98/vsync.h"
 #include "play/status_lines.h"
 #include "shell/app_state.h"
+
+#include <cstdint>
 
 namespace kavo {
 namespace {

@@ -1,8 +1,5 @@
 #include "shell/kavo_main.h"
 
-#include <algorithm>
-#include <string>
-
 #include "module/call_gate.h"
 #include "module/loader.h"
 #include "pc98/fade.h"
@@ -18,6 +15,9 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+
+#include <algorithm>
+#include <string>
 
 namespace kavo {
 namespace {
@@ -64,8 +64,8 @@ void RecordStartDirectory() {
   const FarPtr scratch = AppField(&AppState::pathBuf);
   memory.Write8(scratch, 0);
   DosGetCurrentDirectory(0, scratch);
-  std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\" +
-                     memory.ReadString(scratch, 64);
+  std::string text =
+      std::string(1, static_cast<char>('A' + drive)) + ":\\" + memory.ReadString(scratch, 64);
   memory.WriteString(startDir, text.substr(0, 79));
 }
 
@@ -96,13 +96,27 @@ void SetInitialState() {
 void RunMainLoop() {
   while (App().screen != 0xFF) {
     switch (App().screen) {
-      case 0: PlayScreen(); break;
-      case 1: FilerScreen(); break;
-      case 2: TitleListScreen(); break;
-      case 3: ModuleInfoScreen(); break;
-      case 4: DriveChangeScreen(); break;
-      case 5: ConfigScreen(); break;
-      default: App().screen = 0xFF; break;
+      case 0:
+        PlayScreen();
+        break;
+      case 1:
+        FilerScreen();
+        break;
+      case 2:
+        TitleListScreen();
+        break;
+      case 3:
+        ModuleInfoScreen();
+        break;
+      case 4:
+        DriveChangeScreen();
+        break;
+      case 5:
+        ConfigScreen();
+        break;
+      default:
+        App().screen = 0xFF;
+        break;
     }
   }
 }

@@ -1,15 +1,16 @@
 // The configuration file: sections, lines, options, palette slots and per-module options.
+#include "shell/config.h"
+
+#include "pc98/graphics_screen.h"
+#include "shell/app_state.h"
+#include "shell/dos_calls.h"
+#include "support/fake_module.h"
+#include "support/program_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
-
-#include "pc98/graphics_screen.h"
-#include "shell/app_state.h"
-#include "shell/config.h"
-#include "shell/dos_calls.h"
-#include "support/fake_module.h"
-#include "support/program_fixture.h"
 
 namespace kavo {
 namespace {
@@ -112,7 +113,8 @@ TEST_F(ConfigTest, LogicalLines) {
   ASSERT_GE(handle, 0);
   const FarPtr buffer = AppField(&AppState::pathBuf);
   std::vector<std::string> lines;
-  while (ReadConfigLine(buffer, 80, handle) == 0) lines.push_back(machine.memory().ReadString(buffer));
+  while (ReadConfigLine(buffer, 80, handle) == 0)
+    lines.push_back(machine.memory().ReadString(buffer));
   EXPECT_EQ(machine.memory().ReadString(buffer), "");
   const std::vector<std::string> expected = {std::string(80, 'A'), std::string(9, 'B'), "abc",
                                              "last"};

@@ -1,19 +1,19 @@
 // The program's start-up, main loop and shutdown, run whole on a fresh machine with the bridge
 // module played by a test double.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <string>
-
 #include "machine/machine.h"
 #include "machine/pc98_keys.h"
 #include "shell/app_state.h"
 #include "shell/kavo_main.h"
 #include "shell/program.h"
 #include "support/fake_module.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdlib.h>
+#include <string>
 
 namespace kavo {
 namespace {
@@ -116,8 +116,8 @@ TEST_F(StartupTest, RunsAndShutsDownInOrder) {
   fake->intercept = [&](Regs& regs) {
     if (regs.al() == 0x01) frames_at_start = fake->Count(0x81);
     if (regs.al() == 0x02) {
-      handlers_gone_at_end = machine.GetVector(0x0A) == vsync_default &&
-                             machine.GetVector(0x15) == clock_default;
+      handlers_gone_at_end =
+          machine.GetVector(0x0A) == vsync_default && machine.GetVector(0x15) == clock_default;
     }
     return false;
   };

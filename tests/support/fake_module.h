@@ -2,14 +2,14 @@
 // this object through INT F0h. It answers like a well-behaved module and records every call.
 #pragma once
 
+#include "machine/machine.h"
+#include "shell/app_state.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "machine/machine.h"
-#include "shell/app_state.h"
 
 namespace kavo::testing {
 
@@ -63,8 +63,12 @@ class FakeModule {
     Memory& memory = machine_.memory();
     const FarPtr shared = MakeFar(regs.es, regs.bx);
     switch (code) {
-      case 0x00: regs.ax = probe_result; break;
-      case 0x01: Start(shared); break;
+      case 0x00:
+        regs.ax = probe_result;
+        break;
+      case 0x01:
+        Start(shared);
+        break;
       case 0x80: {  // an empty display program
         const FarPtr program = memory.ReadFar(shared + 0x2A);
         memory.Write8(program, 0xFE);
@@ -76,9 +80,14 @@ class FakeModule {
         memory.Fill(memory.ReadFar(shared + 0x36), 16, 0xFF);
         break;
       }
-      case 0x83: regs.ax = tempo_loop; break;
-      case 0x84: regs.ax = tick_result; break;
-      default: break;
+      case 0x83:
+        regs.ax = tempo_loop;
+        break;
+      case 0x84:
+        regs.ax = tick_result;
+        break;
+      default:
+        break;
     }
   }
 
@@ -117,12 +126,18 @@ class FakeModule {
 
   static std::string Name(uint8_t code) {
     switch (code) {
-      case 0x00: return "probe";
-      case 0x01: return "start";
-      case 0x02: return "end";
-      case 0x06: return "load";
-      case 0x07: return "restart";
-      case 0x0E: return "option";
+      case 0x00:
+        return "probe";
+      case 0x01:
+        return "start";
+      case 0x02:
+        return "end";
+      case 0x06:
+        return "load";
+      case 0x07:
+        return "restart";
+      case 0x0E:
+        return "option";
       default: {
         char text[8];
         std::snprintf(text, sizeof text, "%02X", code);
