@@ -1,9 +1,9 @@
 #include "shell/dos_calls.h"
 
-#include <algorithm>
-
 #include "shell/program.h"
 #include "shell/program_data.h"
+
+#include <algorithm>
 
 namespace kavo {
 namespace {

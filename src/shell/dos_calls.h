@@ -1,10 +1,10 @@
 // The program's DOS calls (INT 21h), with paths and buffers in machine memory as DOS takes them.
 #pragma once
 
+#include "machine/memory.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "machine/memory.h"
 
 namespace kavo {
 
@@ -27,7 +27,7 @@ uint16_t DosLastError();
 // Console output of a Shift-JIS text through function 09h (the '$' is added here).
 void DosPrint(std::string_view sjis);
 
-uint8_t DosGetDrive();            // 0 = A:
+uint8_t DosGetDrive();  // 0 = A:
 void DosSelectDrive(uint8_t drive);
 int DosChangeDirectory(FarPtr path);
 // Current directory of drive (0 = default, 1 = A:) into buffer (64 bytes), without drive letter.
@@ -35,6 +35,5 @@ int DosGetCurrentDirectory(uint8_t drive, FarPtr buffer);
 void DosSetTransferArea(FarPtr area);
 int DosFindFirst(FarPtr pattern, uint16_t attributes);
 int DosFindNext();
-
 
 }  // namespace kavo
