@@ -1,9 +1,5 @@
 #include "play/play_screen.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-
 #include "module/call_gate.h"
 #include "pc98/fade.h"
 #include "pc98/primitives.h"
@@ -17,6 +13,10 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace kavo {
 namespace {
@@ -150,8 +150,8 @@ void DetectChangeOfMusic() {
 void DrawPlayingLine() {
   Memory& mem = Mem();
   const std::string labels = mem.ReadString(ModuleText(Shared().extraLabelsOffset));
-  const int count = std::min<int>(static_cast<int>(labels.size()) / kExtraLabelChars,
-                                  kMaxExtraFiles);
+  const int count =
+      std::min<int>(static_cast<int>(labels.size()) / kExtraLabelChars, kMaxExtraFiles);
   const int room = labels.empty() ? kPlayingNameColumns : 71 - kExtraSlotColumns * count;
 
   DrawText8(kScreenLabelPosition, "Playing:", kLabelColour);
@@ -168,8 +168,8 @@ void DrawPlayingLine() {
 
   for (int j = 0; j < count; ++j) {
     const int column = 80 - kExtraSlotColumns * (count - j);
-    mem.WriteString(text, labels.substr(static_cast<size_t>(j * kExtraLabelChars),
-                                        kExtraLabelChars) + ":");
+    mem.WriteString(
+        text, labels.substr(static_cast<size_t>(j * kExtraLabelChars), kExtraLabelChars) + ":");
     DrawText8(static_cast<uint16_t>(kRow328 + column), text, kTextColour);
     ModGetExtraFile(static_cast<uint8_t>(j));
     mem.WriteString(text, SplitPathName(mem.ReadString(Work1(), kPlayingNameMax)).name);

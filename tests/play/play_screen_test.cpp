@@ -74,7 +74,8 @@ TEST_F(PlayScreenTest, TwoExtraFilesStandRightAlignedAndLeave45Columns) {
                 DrawText12(VramPosition(324, 58), "DRUMKIT1 ", 1);
                 DrawText8(VramPosition(328, 67), "VOI:", 1);
                 DrawText12(VramPosition(324, 71), "VOICES   ", 1);
-              })) << c.name;
+              }))
+        << c.name;
   }
 }
 
@@ -306,8 +307,8 @@ TEST_F(LoadAndPlayTest, SuccessErasesNowLoadingAndClearsTheClock) {
   InstallPlayClock();
   machine.RunFor(500 * kMs);
   std::vector<uint8_t> loading;
-  on_call = [&](Regs& regs) {
-    if (regs.al() == 0x06) loading = Rows(58, 8);
+  on_call = [&](uint8_t code, Regs&) {
+    if (code == 0x06) loading = Rows(58, 8);
   };
   App().infoPage = 9;
   EXPECT_EQ(LoadAndPlay(Entry()), 0);

@@ -4,6 +4,13 @@
 // configuration items, load results) and logs every call.
 #pragma once
 
+#include "machine/machine.h"
+#include "machine/pc98_keys.h"
+#include "pc98/vram.h"
+#include "shell/app_state.h"
+#include "shell/program.h"
+#include "support/program_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,13 +22,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "machine/machine.h"
-#include "machine/pc98_keys.h"
-#include "pc98/vram.h"
-#include "shell/app_state.h"
-#include "shell/program.h"
-#include "support/program_fixture.h"
 
 namespace kavo::testing {
 
@@ -103,7 +103,8 @@ class ScreensTest : public ProgramFixture {
     Memory& mem = machine.memory();
     switch (code) {
       case 0x03:
-        if (auto it = info_lines.find(ah); it != info_lines.end()) mem.WriteString(work1, it->second);
+        if (auto it = info_lines.find(ah); it != info_lines.end())
+          mem.WriteString(work1, it->second);
         break;
       case 0x04:
         mem.WriteString(work1, ah < extra_files.size() ? extra_files[ah] : "");
@@ -140,7 +141,7 @@ class ScreensTest : public ProgramFixture {
       default:
         break;
     }
-    if (on_call) on_call(regs);
+    if (on_call) on_call(code, regs);
   }
 
   std::string ConfigText(uint8_t item) const {
@@ -191,12 +192,12 @@ class ScreensTest : public ProgramFixture {
   }
 
   // All four planes of a band of pixel rows.
-  std::vector<uint8_t> Rows(int first, int count) const {
+  std::vector<uint8_t> Rows(int first, int count) {
     std::vector<uint8_t> bytes;
     for (int p = 0; p < kVramPlanes; ++p) {
-      const FarPtr at = MakeFar(kPlaneSegments[static_cast<size_t>(p)],
-                                VramPosition(first, 0));
-      for (int i = 0; i < count * kVramRowBytes; ++i) bytes.push_back(machine.memory().Read8(at + i));
+      const FarPtr at = MakeFar(kPlaneSegments[static_cast<size_t>(p)], VramPosition(first, 0));
+      for (int i = 0; i < count * kVramRowBytes; ++i)
+        bytes.push_back(machine.memory().Read8(at + i));
     }
     return bytes;
   }
@@ -211,7 +212,7 @@ class ScreensTest : public ProgramFixture {
   std::vector<int> config_values;
   std::string load_error;
   bool ticks_count = true;
-  std::function<void(Regs&)> on_call;
+  std::function<void(uint8_t code, Regs& regs)> on_call;  // after the double's own answer
   std::map<uint8_t, int> bios_calls;
 };
 
