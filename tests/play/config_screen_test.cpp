@@ -145,5 +145,17 @@ TEST_F(ConfigScreenTest, LongItemTextIsCutToTheLine) {
   EXPECT_EQ(shown, Rows(340, 24));
 }
 
+TEST_F(ConfigScreenTest, GoldenCursorOnAScrolledItem) {
+  DrawPlayDisplay();
+  SetConfigItems(8);
+  config_names = {"Master volume     ", "Reverb level      ", "Chorus level      ",
+                  "Tempo (percent)   ", "Transpose         ", "Loop count        ",
+                  "Fade-out seconds  ", "Drum channel      "};
+  config_values = {100, 40, 0, 100, 0, 2, 8, 10};
+  Run({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RIGHT"});
+  EXPECT_EQ(TheConfigCursor().configItem, 6);
+  EXPECT_TRUE(ScreenMatchesGolden("config_screen"));
+}
+
 }  // namespace
 }  // namespace kavo::testing

@@ -6,15 +6,23 @@
 
 #include "machine/machine.h"
 #include "machine/pc98_keys.h"
+#include "pc98/fonts.h"
+#include "pc98/graphics_screen.h"
 #include "pc98/vram.h"
+#include "play/main_screen.h"
+#include "play/play_clock.h"
+#include "play/status_lines.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +49,8 @@ class ScreensTest : public ProgramFixture {
   static constexpr uint16_t kHomeText = 0x1240;
   static constexpr uint16_t kInfoText = 0x1300;
   static constexpr uint16_t kLabelTable = 0x2000;
+  static constexpr uint16_t kScreenText1 = 0x1280;
+  static constexpr uint16_t kScreenText2 = 0x12C0;
   static constexpr uint16_t kWork1Bytes = 1024;
 
   void SetUp() override {
@@ -146,7 +156,9 @@ class ScreensTest : public ProgramFixture {
 
   std::string ConfigText(uint8_t item) const {
     if (item >= config_values.size()) return "";
-    return "ITEM " + std::to_string(item) + " = " + std::to_string(config_values[item]);
+    const std::string name =
+        item < config_names.size() ? config_names[item] : "ITEM " + std::to_string(item);
+    return name + " = " + std::to_string(config_values[item]);
   }
   void SetConfigItems(int count) {
     config_values.assign(static_cast<size_t>(count), 0);
@@ -205,11 +217,65 @@ class ScreensTest : public ProgramFixture {
     for (uint16_t seg : kPlaneSegments) machine.memory().Fill(MakeFar(seg, 0), kVramPlaneBytes, 0);
   }
 
+  // The whole play display as start-up leaves it, at full brightness: four status lines of six
+  // tracks, 16 meter channels labelled with their numbers.
+  void DrawPlayDisplay() {
+    ModuleShared& shared = Shared();
+    shared.lineCount = 4;
+    shared.trackCount = 6;
+    shared.screenText1Offset = kScreenText1;
+    shared.screenText2Offset = kScreenText2;
+    SetModuleText(kScreenText1, "BRIDGE TEST");
+    SetModuleText(kScreenText2, "MODULE");
+    for (int n = 0; n < 64; ++n) {
+      for (int r = 0; r < 14; ++r) {
+        const auto at = static_cast<uint16_t>(kLabelTable + n * 28 + r * 2);
+        for (int half = 0; half < 2; ++half) {
+          const int digit = half == 0 ? n / 10 : n % 10;
+          const uint8_t bits = r < 3 || r > 10 ? 0 : Font8x8[('0' + digit - 0x20) * 8 + r - 3];
+          machine.memory().Write8(Module(static_cast<uint16_t>(at + half)), bits);
+        }
+      }
+    }
+    App().trackScrollMax = 2;
+    DrawMainScreen();
+    SetStatusLineLayout(shared.lineCount);
+    TimePanelLastShown() = 255;
+    SetPaletteBrightness(100);
+  }
+
+  // The composed screen against tests/play/golden/<name>.png, which KAVO_UPDATE_GOLDEN in the
+  // environment rewrites. A mismatch leaves the actual picture in the test's temporary folder.
+  ::testing::AssertionResult ScreenMatchesGolden(const std::string& name) {
+    const std::string path = std::string(KAVO_TEST_SOURCE_DIR) + "/play/golden/" + name + ".png";
+    const Display& display = machine.display();
+    if (std::getenv("KAVO_UPDATE_GOLDEN") != nullptr) {
+      if (!display.WritePng(path)) return ::testing::AssertionFailure() << "cannot write " << path;
+      return ::testing::AssertionSuccess();
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+      return ::testing::AssertionFailure() << "cannot read " << path;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> golden(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr)) {
+      return ::testing::AssertionFailure() << "cannot decode " << path;
+    }
+    if (golden == display.ComposeRgba()) return ::testing::AssertionSuccess();
+    const std::string actual = ::testing::TempDir() + name + ".actual.png";
+    display.WritePng(actual);
+    return ::testing::AssertionFailure() << path << " differs; actual picture: " << actual;
+  }
+
   FarPtr work1;
   std::vector<ModuleCall> calls;
   std::map<uint8_t, std::string> info_lines;
   std::vector<std::string> extra_files;
   std::vector<int> config_values;
+  std::vector<std::string> config_names;
   std::string load_error;
   bool ticks_count = true;
   std::function<void(uint8_t code, Regs& regs)> on_call;  // after the double's own answer
