@@ -108,6 +108,7 @@ struct ConfigKeyCase {
   uint8_t moduleFlags;
   uint8_t screen;
 };
+void PrintTo(const ConfigKeyCase& c, std::ostream* os) { *os << c.name; }
 class ConfigKeyTest : public ConfigScreenTest,
                       public ::testing::WithParamInterface<ConfigKeyCase> {};
 

@@ -92,6 +92,7 @@ struct KeyCase {
   uint8_t held;
   uint16_t command;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyTableTest : public ReadCommandTest, public ::testing::WithParamInterface<KeyCase> {};
 

@@ -51,6 +51,7 @@ struct InfoKeyCase {
   uint8_t moduleFlags;
   uint8_t screen;
 };
+void PrintTo(const InfoKeyCase& c, std::ostream* os) { *os << c.name; }
 class InfoKeyTest : public ModuleInfoScreenTest,
                     public ::testing::WithParamInterface<InfoKeyCase> {};
 

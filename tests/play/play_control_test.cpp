@@ -37,6 +37,7 @@ struct FunctionKeyCase {
   uint8_t code;    // module function called, or kNoCall
   bool clockReset;
 };
+void PrintTo(const FunctionKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class FunctionKeyTest : public PlayControlTest,
                         public ::testing::WithParamInterface<FunctionKeyCase> {};
@@ -106,6 +107,7 @@ struct ChannelCase {
   uint8_t shift;
   int channel;  // -2 toggle all, -1 all on, else the channel
 };
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class ChannelKeyTest : public PlayControlTest, public ::testing::WithParamInterface<ChannelCase> {};
 

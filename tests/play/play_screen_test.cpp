@@ -174,6 +174,7 @@ struct DispatchCase {
   uint8_t screen;
   uint8_t lastCommand;
 };
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 class PlayDispatchTest : public PlayScreenTest,
                          public ::testing::WithParamInterface<DispatchCase> {};
 
