@@ -1,18 +1,19 @@
 // The frame clock (vertical sync) and the play clock (120 Hz), with the module played by a test
 // double through the bridge module.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "machine/memory_map.h"
 #include "module/call_gate.h"
 #include "module/loader.h"
+#include "pc98/fade.h"
 #include "pc98/fonts.h"
 #include "pc98/vsync.h"
 #include "play/play_clock.h"
 #include "shell/app_state.h"
 #include "support/fake_module.h"
 #include "support/program_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace kavo {
 namespace {
@@ -122,8 +123,8 @@ TEST_F(ClocksTest, TimeField) {
     const char* shown;  // minutes, colon, seconds, the template's colon (not drawn), thirtieths
   };
   const Case cases[] = {
-      {900, "00:30 00"},     {1799, "00 59 29"}, {1800, "01:00 00"},
-      {180000, "99:00 00"},  {31, "00 01 01"},   {0, "00:00 00"},
+      {900, "00:30 00"},    {1799, "00 59 29"}, {1800, "01:00 00"},
+      {180000, "99:00 00"}, {31, "00 01 01"},   {0, "00:00 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.count);
@@ -164,6 +165,33 @@ TEST_F(ClocksTest, PlayClockCountsRunningTicksOnly) {
   EXPECT_EQ(ReadPlayClock(), 1u);
   RemovePlayClock();
   EXPECT_EQ(machine.ports().In8(0x0A) & 0x20, 0x20);
+}
+
+TEST_F(ClocksTest, FadesTakeOneFramePerStep) {
+  struct Case {
+    uint16_t brightness;
+    int in_frames;
+    int in_green;  // entry 6 (15, 15, 15) at the end of the fade-in
+    int out_frames;
+  };
+  const Case cases[] = {
+      {5, 1, 0, 0},  // 0 then 5; the fade-out makes no step
+      {7, 2, 1, 1},  // 0, 5, then 7; the fade-out writes 2 and stops
+      {100, 20, 15, 19},
+  };
+  InstallVsyncHandler();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brightness);
+    App().brightness = c.brightness;
+    const uint8_t start = GetFrameCounter(4);
+    FadeIn();
+    EXPECT_EQ(uint8_t(GetFrameCounter(4) - start), c.in_frames);
+    EXPECT_EQ(machine.display().palette().entry(6).green, c.in_green);
+    const uint8_t middle = GetFrameCounter(4);
+    FadeOut();
+    EXPECT_EQ(uint8_t(GetFrameCounter(4) - middle), c.out_frames);
+  }
+  RemoveVsyncHandler();
 }
 
 }  // namespace
