@@ -39,7 +39,8 @@ bool ParseBool(std::string_view value, bool& out) {
 }
 
 // One setting by its long name. Returns an error or empty.
-std::string Apply(LauncherOptions& o, std::string_view name, std::optional<std::string_view> value) {
+std::string Apply(LauncherOptions& o, std::string_view name,
+                  std::optional<std::string_view> value) {
   const auto need = [&](std::string& error) {
     if (!value) error = "--" + std::string(name) + " needs a value";
     return value.has_value();
@@ -160,7 +161,7 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
     std::string error;
     std::string name;
     std::string_view value;
-    if (Lower(entry.substr(0, 4)) == "key " ) {
+    if (Lower(entry.substr(0, 4)) == "key ") {
       // "key PC KEY = PC98KEY": the PC key's name may hold spaces.
       name = "key";
       const size_t eq = entry.rfind('=');
@@ -263,7 +264,8 @@ Headless (stepped virtual time, no window, no sound device):
                         Keys: ESC RETURN UP DOWN LEFT RIGHT ROLLUP ROLLDOWN TAB XFER NFER BS
                         SPACE HOME INS DEL HELP STOP COPY F1-F10 VF1-VF5 A-Z 0-9 MINUS CARET
                         YEN AT LBRACKET RBRACKET SEMICOLON COLON COMMA PERIOD SLASH UNDERSCORE
-                        KP0-KP9 KP+ KP- KP* KP/ KP= KP, KP. SHIFT CTRL GRPH CAPS KANA
+                        KP0-KP9 KPMINUS KPSLASH KPSTAR KPPLUS KPEQUAL KPCOMMA KPPERIOD
+                        SHIFT CTRL GRPH CAPS KANA (case does not matter)
   --script-file FILE    the key script from a file
   --wav FILE            write the sound, 16-bit stereo 48 kHz, in virtual time
 

@@ -2,14 +2,6 @@
 // builds a fresh machine. Nothing in this folder knows KAVO.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <span>
-#include <string>
-#include <vector>
-
 #include "machine/audio.h"
 #include "machine/cpu.h"
 #include "machine/display.h"
@@ -21,6 +13,14 @@
 #include "machine/pic.h"
 #include "machine/ports.h"
 #include "machine/regs.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace kavo {
 

@@ -1,5 +1,7 @@
 #include "frontend/headless/key_script.h"
 
+#include "machine/pc98_keys.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -27,21 +29,21 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-// "SHIFT+F1" into scan codes. '+' also ends key names ("KP+"), so the longest name wins.
+// "SHIFT+F1" into scan codes.
 bool ParseKeys(std::string_view spec, std::vector<uint8_t>& keys, std::string& error) {
   while (true) {
-    if (auto scan = Pc98KeyByName(spec)) {
-      keys.push_back(*scan);
+    if (const pc98_keys::Key* key = pc98_keys::FindKey(spec)) {
+      keys.push_back(key->scan);
       return true;
     }
     const size_t plus = spec.find('+', 1);
     if (plus == std::string_view::npos || plus + 1 == spec.size()) break;
-    auto scan = Pc98KeyByName(spec.substr(0, plus));
-    if (!scan) {
+    const pc98_keys::Key* key = pc98_keys::FindKey(spec.substr(0, plus));
+    if (key == nullptr) {
       error = "unknown key \"" + std::string(spec.substr(0, plus)) + "\"";
       return false;
     }
-    keys.push_back(*scan);
+    keys.push_back(key->scan);
     spec.remove_prefix(plus + 1);
   }
   error = "unknown key \"" + std::string(spec) + "\"";
@@ -90,12 +92,11 @@ bool ParseCommand(std::string_view text, ScriptCommand& command, std::string& er
     command.kind = Kind::kLock;
     const size_t gap = arg.find_first_of(" \t");
     const std::string which = Lower(arg.substr(0, gap));
-    const std::string state =
-        gap == std::string_view::npos ? "" : Lower(Trim(arg.substr(gap)));
+    const std::string state = gap == std::string_view::npos ? "" : Lower(Trim(arg.substr(gap)));
     if (which == "kana") {
-      command.lock_bit = Pc98KeyState::kKanaBit;
+      command.lock_bit = Keyboard::kKana;
     } else if (which == "caps") {
-      command.lock_bit = Pc98KeyState::kCapsBit;
+      command.lock_bit = Keyboard::kCaps;
     }
     if (command.lock_bit == 0 || (state != "on" && state != "off")) {
       error = "lock needs KANA or CAPS and on or off (\"lock KANA on\")";
@@ -155,7 +156,8 @@ bool WriteDisplayDump(Machine& machine, const std::string& path) {
   constexpr uint16_t kPlaneSegments[] = {memory_map::kPlaneBSeg, memory_map::kPlaneRSeg,
                                          memory_map::kPlaneGSeg, memory_map::kPlaneISeg};
   for (uint16_t seg : kPlaneSegments) {
-    for (uint16_t off = 0; off < 32'000; ++off) bytes.push_back(machine.memory().Read8(MakeFar(seg, off)));
+    for (uint16_t off = 0; off < 32'000; ++off)
+      bytes.push_back(machine.memory().Read8(MakeFar(seg, off)));
   }
   bytes.resize(bytes.size() + 16 * 3 + 2, 0);
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -172,7 +174,7 @@ void KeyScriptRunner::Start() {
 void KeyScriptRunner::Fail(std::string message) {
   error_ = std::move(message);
   next_ = commands_.size();
-  machine_.RequestStop();
+  Stop();
 }
 
 void KeyScriptRunner::Press(const std::vector<uint8_t>& keys) {
@@ -231,7 +233,12 @@ void KeyScriptRunner::Step() {
         break;
     }
   }
+  Stop();
+}
+
+void KeyScriptRunner::Stop() {
   machine_.RequestStop();
+  machine_.keyboard().CancelWait();
 }
 
 }  // namespace kavo

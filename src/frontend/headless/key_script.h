@@ -9,14 +9,14 @@
 // '#' starts a comment that runs to the end of the line.
 #pragma once
 
+#include "frontend/pc98_key_state.h"
+#include "machine/machine.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "frontend/pc98_key_state.h"
-#include "machine/machine.h"
 
 namespace kavo {
 
@@ -25,7 +25,7 @@ struct ScriptCommand {
   Kind kind = Kind::kWait;
   uint64_t wait_ns = 0;
   std::vector<uint8_t> keys;  // scan codes: the modifiers first, the key last
-  uint8_t lock_bit = 0;       // Pc98KeyState::kCapsBit or kKanaBit
+  uint8_t lock_bit = 0;       // Keyboard::kCaps or Keyboard::kKana
   bool lock_on = false;
   std::string path;
   int line = 0;
@@ -65,6 +65,7 @@ class KeyScriptRunner {
   void Press(const std::vector<uint8_t>& keys);
   void Release(const std::vector<uint8_t>& keys);
   void Fail(std::string message);
+  void Stop();
 
   Machine& machine_;
   std::vector<ScriptCommand> commands_;
