@@ -103,6 +103,15 @@ std::string Apply(LauncherOptions& o, std::string_view name,
   return error;
 }
 
+bool IsKnown(std::string_view name) {
+  for (std::string_view known : {"program-dir", "drive", "script", "script-file", "wav", "scale",
+                                 "aspect", "fullscreen", "audio-device", "key", "test-tone",
+                                 "config", "help", "headless"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 bool IsFlag(std::string_view name) {
   return name == "help" || name == "headless" || name == "aspect" || name == "fullscreen";
 }
@@ -128,8 +137,12 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
       value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    if (arg == "headless") {
-      o.headless = true;
+    if (!IsKnown(arg)) {
+      parsed.error = "unknown option --" + std::string(arg) + " (see kavo --help)";
+      return parsed;
+    }
+    if (arg == "headless" || arg == "help") {
+      (arg == "help" ? o.help : o.headless) = true;
       continue;
     }
     if (!value && !IsFlag(arg)) {
@@ -187,7 +200,7 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
     }
     if (!error.empty()) {
       // Messages from Apply name the option as on the command line; here it is a setting.
-      if (error.rfind("--", 0) == 0) error.erase(0, 2);
+      for (size_t at; (at = error.find("--")) != std::string::npos;) error.erase(at, 2);
       parsed.error = file_name + ":" + std::to_string(line) + ": " + error;
       return parsed;
     }
