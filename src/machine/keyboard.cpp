@@ -46,6 +46,9 @@ void Keyboard::Service(Regs& regs) {
     case 0x01:  // sense key buffer: a poll point
       machine_.EnableInterrupts();
       machine_.Poll();
+      // Nothing waiting: the program has nothing to do until the next clock event, so the
+      // machine sleeps (real time) or moves on (stepped) to it instead of letting it spin.
+      if (state_.count == 0) machine_.Idle();
       if (state_.count > 0) {
         regs.ax = state_.buffer[state_.head];
         regs.set_bh(1);
