@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace kavo {
 namespace {
