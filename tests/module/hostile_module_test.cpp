@@ -57,9 +57,16 @@ TEST_F(HostileModuleTest, FailedCallsGiveResultsTheCallersReadAsFailures) {
   const FarPtr text = MakeFar(TheModuleRegs().ds, TheModuleRegs().dx);
   EXPECT_EQ(machine.memory().ReadString(text, 64), kNoResponseText);
 
+  // A text the module did not finish is left empty.
+  const FarPtr buffer1 = MakeFar(0x5000, 0x0004);
+  Shared().work1 = buffer1;
+  machine.memory().WriteString(buffer1, "half a title");
+  ModGetTitle(MakeFar(0x1000, 0));
+  EXPECT_EQ(machine.memory().Read8(buffer1), 0);
+
   EXPECT_EQ(ModTick(), 0);  // the tick does not count
   ModFrame();
-  EXPECT_EQ(Reports(), 4u);
+  EXPECT_EQ(Reports(), 5u);
   EXPECT_NE(LastReport().find("81h (ModFrame)"), std::string::npos);
 }
 
