@@ -114,5 +114,19 @@ void BM_DrawLevelMeters28Columns(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawLevelMeters28Columns);
 
+// One virtual second of the play display as a screen loop keeps it: per frame the vertical-sync
+// handler (ModFrame, meters), the play clock's ticks, and RefreshPlayDisplay with 16 lines.
+void BM_PlayDisplayVirtualSecond(benchmark::State& state) {
+  PlayBench bench(16);
+  constexpr int kFramesPerSecond = 56;
+  for (auto _ : state) {
+    for (int f = 0; f < kFramesPerSecond; ++f) {
+      bench.NextFrame();
+      RefreshPlayDisplay();
+    }
+  }
+}
+BENCHMARK(BM_PlayDisplayVirtualSecond)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace kavo
