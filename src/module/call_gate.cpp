@@ -156,8 +156,8 @@ void SetModuleEntry(FarPtr imageBuffer, FarPtr shared) {
 
 FarPtr ModuleEntry() { return gGate.entry; }
 
-FarPtr HostIdentification() { return detail::HostData(detail::kHostIdentificationOffset); }
-FarPtr GateFailureText() { return detail::HostData(detail::kGateFailureTextOffset); }
+FarPtr HostIdentification() { return ProgramData(detail::kHostIdentificationOffset); }
+FarPtr GateFailureText() { return ProgramData(detail::kGateFailureTextOffset); }
 
 int CallModule(ModuleRegs& regs) {
   const uint8_t code = static_cast<uint8_t>(regs.ax);
