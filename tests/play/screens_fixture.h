@@ -12,17 +12,15 @@
 #include "play/main_screen.h"
 #include "play/play_clock.h"
 #include "play/status_lines.h"
+#include "play_fixture.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -244,30 +242,9 @@ class ScreensTest : public ProgramFixture {
     SetPaletteBrightness(100);
   }
 
-  // The composed screen against tests/play/golden/<name>.png, which KAVO_UPDATE_GOLDEN in the
-  // environment rewrites. A mismatch leaves the actual picture in the test's temporary folder.
+  // The composed screen against tests/play/golden/<name>.png (KAVO_UPDATE_GOLDEN rewrites it).
   ::testing::AssertionResult ScreenMatchesGolden(const std::string& name) {
-    const std::string path = std::string(KAVO_TEST_SOURCE_DIR) + "/play/golden/" + name + ".png";
-    const Display& display = machine.display();
-    if (std::getenv("KAVO_UPDATE_GOLDEN") != nullptr) {
-      if (!display.WritePng(path)) return ::testing::AssertionFailure() << "cannot write " << path;
-      return ::testing::AssertionSuccess();
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-      return ::testing::AssertionFailure() << "cannot read " << path;
-    }
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<uint8_t> golden(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, golden.data(), 0, nullptr)) {
-      return ::testing::AssertionFailure() << "cannot decode " << path;
-    }
-    if (golden == display.ComposeRgba()) return ::testing::AssertionSuccess();
-    const std::string actual = ::testing::TempDir() + name + ".actual.png";
-    display.WritePng(actual);
-    return ::testing::AssertionFailure() << path << " differs; actual picture: " << actual;
+    return MatchesGolden(machine, name);
   }
 
   FarPtr work1;
