@@ -50,7 +50,7 @@ void Sequencer::Start(std::shared_ptr<const Song> song) {
     if (!IsTempo(e)) continue;
     const uint32_t t = TempoOf(*song_, e);
     if (t == 0) continue;
-    if (frame_[i] == 0 && i < loop_index_) start_tempo_ = t;
+    if (frame_[i] == 0) start_tempo_ = t;
     if (i < loop_index_) loop_tempo_ = t;
   }
   Rewind();
@@ -72,10 +72,7 @@ void Sequencer::Rewind() {
 }
 
 bool Sequencer::DueNow(size_t i) const {
-  if (frame_[i] > pos_) return false;
-  if (!loops_ || loop_at_end_ || frame_[i] < loop_end_) return true;
-  // At a marked loop end only releases belong to this pass; the rest starts the next one.
-  return frame_[i] == loop_end_ && IsNoteOff(song_->events[i]);
+  return frame_[i] <= pos_ && (!loops_ || loop_at_end_ || frame_[i] < loop_end_);
 }
 
 void Sequencer::DispatchDue(EventSink& sink) {
@@ -97,6 +94,10 @@ void Sequencer::DispatchDue(EventSink& sink) {
       return;
     }
     if (next_ < events.size() && frame_[next_] < loop_end_) return;
+    // At a marked loop end only releases belong to this pass; the rest starts the next one.
+    for (; next_ < events.size() && frame_[next_] == loop_end_; ++next_) {
+      if (IsNoteOff(events[next_])) sink.OnEvent(*song_, events[next_]);
+    }
     pos_ = loop_start_ + (pos_ - loop_end_);
     next_ = loop_index_;
     tempo_ = loop_tempo_;
