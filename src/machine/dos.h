@@ -1,18 +1,219 @@
 // DOS services (INT 21h) over host directories mapped to drive letters.
+//
+// Host names appear as 8.3 names in code page 932: a name that already fits is upper-cased;
+// any other (too long, a clash of case, characters DOS cannot hold) gets a `~N` alias that
+// stays the same for the whole session. No DOS path reaches outside a drive's directory:
+// `..` stops at the root, and symbolic links that lead out are not shown.
 #pragma once
 
+#include "machine/memory.h"
+#include "machine/regs.h"
+
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace kavo {
 
 class Machine;
 
-class Dos {
+// DOS error codes as INT 21h returns them in AX with carry set.
+namespace dos_error {
+constexpr uint16_t kInvalidFunction = 0x01;
+constexpr uint16_t kFileNotFound = 0x02;
+constexpr uint16_t kPathNotFound = 0x03;
+constexpr uint16_t kTooManyOpenFiles = 0x04;
+constexpr uint16_t kAccessDenied = 0x05;
+constexpr uint16_t kInvalidHandle = 0x06;
+constexpr uint16_t kInvalidAccess = 0x0C;
+constexpr uint16_t kInvalidDrive = 0x0F;
+constexpr uint16_t kNoMoreFiles = 0x12;
+constexpr uint16_t kDriveNotReady = 0x15;  // critical error 02h, failed by the handler
+constexpr uint16_t kSeekError = 0x19;
+}  // namespace dos_error
+
+// DOS attribute bits of directory entries.
+namespace dos_attr {
+constexpr uint8_t kReadOnly = 0x01;
+constexpr uint8_t kHidden = 0x02;
+constexpr uint8_t kSystem = 0x04;
+constexpr uint8_t kVolume = 0x08;
+constexpr uint8_t kDirectory = 0x10;
+constexpr uint8_t kArchive = 0x20;
+}  // namespace dos_attr
+
+// Text in code page 932 (Shift-JIS with NEC's and IBM's rows) and UTF-8.
+class CodePage932 {
  public:
-  explicit Dos(Machine& machine) : machine_(machine) {}
+  CodePage932();
+  ~CodePage932();
+  CodePage932(const CodePage932&) = delete;
+  CodePage932& operator=(const CodePage932&) = delete;
+
+  // Null when some character has no equivalent.
+  std::optional<std::string> ToUtf8(std::string_view sjis) const;
+  std::optional<std::string> FromUtf8(std::string_view utf8) const;
+  // Lossy form for display: each byte that does not convert becomes '?'.
+  std::string ToUtf8Lossy(std::string_view sjis) const;
+
+  // A byte that starts a two-byte character.
+  static bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
  private:
-  [[maybe_unused]] Machine& machine_;
+  void* to_utf8_;
+  void* from_utf8_;
+};
+
+class Dos {
+ public:
+  static constexpr int kDriveCount = 26;
+  static constexpr uint16_t kFirstUserHandle = 5;  // 0-4: standard devices
+  static constexpr uint16_t kHandleCount = 20;     // the PSP's handle table
+  static constexpr size_t kMaxDirectoryPath = 64;  // current directory, without "X:\"
+
+  explicit Dos(Machine& machine);
+  ~Dos();
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // --- Set-up by the launcher ---------------------------------------------------------------
+  // Drive 0 = A:. A host directory maps the drive; nullopt makes it a drive that is "not
+  // ready" (the critical-error interrupt is raised when a call touches it). False when the
+  // drive number is out of range or the directory does not exist.
+  bool MapDrive(int drive, std::optional<std::filesystem::path> host_dir);
+  bool IsDriveMapped(int drive) const;
+  // False for a drive that does not exist (a not-ready drive exists).
+  bool SetDefaultDrive(int drive);
+  int default_drive() const { return default_drive_; }
+  // dos_path: Shift-JIS, with or without leading backslash ("\MUSIC\FM", "MUSIC"), relative
+  // to the drive's root. False when the directory does not exist there.
+  bool SetCurrentDirectory(int drive, std::string_view dos_path);
+  // The drive's current directory without drive and leading backslash, as function 47h.
+  std::optional<std::string> CurrentDirectory(int drive) const;
+  // "C:\MUSIC\FM" for a host path inside a mapped drive (the first that contains it), with
+  // the 8.3 names that DOS shows; nullopt when no drive contains it.
+  std::optional<std::string> DosPathOf(const std::filesystem::path& host_path);
+  // The host file or directory that a DOS path names, if it exists.
+  std::optional<std::filesystem::path> HostPathOf(std::string_view dos_path);
+
+  // The program segment prefix and the environment block (strings "NAME=value", then 00 00,
+  // the count 1 and the program's full DOS path). False when they do not fit in the block.
+  bool SetupProgram(std::string_view dos_program_path, std::span<const std::string> env = {});
+
+  // Console output (function 09h and writes to handles 1 and 2) goes to the display's text
+  // layer as Shift-JIS and to this hook as UTF-8. Default: the host's standard output.
+  void SetConsoleHook(std::function<void(std::string_view utf8)> hook) {
+    console_hook_ = std::move(hook);
+  }
+  // Function 4Ch: the status is kept and the hook told; the caller returns normally after it.
+  std::optional<uint8_t> exit_status() const { return exit_status_; }
+  void SetExitHook(std::function<void(uint8_t status)> hook) { exit_hook_ = std::move(hook); }
+
+  FarPtr transfer_area() const { return dta_; }
+  const CodePage932& codepage() const { return codepage_; }
+
+  // --- Services -----------------------------------------------------------------------------
+  // INT 21h.
+  void Service(Regs& regs);
+  // The default critical-error handler (INT 24h) before the program installs its own: no
+  // prompt can be answered here, so it fails the call.
+  static void DefaultCriticalError(Regs& regs) { regs.set_al(3); }
+
+  // A directory entry as DOS shows it.
+  struct Entry {
+    std::string dos_name;   // 8.3 name in code page 932, upper case
+    std::string host_name;  // the host's own name
+    uint8_t attributes = 0;
+    uint32_t size = 0;
+    uint16_t time = 0, date = 0;
+  };
+
+ private:
+  struct Drive {
+    bool exists = false;
+    std::optional<std::filesystem::path> root;  // canonical; nullopt: not ready
+    std::vector<std::string> cwd;               // DOS names below the root
+  };
+  struct OpenFile {
+    int fd = -1;
+    bool readable = false, writable = false;
+  };
+  struct Search {
+    std::vector<Entry> entries;
+    size_t next = 0;
+    std::array<uint8_t, 11> pattern{};
+    uint8_t attributes = 0;
+  };
+  // The names of one host directory, refreshed when it changes; the aliases handed out stay.
+  struct DirectoryNames {
+    int64_t mtime_ns = -1;
+    std::vector<Entry> entries;                  // sorted by host name
+    std::map<std::string, std::string> aliases;  // host name -> alias
+  };
+  struct Resolved {
+    int drive = 0;
+    std::vector<std::string> components;  // DOS names from the root
+    std::filesystem::path host;           // the entry's host path (existing or to be created)
+    bool exists = false;
+    bool is_directory = false;
+  };
+  enum class Want { kExisting, kExistingOrNew, kDirectory };
+
+  // dos_names.cpp
+  const std::vector<Entry>& ListDirectory(const std::filesystem::path& dir, bool refresh);
+  std::optional<std::string> NormalizeComponent(std::string_view component) const;
+  std::string MakeAlias(const std::string& host_name, const std::vector<std::string>& taken);
+  uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
+  uint16_t CheckDrive(int drive, bool writing);
+  bool Contains(const std::filesystem::path& root, const std::filesystem::path& path) const;
+  static void DosTimeOf(int64_t unix_seconds, uint16_t& time, uint16_t& date);
+
+  // dos_files.cpp
+  void Create(Regs& regs);
+  void Open(Regs& regs);
+  void Close(Regs& regs);
+  void Read(Regs& regs);
+  void Write(Regs& regs);
+  void Seek(Regs& regs);
+  OpenFile* Handle(uint16_t handle);
+  uint16_t OpenHost(const Resolved& resolved, int flags, bool readable, bool writable, Regs& regs);
+
+  // dos_find.cpp
+  void FindFirst(Regs& regs);
+  void FindNext(Regs& regs);
+  bool NextMatch(Search& search, uint16_t id);
+
+  // dos.cpp
+  void ConsoleOutput(Regs& regs);
+  void WriteConsole(std::span<const uint8_t> bytes);
+  void ChangeDirectory(Regs& regs);
+  void GetCurrentDirectory(Regs& regs);
+  void Exit(Regs& regs);
+  std::string ReadPath(FarPtr at) const;
+  int DriveOf(std::string_view dos_path) const;
+
+  Machine& machine_;
+  CodePage932 codepage_;
+  std::array<Drive, kDriveCount> drives_{};
+  int default_drive_ = 0;
+  FarPtr dta_;
+  std::array<std::optional<OpenFile>, kHandleCount> handles_{};
+  std::map<uint16_t, Search> searches_;
+  uint16_t next_search_id_ = 1;
+  std::map<std::filesystem::path, DirectoryNames> names_;
+  std::function<void(std::string_view)> console_hook_;
+  std::string console_pending_;  // a lead byte whose trail byte has not come yet
+  std::optional<uint8_t> exit_status_;
+  std::function<void(uint8_t)> exit_hook_;
+  FarPtr device_header_;
 };
 
 }  // namespace kavo

@@ -32,6 +32,9 @@ Machine::Machine(MachineConfig config)
   display_ = std::make_unique<Display>(*this);
   keyboard_ = std::make_unique<Keyboard>(*this);
   dos_ = std::make_unique<Dos>(*this);
+  SetService(0x21, [this](Regs& regs) { dos_->Service(regs); });
+  SetService(0x24, Dos::DefaultCriticalError);
+  SetService(0x18, [this](Regs& regs) { keyboard_->Service(regs); });
 
   Every(kVsyncPeriodNs, kVsyncPeriodNs, [this] {
     if (vsync_armed_) {

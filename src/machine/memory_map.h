@@ -15,7 +15,7 @@ constexpr uint16_t kResidentSeg = 0x0110;    // resident programs' stubs and dat
 constexpr uint16_t kResidentEndSeg = 0x0200;
 constexpr uint16_t kStackSeg = 0x0200;  // the stack module calls run on
 constexpr uint16_t kStackTop = 0x4000;  // 16 KiB
-constexpr uint16_t kHeapSeg = 0x0600;   // far heap: 0600:0000 up to A000:0000
+constexpr uint16_t kHeapSeg = 0x0700;   // far heap: 0700:0000 up to A000:0000
 constexpr uint16_t kHeapEndSeg = 0xA000;
 constexpr uint16_t kTextVramSeg = 0xA000;   // character codes; attributes at A200
 constexpr uint16_t kPlaneBSeg = 0xA800;
@@ -23,5 +23,8 @@ constexpr uint16_t kPlaneRSeg = 0xB000;
 constexpr uint16_t kPlaneGSeg = 0xB800;
 constexpr uint16_t kPlaneISeg = 0xE000;
 constexpr uint16_t kTrapSeg = 0xF000;  // native handler stubs, in the BIOS ROM area
+
+// The loaded program's own data segment (its static strings and DOS buffers), 4 KiB.
+constexpr uint16_t kProgramDataSeg = 0x0600;
 
 }  // namespace kavo::memory_map

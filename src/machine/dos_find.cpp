@@ -1,0 +1,160 @@
+// Find first and next (INT 21h 4Eh, 4Fh) into the program's transfer area.
+#include "machine/dos.h"
+#include "machine/machine.h"
+
+#include <sys/stat.h>
+
+namespace kavo {
+namespace {
+
+// Transfer-area layout of a find record. Bytes 00h-14h are DOS's own: they carry the search.
+constexpr uint16_t kFindDrive = 0x00;
+constexpr uint16_t kFindPattern = 0x01;  // 11 bytes, the pattern as name and extension
+constexpr uint16_t kFindAttributes = 0x0C;
+constexpr uint16_t kFindIndex = 0x0D;  // next entry to examine
+constexpr uint16_t kFindId = 0x0F;     // the search this record belongs to
+constexpr uint16_t kFoundAttribute = 0x15;
+constexpr uint16_t kFoundTime = 0x16;
+constexpr uint16_t kFoundDate = 0x18;
+constexpr uint16_t kFoundSize = 0x1A;
+constexpr uint16_t kFoundName = 0x1E;  // 13 bytes
+constexpr size_t kMaxSearches = 32;
+
+// A name or pattern in the 11-byte form of a directory slot: '*' fills its part with '?',
+// a blank ends its part.
+std::array<uint8_t, 11> FcbForm(std::string_view name) {
+  std::array<uint8_t, 11> out;
+  out.fill(' ');
+  if (name == "." || name == "..") {
+    for (size_t i = 0; i < name.size(); ++i) out[i] = '.';
+    return out;
+  }
+  size_t pos = 0;
+  auto part = [&](size_t first, size_t width) {
+    size_t i = 0;
+    while (pos < name.size() && name[pos] != '.') {
+      const auto b = static_cast<uint8_t>(name[pos]);
+      if (b == ' ') break;
+      if (b == '*') {
+        while (i < width) out[first + i++] = '?';
+        ++pos;
+        continue;
+      }
+      const bool lead = CodePage932::IsLeadByte(b) && pos + 1 < name.size();
+      if (i + (lead ? 2 : 1) <= width) {
+        out[first + i++] = (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b;
+        if (lead) out[first + i++] = static_cast<uint8_t>(name[pos + 1]);
+      }
+      pos += lead ? 2 : 1;
+    }
+    while (pos < name.size() && name[pos] != '.') ++pos;  // the rest of a blank-ended part
+  };
+  part(0, 8);
+  if (pos < name.size() && name[pos] == '.') {
+    ++pos;
+    part(8, 3);
+  }
+  return out;
+}
+
+bool Matches(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name) {
+  for (size_t i = 0; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+void Fail(Regs& regs, uint16_t error) {
+  regs.ax = error;
+  regs.set_carry(true);
+}
+
+}  // namespace
+
+bool Dos::NextMatch(Search& search, uint16_t id) {
+  Memory& memory = machine_.memory();
+  uint16_t index = memory.Read16(dta_ + kFindIndex);
+  // Hidden, system and directory entries only when asked for; others always.
+  const uint8_t special = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
+  while (index < search.entries.size()) {
+    const Entry& entry = search.entries[index++];
+    if ((entry.attributes & special & ~search.attributes) != 0) continue;
+    if (!Matches(search.pattern, FcbForm(entry.dos_name))) continue;
+    memory.Write16(dta_ + kFindIndex, index);
+    memory.Write16(dta_ + kFindId, id);
+    memory.Write8(dta_ + kFoundAttribute, entry.attributes);
+    memory.Write16(dta_ + kFoundTime, entry.time);
+    memory.Write16(dta_ + kFoundDate, entry.date);
+    memory.Write32(dta_ + kFoundSize, entry.size);
+    memory.Fill(dta_ + kFoundName, 13, 0);
+    memory.CopyIn(dta_ + kFoundName, std::string_view(entry.dos_name).substr(0, 12));
+    return true;
+  }
+  memory.Write16(dta_ + kFindIndex, index);
+  return false;
+}
+
+void Dos::FindFirst(Regs& regs) {
+  const std::string path = ReadPath(MakeFar(regs.ds, regs.dx));
+  // The directory part keeps the drive and a root backslash; the last part is the pattern.
+  size_t split = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+  size_t last_separator = std::string::npos;
+  for (size_t i = split; i < path.size(); ++i) {
+    if (CodePage932::IsLeadByte(static_cast<uint8_t>(path[i]))) {
+      ++i;
+    } else if (path[i] == '\\' || path[i] == '/') {
+      last_separator = i;
+    }
+  }
+  if (last_separator != std::string::npos) split = last_separator + 1;
+  // Resolve skips empty parts, so "A:\MUSIC\" names the directory and "\" the root.
+  const std::string directory = path.substr(0, split);
+  const std::string pattern = path.substr(split);
+
+  Resolved resolved;
+  if (const uint16_t error = Resolve(directory, Want::kDirectory, resolved)) {
+    return Fail(regs, error);
+  }
+  Search search;
+  search.pattern = FcbForm(pattern);
+  search.attributes = static_cast<uint8_t>(regs.cx);
+  if (!resolved.components.empty()) {
+    // A subdirectory begins with its "." and ".." entries, as on a FAT disk.
+    Entry dot;
+    dot.attributes = dos_attr::kDirectory;
+    struct stat st {};
+    if (::stat(resolved.host.c_str(), &st) == 0) DosTimeOf(st.st_mtime, dot.time, dot.date);
+    dot.dos_name = ".";
+    search.entries.push_back(dot);
+    dot.dos_name = "..";
+    search.entries.push_back(dot);
+  }
+  for (const Entry& entry : ListDirectory(resolved.host, true)) search.entries.push_back(entry);
+  if (pattern.empty()) search.entries.clear();
+
+  const uint16_t id = next_search_id_;
+  next_search_id_ = static_cast<uint16_t>(next_search_id_ == 0xFFFF ? 1 : next_search_id_ + 1);
+  Memory& memory = machine_.memory();
+  memory.Fill(dta_, 0x15, 0);
+  memory.Write8(dta_ + kFindDrive, static_cast<uint8_t>(resolved.drive + 1));
+  memory.CopyIn(dta_ + kFindPattern, search.pattern);
+  memory.Write8(dta_ + kFindAttributes, search.attributes);
+  memory.Write16(dta_ + kFindId, id);
+  if (!NextMatch(search, id)) return Fail(regs, dos_error::kNoMoreFiles);
+  while (searches_.size() >= kMaxSearches) searches_.erase(searches_.begin());
+  searches_[id] = std::move(search);
+  regs.set_carry(false);
+}
+
+void Dos::FindNext(Regs& regs) {
+  const uint16_t id = machine_.memory().Read16(dta_ + kFindId);
+  auto it = searches_.find(id);
+  if (it == searches_.end()) return Fail(regs, dos_error::kNoMoreFiles);
+  if (!NextMatch(it->second, id)) {
+    searches_.erase(it);
+    return Fail(regs, dos_error::kNoMoreFiles);
+  }
+  regs.set_carry(false);
+}
+
+}  // namespace kavo

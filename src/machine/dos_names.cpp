@@ -1,0 +1,510 @@
+// Code page 932, 8.3 names of host files, and DOS paths resolved to host paths.
+#include "machine/dos.h"
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iconv.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kavo {
+namespace fs = std::filesystem;
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // iconv_open failed
+
+std::optional<std::string> Convert(void* converter, std::string_view in) {
+  auto cd = static_cast<iconv_t>(converter);
+  if (cd == kNoConverter) return std::nullopt;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string out(in.size() * 4 + 8, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
+  if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+// Bytes that a DOS name cannot hold outside a two-byte character.
+bool IsForbiddenByte(uint8_t b) {
+  if (b <= 0x20 || b == 0x7F) return true;
+  return std::string_view("\"*+,./:;<=>?[\\]|").find(static_cast<char>(b)) !=
+         std::string_view::npos;
+}
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+// Upper-cases ASCII letters, leaving the trail bytes of two-byte characters alone.
+std::string UpperSjis(std::string_view s) {
+  std::string out(s);
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (CodePage932::IsLeadByte(static_cast<uint8_t>(out[i])) && i + 1 < out.size()) {
+      ++i;
+      continue;
+    }
+    out[i] = UpperAscii(out[i]);
+  }
+  return out;
+}
+
+// The longest prefix of s of at most max bytes that does not cut a two-byte character.
+std::string_view CutSjis(std::string_view s, size_t max) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t len = CodePage932::IsLeadByte(static_cast<uint8_t>(s[i])) ? 2 : 1;
+    if (i + len > max || i + len > s.size()) break;
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
+// Every byte valid in a name part: single bytes not forbidden, two-byte characters whole.
+bool IsValidPart(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    if (CodePage932::IsLeadByte(b)) {
+      if (i + 1 >= s.size()) return false;
+      const auto t = static_cast<uint8_t>(s[i + 1]);
+      if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+      ++i;
+    } else if (IsForbiddenByte(b)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The position of the first '.' that is not a trail byte, or npos.
+size_t FindDot(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (CodePage932::IsLeadByte(static_cast<uint8_t>(s[i]))) {
+      ++i;
+    } else if (s[i] == '.') {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Whether an 8.3 name in code page 932 fits as it stands (case aside).
+bool Fits83(std::string_view name) {
+  const size_t dot = FindDot(name);
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string_view::npos && ext.empty()) return false;  // "NAME."
+  return IsValidPart(base) && IsValidPart(ext);
+}
+
+// Splits UTF-8 into code points; a byte that is not valid UTF-8 comes back alone.
+std::vector<std::string_view> CodePoints(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<uint8_t>(s[i]);
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (i + len > s.size()) len = 1;
+    out.push_back(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+int64_t MtimeNs(const struct stat& st) {
+  return int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void Dos::DosTimeOf(int64_t unix_seconds, uint16_t& time, uint16_t& date) {
+  const time_t t = static_cast<time_t>(unix_seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  const int year = tm.tm_year + 1900;
+  if (year < 1980) {
+    time = 0;
+    date = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  const int y = std::min(year - 1980, 127);
+  time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  date = static_cast<uint16_t>((y << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+// --- Code page 932 -------------------------------------------------------------------------
+
+CodePage932::CodePage932()
+    : to_utf8_(iconv_open("UTF-8", "CP932")), from_utf8_(iconv_open("CP932", "UTF-8")) {}
+
+CodePage932::~CodePage932() {
+  if (static_cast<iconv_t>(to_utf8_) != kNoConverter) iconv_close(static_cast<iconv_t>(to_utf8_));
+  if (static_cast<iconv_t>(from_utf8_) != kNoConverter) {
+    iconv_close(static_cast<iconv_t>(from_utf8_));
+  }
+}
+
+std::optional<std::string> CodePage932::ToUtf8(std::string_view sjis) const {
+  return Convert(to_utf8_, sjis);
+}
+
+std::optional<std::string> CodePage932::FromUtf8(std::string_view utf8) const {
+  return Convert(from_utf8_, utf8);
+}
+
+std::string CodePage932::ToUtf8Lossy(std::string_view sjis) const {
+  if (auto whole = ToUtf8(sjis)) return *whole;
+  std::string out;
+  for (size_t i = 0; i < sjis.size();) {
+    size_t len = IsLeadByte(static_cast<uint8_t>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
+    if (auto part = ToUtf8(sjis.substr(i, len))) {
+      out += *part;
+    } else {
+      out += '?';
+      len = 1;  // the second byte may start a character of its own
+    }
+    i += len;
+  }
+  return out;
+}
+
+// --- Names of a host directory -------------------------------------------------------------
+
+bool Dos::Contains(const fs::path& root, const fs::path& path) const {
+  const fs::path rel = path.lexically_normal().lexically_relative(root);
+  if (rel.empty()) return false;
+  return *rel.begin() != "..";
+}
+
+std::optional<std::string> Dos::NormalizeComponent(std::string_view component) const {
+  // DOS keeps the first 8 and 3 characters of a longer name; blanks end a part.
+  const size_t dot = FindDot(component);
+  std::string_view base = component.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? "" : component.substr(dot + 1);
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
+  if (FindDot(ext) != std::string_view::npos) return std::nullopt;
+  base = CutSjis(base, 8);
+  ext = CutSjis(ext, 3);
+  if (base.empty() || !IsValidPart(base) || !IsValidPart(ext)) return std::nullopt;
+  std::string name = UpperSjis(base);
+  if (!ext.empty()) name += "." + UpperSjis(ext);
+  return name;
+}
+
+std::string Dos::MakeAlias(const std::string& host_name, const std::vector<std::string>& taken) {
+  std::string_view rest = host_name;
+  while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
+  const size_t last_dot = rest.rfind('.');
+  std::string_view base_utf8 = rest.substr(0, last_dot);
+  std::string_view ext_utf8 = last_dot == std::string_view::npos ? "" : rest.substr(last_dot + 1);
+  // Each character that code page 932 holds and DOS allows in a name is kept.
+  auto keep = [this](std::string_view utf8) {
+    std::string out;
+    for (std::string_view cp : CodePoints(utf8)) {
+      const auto sjis = codepage_.FromUtf8(cp);
+      if (!sjis || sjis->empty() || !IsValidPart(*sjis)) continue;
+      out += UpperSjis(*sjis);
+    }
+    return out;
+  };
+  std::string base = keep(base_utf8);
+  if (base.empty()) base = "_";
+  const std::string ext = std::string(CutSjis(keep(ext_utf8), 3));
+  for (unsigned n = 1;; ++n) {
+    const std::string suffix = "~" + std::to_string(n);
+    std::string alias = std::string(CutSjis(base, 8 - suffix.size())) + suffix;
+    if (!ext.empty()) alias += "." + ext;
+    if (std::find(taken.begin(), taken.end(), alias) == taken.end()) return alias;
+  }
+}
+
+const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refresh) {
+  DirectoryNames& names = names_[dir];
+  struct stat dir_stat {};
+  if (::stat(dir.c_str(), &dir_stat) != 0) {
+    names.entries.clear();
+    names.mtime_ns = -1;
+    return names.entries;
+  }
+  if (!refresh && names.mtime_ns == MtimeNs(dir_stat)) return names.entries;
+  names.mtime_ns = MtimeNs(dir_stat);
+  names.entries.clear();
+
+  // The drive root that holds dir bounds where symbolic links may lead.
+  const fs::path* root = nullptr;
+  for (const Drive& drive : drives_) {
+    if (drive.root && Contains(*drive.root, dir)) {
+      if (!root || drive.root->native().size() > root->native().size()) root = &*drive.root;
+    }
+  }
+  std::error_code ec;
+  for (const fs::directory_entry& de : fs::directory_iterator(dir, ec)) {
+    const fs::path path = de.path();
+    std::error_code link_ec;
+    if (de.is_symlink(link_ec)) {
+      const fs::path target = fs::canonical(path, link_ec);
+      if (link_ec || !root || !Contains(*root, target)) continue;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    Entry entry;
+    entry.host_name = path.filename().string();
+    const bool hidden = entry.host_name.front() == '.';
+    if (S_ISDIR(st.st_mode)) {
+      entry.attributes = dos_attr::kDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.attributes =
+          ::access(path.c_str(), W_OK) == 0 ? dos_attr::kArchive : dos_attr::kReadOnly;
+      entry.size = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
+    } else {
+      continue;  // devices, pipes and sockets are not files DOS could open
+    }
+    if (hidden) entry.attributes |= dos_attr::kHidden;
+    DosTimeOf(st.st_mtime, entry.time, entry.date);
+    names.entries.push_back(std::move(entry));
+  }
+  std::sort(names.entries.begin(), names.entries.end(),
+            [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
+
+  // Names that fit keep their upper-cased form; of names that differ only in case, the one
+  // already upper case wins, else the first in host order. The rest get aliases.
+  std::map<std::string, size_t> natural;  // DOS name -> entry index
+  for (size_t i = 0; i < names.entries.size(); ++i) {
+    const std::string& host = names.entries[i].host_name;
+    if (host.front() == '.') continue;
+    const auto sjis = codepage_.FromUtf8(host);
+    if (!sjis || !Fits83(*sjis)) continue;
+    const std::string upper = UpperSjis(*sjis);
+    auto [it, inserted] = natural.emplace(upper, i);
+    if (!inserted && *sjis == upper) it->second = i;  // the upper-case spelling wins
+  }
+  std::vector<std::string> taken;
+  for (const auto& [dos_name, index] : natural) {
+    names.entries[index].dos_name = dos_name;
+    taken.push_back(dos_name);
+  }
+  for (Entry& entry : names.entries) {
+    if (!entry.dos_name.empty()) continue;
+    auto memo = names.aliases.find(entry.host_name);
+    if (memo == names.aliases.end() ||
+        std::find(taken.begin(), taken.end(), memo->second) != taken.end()) {
+      // Aliases handed out earlier to other names stay reserved for them.
+      std::vector<std::string> reserved = taken;
+      for (const auto& [host, alias] : names.aliases) {
+        if (host != entry.host_name) reserved.push_back(alias);
+      }
+      names.aliases[entry.host_name] = MakeAlias(entry.host_name, reserved);
+      memo = names.aliases.find(entry.host_name);
+    }
+    entry.dos_name = memo->second;
+    taken.push_back(entry.dos_name);
+  }
+  return names.entries;
+}
+
+// --- Drives and paths ----------------------------------------------------------------------
+
+uint16_t Dos::CheckDrive(int drive, bool writing) {
+  if (drive < 0 || drive >= kDriveCount || !drives_[drive].exists) return dos_error::kInvalidDrive;
+  // A drive that is not ready raises the critical-error interrupt: disk error in the data
+  // area, retry and fail allowed. Ignore and abort cannot be honoured here and fail too.
+  constexpr int kMaxRetries = 8;
+  for (int attempt = 0; attempt < kMaxRetries && !drives_[drive].root; ++attempt) {
+    Regs regs;
+    const uint8_t class_bits = 0x10 | 0x08 | 0x06 | (writing ? 0x01 : 0x00);
+    regs.ax = static_cast<uint16_t>((class_bits << 8) | drive);
+    regs.di = 0x0002;  // drive not ready
+    regs.bp = device_header_.seg;
+    regs.si = device_header_.off;
+    regs.ds = device_header_.seg;
+    const CallOutcome outcome = machine_.Interrupt(0x24, regs);
+    if (!outcome.ok()) {
+      machine_.Report(outcome.report);
+      break;
+    }
+    if (regs.al() != 1) break;  // not retry
+  }
+  return drives_[drive].root ? 0 : dos_error::kDriveNotReady;
+}
+
+int Dos::DriveOf(std::string_view dos_path) const {
+  if (dos_path.size() >= 2 && dos_path[1] == ':') {
+    const char letter = UpperAscii(dos_path[0]);
+    return (letter >= 'A' && letter <= 'Z') ? letter - 'A' : -1;
+  }
+  return default_drive_;
+}
+
+uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
+  out = {};
+  const int drive = DriveOf(dos_path);
+  if (drive < 0 || !drives_[drive].exists) return dos_error::kPathNotFound;
+  if (dos_path.size() >= 2 && dos_path[1] == ':') dos_path.remove_prefix(2);
+  if (const uint16_t error = CheckDrive(drive, want == Want::kExistingOrNew)) return error;
+  const fs::path& root = *drives_[drive].root;
+
+  out.drive = drive;
+  const bool absolute = !dos_path.empty() && (dos_path[0] == '\\' || dos_path[0] == '/');
+  if (!absolute) out.components = drives_[drive].cwd;
+  // Components split at '\' and '/' outside two-byte characters.
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= dos_path.size(); ++i) {
+    if (i < dos_path.size() && CodePage932::IsLeadByte(static_cast<uint8_t>(dos_path[i]))) {
+      ++i;
+      continue;
+    }
+    if (i == dos_path.size() || dos_path[i] == '\\' || dos_path[i] == '/') {
+      if (i > start) parts.push_back(dos_path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const uint16_t missing =
+        last && want != Want::kDirectory ? dos_error::kFileNotFound : dos_error::kPathNotFound;
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      if (out.components.empty()) return dos_error::kPathNotFound;  // past the root
+      out.components.pop_back();
+      continue;
+    }
+    const auto name = NormalizeComponent(parts[i]);
+    if (!name) return missing;
+    out.components.push_back(*name);
+  }
+
+  fs::path host = root;
+  for (size_t i = 0; i < out.components.size(); ++i) {
+    const bool last = i + 1 == out.components.size();
+    const std::string& name = out.components[i];
+    const Entry* found = nullptr;
+    for (bool refresh : {false, true}) {
+      for (const Entry& entry : ListDirectory(host, refresh)) {
+        if (entry.dos_name == name) found = &entry;
+      }
+      if (found) break;
+    }
+    if (!last) {
+      if (!found || !(found->attributes & dos_attr::kDirectory)) return dos_error::kPathNotFound;
+      host /= found->host_name;
+      continue;
+    }
+    if (found) {
+      host /= found->host_name;
+      out.exists = true;
+      out.is_directory = found->attributes & dos_attr::kDirectory;
+    } else if (want == Want::kExistingOrNew) {
+      const auto utf8 = codepage_.ToUtf8(name);
+      if (!utf8) return dos_error::kPathNotFound;
+      host /= *utf8;
+    } else {
+      return want == Want::kDirectory ? dos_error::kPathNotFound : dos_error::kFileNotFound;
+    }
+  }
+  if (out.components.empty()) {
+    out.exists = true;
+    out.is_directory = true;
+  }
+  if (want == Want::kDirectory && !out.is_directory) return dos_error::kPathNotFound;
+
+  // The names came from listings that hide links leading out; this check also covers a link
+  // changed since the listing.
+  std::error_code ec;
+  const fs::path real = out.exists ? fs::canonical(host, ec)
+                                   : fs::canonical(host.parent_path(), ec) / host.filename();
+  if (ec || !Contains(root, real)) return dos_error::kPathNotFound;
+  out.host = real;
+  return 0;
+}
+
+// --- Set-up --------------------------------------------------------------------------------
+
+bool Dos::MapDrive(int drive, std::optional<fs::path> host_dir) {
+  if (drive < 0 || drive >= kDriveCount) return false;
+  Drive& d = drives_[drive];
+  if (!host_dir) {
+    d = Drive{true, std::nullopt, {}};
+    return true;
+  }
+  std::error_code ec;
+  const fs::path root = fs::canonical(*host_dir, ec);
+  if (ec || !fs::is_directory(root, ec)) return false;
+  d = Drive{true, root, {}};
+  return true;
+}
+
+bool Dos::IsDriveMapped(int drive) const {
+  return drive >= 0 && drive < kDriveCount && drives_[drive].exists;
+}
+
+bool Dos::SetDefaultDrive(int drive) {
+  if (!IsDriveMapped(drive)) return false;
+  default_drive_ = drive;
+  return true;
+}
+
+bool Dos::SetCurrentDirectory(int drive, std::string_view dos_path) {
+  if (!IsDriveMapped(drive) || !drives_[drive].root) return false;
+  std::string path = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  path += dos_path.substr(dos_path.starts_with('\\') ? 1 : 0);
+  Resolved resolved;
+  if (Resolve(path, Want::kDirectory, resolved) != 0) return false;
+  drives_[drive].cwd = resolved.components;
+  return true;
+}
+
+std::optional<std::string> Dos::CurrentDirectory(int drive) const {
+  if (!IsDriveMapped(drive)) return std::nullopt;
+  std::string path;
+  for (const std::string& name : drives_[drive].cwd) {
+    if (!path.empty()) path += '\\';
+    path += name;
+  }
+  return path;
+}
+
+std::optional<std::string> Dos::DosPathOf(const fs::path& host_path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(host_path, ec);
+  if (ec) return std::nullopt;
+  for (int drive = 0; drive < kDriveCount; ++drive) {
+    const auto& root = drives_[drive].root;
+    if (!root || !Contains(*root, real)) continue;
+    std::string path = std::string(1, static_cast<char>('A' + drive)) + ":";
+    fs::path host = *root;
+    bool ok = true;
+    for (const fs::path& part : real.lexically_relative(*root)) {
+      if (part == ".") continue;
+      const Entry* found = nullptr;
+      for (const Entry& entry : ListDirectory(host, false)) {
+        if (entry.host_name == part.string()) found = &entry;
+      }
+      if (!found) {
+        ok = false;
+        break;
+      }
+      path += "\\" + found->dos_name;
+      host /= part;
+    }
+    if (!ok) continue;
+    if (path.size() == 2) path += "\\";
+    return path;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> Dos::HostPathOf(std::string_view dos_path) {
+  const int drive = DriveOf(dos_path);
+  if (!IsDriveMapped(drive) || !drives_[drive].root) return std::nullopt;
+  Resolved resolved;
+  if (Resolve(dos_path, Want::kExisting, resolved) != 0) return std::nullopt;
+  return resolved.host;
+}
+
+}  // namespace kavo

@@ -1,0 +1,295 @@
+#include "module/call_gate.h"
+
+#include "module/detail/host_data.h"
+#include "shell/app_state.h"
+#include "shell/program.h"
+
+#include <bitset>
+#include <cstdio>
+#include <string>
+
+namespace kavo {
+namespace {
+
+constexpr uint16_t kEntryOffset = 6;
+constexpr uint16_t kFailedAx = 0xFFFF;
+constexpr uint16_t kFailedFlags = 0x0003;  // carry, and the always-set bit 1
+
+// The host identification record handed over with ModProbe: host version 0.15a.
+constexpr uint8_t kHostIdentification[4] = {'V', 'a', 0x15, 0x00};
+
+// モジュールが応答しません。 (the module does not respond)
+constexpr std::string_view kNoResponseText =
+    "\x83\x82\x83\x57\x83\x85\x81\x5B\x83\x8B\x82\xAA\x89\x9E\x93\x9A\x82\xB5\x82\xDC\x82\xB9"
+    "\x82\xF1\x81\x42";
+
+struct GateState {
+  ModuleRegs regs{};
+  FarPtr entry;
+  FarPtr shared;
+  std::bitset<256> reported;  // function codes whose failure has been reported
+};
+GateState gGate;
+RegisterProgramReset reset_gate{[] { gGate = GateState{}; }};
+
+const char* FunctionName(uint8_t code) {
+  switch (code) {
+    case 0x00:
+      return "ModProbe";
+    case 0x01:
+      return "ModStart";
+    case 0x02:
+      return "ModEnd";
+    case 0x03:
+      return "ModGetInfoLine";
+    case 0x04:
+      return "ModGetExtraFile";
+    case 0x05:
+      return "ModGetTitle";
+    case 0x06:
+      return "ModLoadAndPlay";
+    case 0x07:
+      return "ModRestart";
+    case 0x08:
+      return "ModKeyF7";
+    case 0x09:
+      return "ModKeyF8";
+    case 0x0A:
+      return "ModKeyF9";
+    case 0x0B:
+      return "ModChannelSwitch";
+    case 0x0C:
+      return "ModGetConfigItem";
+    case 0x0D:
+      return "ModChangeConfigItem";
+    case 0x0E:
+      return "ModSetOption";
+    case 0x0F:
+      return "ModSwitchMode";
+    case 0x80:
+      return "ModGetTrackDisplay";
+    case 0x81:
+      return "ModFrame";
+    case 0x82:
+      return "ModGetTrackNotes";
+    case 0x83:
+      return "ModGetTempoLoop";
+    case 0x84:
+      return "ModTick";
+    default:
+      return "an unknown function";
+  }
+}
+
+// One report per function code for the run: the interrupt-time entries recur 176 times a second
+// and a broken module would otherwise flood the user.
+void ReportFailure(uint8_t code, const std::string& what, const CallOutcome& outcome) {
+  if (gGate.reported.test(code)) return;
+  gGate.reported.set(code);
+  char head[96];
+  std::snprintf(head, sizeof head, "%s %02Xh (%s) failed: ", what.c_str(), code,
+                FunctionName(code));
+  TheMachine().Report(head + outcome.report);
+}
+
+Regs EntryRegs(uint8_t code) {
+  Regs r;
+  r.set_al(code);
+  r.es = gGate.shared.seg;
+  r.bx = gGate.shared.off;
+  return r;
+}
+
+void StoreBack(const Regs& r, ModuleRegs& block) {
+  block = ModuleRegs{r.ax, r.bx, r.cx, r.dx, r.bp, r.si, r.di, r.ds, r.es, r.flags};
+}
+
+void StoreFailure(Regs r, ModuleRegs& block) {
+  r.ax = kFailedAx;
+  r.flags = kFailedFlags;
+  StoreBack(r, block);
+}
+
+CallOutcome NoEntry() {
+  CallOutcome outcome;
+  outcome.status = CallStatus::kFault;
+  outcome.report = "no module entry has been set";
+  return outcome;
+}
+
+// Far call of the entry for the interrupt-time entries: a local register set, so nothing of the
+// calling handler changes.
+Regs EnterDirect(uint8_t code, bool& ok) {
+  Regs r = EntryRegs(code);
+  const CallOutcome outcome =
+      gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  ok = outcome.ok();
+  if (!ok) ReportFailure(code, "module entry", outcome);
+  return r;
+}
+
+ModuleRegs& Block(uint8_t code, uint8_t argument) {
+  ModuleRegs& block = gGate.regs;
+  block.ax = static_cast<uint16_t>(argument << 8 | code);
+  return block;
+}
+
+// Codes whose result is a text in buffer 1: a failed call leaves it empty rather than half
+// written.
+void ClearBufferOneAfterFailure() {
+  const FarPtr work1 = Shared().work1;
+  if (!work1.IsNull() && work1 != HostIdentification()) TheMachine().memory().Write8(work1, 0);
+}
+
+void CallForText(uint8_t code, uint8_t argument) {
+  if (CallModule(Block(code, argument)) != 0) ClearBufferOneAfterFailure();
+}
+
+}  // namespace
+
+ModuleRegs& TheModuleRegs() { return gGate.regs; }
+
+void SetModuleEntry(FarPtr imageBuffer, FarPtr shared) {
+  gGate.entry = imageBuffer.IsNull() ? FarPtr{} : MakeFar(imageBuffer.seg, kEntryOffset);
+  gGate.shared = shared;
+}
+
+FarPtr ModuleEntry() { return gGate.entry; }
+
+FarPtr HostIdentification() { return detail::HostData(detail::kHostIdentificationOffset); }
+FarPtr GateFailureText() { return detail::HostData(detail::kGateFailureTextOffset); }
+
+int CallModule(ModuleRegs& regs) {
+  const uint8_t code = static_cast<uint8_t>(regs.ax);
+  Regs r = EntryRegs(code);
+  r.ax = regs.ax;
+  r.cx = regs.cx;
+  r.dx = regs.dx;
+  r.bp = regs.bp;
+  r.si = regs.si;
+  r.di = regs.di;
+  r.ds = regs.ds;
+  const Regs loaded = r;
+  const CallOutcome outcome =
+      gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  if (outcome.ok()) {
+    StoreBack(r, regs);
+    return 0;
+  }
+  ReportFailure(code, "module function", outcome);
+  StoreFailure(loaded, regs);
+  return -1;
+}
+
+int CallInterrupt(uint8_t number, ModuleRegs& regs) {
+  Regs r;
+  r.ax = regs.ax;
+  r.bx = regs.bx;
+  r.cx = regs.cx;
+  r.dx = regs.dx;
+  r.bp = regs.bp;
+  r.si = regs.si;
+  r.di = regs.di;
+  r.ds = regs.ds;
+  r.es = regs.es;
+  const Regs loaded = r;
+  const CallOutcome outcome = TheMachine().Interrupt(number, r);
+  if (outcome.ok()) {
+    StoreBack(r, regs);
+    return 0;
+  }
+  char head[64];
+  std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
+                loaded.ax);
+  TheMachine().Report(head + outcome.report);
+  StoreFailure(loaded, regs);
+  return -1;
+}
+
+uint16_t ModProbe() {
+  Memory& memory = TheMachine().memory();
+  memory.CopyIn(HostIdentification(), kHostIdentification);
+  Shared().work1 = HostIdentification();
+  ModuleRegs& block = Block(0x00, 0);
+  CallModule(block);
+  return block.ax;
+}
+
+void ModStart() { CallModule(Block(0x01, 0)); }
+void ModEnd() { CallModule(Block(0x02, 0)); }
+
+void ModGetInfoLine(uint8_t line) {
+  const FarPtr work1 = Shared().work1;
+  if (!work1.IsNull()) TheMachine().memory().Write8(work1, 0);
+  CallForText(0x03, line);
+}
+
+void ModGetExtraFile(uint8_t index) { CallForText(0x04, index); }
+
+void ModGetTitle(FarPtr entry) {
+  ModuleRegs& block = Block(0x05, 0);
+  block.ds = entry.seg;
+  block.dx = entry.off;
+  CallForText(0x05, 0);
+}
+
+uint16_t ModLoadAndPlay(FarPtr entry) {
+  ModuleRegs& block = Block(0x06, 0);
+  block.ds = entry.seg;
+  block.dx = entry.off;
+  if (CallModule(block) != 0) {
+    const FarPtr text = GateFailureText();
+    TheMachine().memory().WriteString(text, kNoResponseText);
+    block.ds = text.seg;
+    block.dx = text.off;
+  }
+  return block.ax;
+}
+
+void ModRestart() { CallModule(Block(0x07, 0)); }
+void ModKeyF7() { CallModule(Block(0x08, 0)); }
+void ModKeyF8() { CallModule(Block(0x09, 0)); }
+void ModKeyF9() { CallModule(Block(0x0A, 0)); }
+
+void ModChannelSwitch(uint8_t channel, uint8_t mode) {
+  ModuleRegs& block = Block(0x0B, 0);
+  block.dx = static_cast<uint16_t>(mode << 8 | channel);
+  CallModule(block);
+}
+
+void ModGetConfigItem(uint8_t item) { CallForText(0x0C, item); }
+
+void ModChangeConfigItem(uint8_t item, uint8_t how) {
+  ModuleRegs& block = Block(0x0D, item);
+  block.dx = how;
+  CallModule(block);
+}
+
+void ModSetOption(uint8_t letter, uint16_t value) {
+  ModuleRegs& block = Block(0x0E, letter);
+  block.dx = value;
+  CallModule(block);
+}
+
+void ModSwitchMode() { CallModule(Block(0x0F, 0)); }
+void ModGetTrackDisplay(uint8_t track) { CallModule(Block(0x80, track)); }
+void ModGetTrackNotes(uint8_t track) { CallModule(Block(0x82, track)); }
+
+uint16_t ModGetTempoLoop() {
+  ModuleRegs& block = Block(0x83, 0);
+  CallModule(block);
+  return block.ax;
+}
+
+void ModFrame() {
+  bool ok = false;
+  EnterDirect(0x81, ok);
+}
+
+uint16_t ModTick() {
+  bool ok = false;
+  const Regs r = EnterDirect(0x84, ok);
+  return ok ? r.ax : 0;
+}
+
+}  // namespace kavo

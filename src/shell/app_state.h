@@ -1,0 +1,170 @@
+// The program's two state records: AppState, its own, and ModuleShared, the record it shares
+// with the loaded driver module. Both live in far-heap blocks of machine memory, so that module
+// code can reach the buffers the host hands it by far pointer.
+#pragma once
+
+#include "machine/memory.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kavo {
+
+// Layout internal; fields in declaration order, each at its natural alignment so that the record
+// can be reached with Memory::Ref from a far-heap block (segment:0004). A text field of n bytes
+// holds n - 1 characters and a NUL.
+struct AppState {
+  int16_t critErrorCode;        // last critical error; -1 set by a caller that wants to watch
+  uint16_t critErrorInfo;       // AX at that error (AH class bits, AL drive)
+  uint16_t critErrorDeviceSeg;  // BP at that error
+  uint16_t critErrorDeviceOff;  // SI at that error
+  uint16_t optionFlags;         // bit 0 D, 1 C, 2 G, 3 title from the cache, 4 M
+  uint16_t brightness;          // option T, 5 to 100 per cent
+  uint8_t moduleVersion;        // version digit of the module file minus '0'
+  uint8_t infoPage;
+  // One byte in two roles in the original record; two fields here. keepTextScreen is read
+  // during start-up, fadeInPending from its end on.
+  uint8_t keepTextScreen;
+  uint8_t fadeInPending;
+  uint8_t entryListState;    // 0 not obtained, 1 obtained, 0xFF failed
+  uint8_t titleBlocksState;  // 0 not obtained, 1 obtained, 0xFF failed
+  uint8_t cacheNamesState;
+  uint8_t titlesStale;
+  uint8_t titleCacheOpen;
+  uint8_t screen;  // 0 play, 1 Filer, 2 Title list, 3 information, 4 drive, 5 configuration
+  uint8_t browseScreen;
+  uint8_t titleBlockCount;
+  uint8_t trackScroll;
+  uint8_t lastCommand;
+  uint8_t keyUpperRows;
+  uint8_t keyLowerRows;
+  uint8_t keyEdgeRows;
+  uint8_t trackScrollMax;
+  uint8_t cacheTitleWidth;
+  uint16_t filerTop;
+  uint16_t entryCount;
+  uint16_t titleTop;
+  uint16_t cursor;
+  uint16_t cachePos;
+  uint16_t cacheCount;
+  uint32_t cacheTitlesOffset;
+  std::array<FarPtr, 12> noteNames;
+  FarPtr shared;
+  FarPtr moduleImage;
+  FarPtr cacheNames;
+  FarPtr entryList;
+  std::array<FarPtr, 2> titleBlocks;
+  std::array<uint16_t, 16> linePos;
+  std::array<uint8_t, 128> displayProgram;
+  std::array<uint8_t, 81> currentDir;
+  std::array<uint8_t, 81> startDir;
+  std::array<uint8_t, 81> programDir;
+  std::array<uint8_t, 81> lastPlayingName;
+  std::array<uint8_t, 81> playingNameCopy;
+  std::array<uint8_t, 192> meterData;
+  std::array<uint8_t, 128> pathBuf;
+  std::array<uint8_t, 128> modulePath;
+  std::array<uint8_t, 256> lineBuf;
+  std::array<uint8_t, 256> currentTitle;
+  std::array<uint8_t, 16> noteListA;
+  std::array<uint8_t, 16> noteListB;
+  std::array<std::array<uint8_t, 16>, 16> lineNotesA;
+  std::array<std::array<uint8_t, 16>, 16> lineNotesB;
+};
+static_assert(std::is_standard_layout_v<AppState> && std::is_trivially_copyable_v<AppState>);
+
+// The record passed to the module in ES:BX on every entry. Its byte offsets are an interface
+// with module code: byte-packed, little-endian, far pointers offset word then segment word.
+#pragma pack(push, 1)
+struct ModuleShared {
+  uint8_t moduleFlags;  // bit 0 titles, 1 live play data, 3 configuration items, 4 HOME/CLR
+  uint8_t titleTabWidth;
+  uint8_t meterChannelCount;
+  uint8_t trackCount;
+  uint8_t lineCount;
+  uint16_t workSize1;
+  uint16_t workSize2;
+  uint16_t imageSize;
+  uint16_t extListOffset;
+  uint16_t extraLabelsOffset;
+  uint16_t homeKeyTextOffset;
+  uint16_t screenText1Offset;
+  uint16_t screenText2Offset;
+  uint16_t moduleIdOffset;
+  uint16_t channelLabelOffset;
+  uint16_t infoTextOffset;
+  uint16_t envSeg;
+  uint8_t infoMode;
+  FarPtr playingNamePtr;
+  FarPtr work1;
+  FarPtr work2;
+  FarPtr displayProgramPtr;
+  FarPtr meterDataPtr;
+  FarPtr noteListAPtr;
+  FarPtr noteListBPtr;
+  uint16_t workSize3;
+  FarPtr work3;
+  uint8_t hostFlags;  // bit 0: work buffer 2 came from the resident memory service
+  uint8_t configItemCount;
+  uint8_t meterFirstChannel;
+};
+#pragma pack(pop)
+static_assert(sizeof(ModuleShared) == 67);
+static_assert(offsetof(ModuleShared, moduleFlags) == 0x00);
+static_assert(offsetof(ModuleShared, titleTabWidth) == 0x01);
+static_assert(offsetof(ModuleShared, meterChannelCount) == 0x02);
+static_assert(offsetof(ModuleShared, trackCount) == 0x03);
+static_assert(offsetof(ModuleShared, lineCount) == 0x04);
+static_assert(offsetof(ModuleShared, workSize1) == 0x05);
+static_assert(offsetof(ModuleShared, workSize2) == 0x07);
+static_assert(offsetof(ModuleShared, imageSize) == 0x09);
+static_assert(offsetof(ModuleShared, extListOffset) == 0x0B);
+static_assert(offsetof(ModuleShared, extraLabelsOffset) == 0x0D);
+static_assert(offsetof(ModuleShared, homeKeyTextOffset) == 0x0F);
+static_assert(offsetof(ModuleShared, screenText1Offset) == 0x11);
+static_assert(offsetof(ModuleShared, screenText2Offset) == 0x13);
+static_assert(offsetof(ModuleShared, moduleIdOffset) == 0x15);
+static_assert(offsetof(ModuleShared, channelLabelOffset) == 0x17);
+static_assert(offsetof(ModuleShared, infoTextOffset) == 0x19);
+static_assert(offsetof(ModuleShared, envSeg) == 0x1B);
+static_assert(offsetof(ModuleShared, infoMode) == 0x1D);
+static_assert(offsetof(ModuleShared, playingNamePtr) == 0x1E);
+static_assert(offsetof(ModuleShared, work1) == 0x22);
+static_assert(offsetof(ModuleShared, work2) == 0x26);
+static_assert(offsetof(ModuleShared, displayProgramPtr) == 0x2A);
+static_assert(offsetof(ModuleShared, meterDataPtr) == 0x2E);
+static_assert(offsetof(ModuleShared, noteListAPtr) == 0x32);
+static_assert(offsetof(ModuleShared, noteListBPtr) == 0x36);
+static_assert(offsetof(ModuleShared, workSize3) == 0x3A);
+static_assert(offsetof(ModuleShared, work3) == 0x3C);
+static_assert(offsetof(ModuleShared, hostFlags) == 0x40);
+static_assert(offsetof(ModuleShared, configItemCount) == 0x41);
+static_assert(offsetof(ModuleShared, meterFirstChannel) == 0x42);
+
+constexpr uint16_t kModuleImageBytes = 32768;
+
+// The one global far pointer of each record, set by AllocateCoreBlocks and cleared by
+// FreeCoreBlocks (and by attaching a new machine).
+FarPtr AppStatePtr();
+FarPtr SharedPtr();
+AppState& App();
+ModuleShared& Shared();
+
+// Far address of a field of AppState, for DOS calls and the module.
+template <class T>
+FarPtr AppField(T AppState::*field) {
+  const AppState& app = App();
+  const auto offset =
+      reinterpret_cast<const uint8_t*>(&(app.*field)) - reinterpret_cast<const uint8_t*>(&app);
+  return AppStatePtr() + static_cast<uint16_t>(offset);
+}
+
+// Obtains AppState, ModuleShared and the module image buffer from the far heap, in that order,
+// and fixes the module entry. 0, or -1 after the console message (blocks already obtained are
+// freed).
+int AllocateCoreBlocks();
+// Frees the image buffer, ModuleShared and AppState, in that order.
+void FreeCoreBlocks();
+
+}  // namespace kavo
