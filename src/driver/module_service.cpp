@@ -134,10 +134,11 @@ std::string FileName(const std::string& path) {
 }
 
 uint8_t LevelStep(float level) {
-  // −42 dB to −6 dB of full scale over the sixteen steps.
+  // −54 dB to −18 dB of full scale over the sixteen steps: one channel of a full General MIDI
+  // arrangement peaks at about −20 dB with the default volume.
   if (level <= 0.0f) return 0;
   const float db = 20.0f * std::log10(level);
-  return static_cast<uint8_t>(std::clamp((db + 42.0f) * 15.0f / 36.0f, 0.0f, 15.0f));
+  return static_cast<uint8_t>(std::clamp((db + 54.0f) * 15.0f / 36.0f, 0.0f, 15.0f));
 }
 
 }  // namespace
