@@ -59,7 +59,7 @@ class MidiDriver {
 
   // Installs the interrupt and the audio source. files: null reads through machine.dos().
   MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<DriverFiles> files = nullptr);
-  // Puts the previous vector back and detaches the audio source.
+  // Puts the previous vector back and detaches the audio source. The machine must outlive it.
   ~MidiDriver();
   MidiDriver(const MidiDriver&) = delete;
   MidiDriver& operator=(const MidiDriver&) = delete;
