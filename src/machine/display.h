@@ -1,7 +1,16 @@
-// The display: graphics planes with the graphic charger, the analog palette, the layers, the
-// text layer and the character-generator ROM. (Interface agreed; the device is being built.)
+// The display: graphics planes B, R, G, I with the graphic charger, the analog palette, the mode
+// flip-flops, the graphics display controller's ports, two graphics pages, the graphics and text
+// layer switches, the text layer and the character-generator ROM. It composes a frame on request
+// and never draws on its own.
 #pragma once
 
+#include "machine/cg_rom.h"
+#include "machine/grcg.h"
+#include "machine/palette.h"
+#include "machine/text_layer.h"
+
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,30 +19,103 @@
 namespace kavo {
 
 class Machine;
+class PortBus;
 
 class Display {
  public:
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 400;
+  static constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
+  static constexpr int kPlanes = 4;
+  static constexpr uint16_t kPlaneBytes = 32'000;  // 400 rows of 80 bytes
+  static constexpr uint16_t kBytesPerRow = 80;
+  // Each plane's segment window is 32 KiB; the last 768 bytes are not shown.
+  static constexpr uint32_t kWindowBytes = 0x8000;
+  static constexpr std::array<uint16_t, kPlanes> kPlaneSegments = {0xA800, 0xB000, 0xB800, 0xE000};
 
-  explicit Display(Machine& machine) : machine_(machine) {}
-  void Reset() {}
+  // Maps the display's ports on the machine's bus.
+  explicit Display(Machine& machine);
+  Display(const Display&) = delete;
+  Display& operator=(const Display&) = delete;
+  // Device state to power-on: charger off, start-up palette, page 0, graphics layer off, text
+  // layer on and blank. Graphics VRAM is left as it is.
+  void Reset();
 
   // The visible picture (graphics layer, then the text layer over it): kWidth × kHeight pixels,
-  // row-major, 4 bytes each in the order R, G, B, A.
-  std::vector<uint8_t> ComposeRgba() const {
-    return std::vector<uint8_t>(size_t{kWidth} * kHeight * 4, 0);
-  }
-  bool WritePng(const std::string&) const { return false; }
+  // row-major, 4 bytes each in the order R, G, B, A. A hidden graphics layer shows black.
+  std::vector<uint8_t> ComposeRgba() const;
+  void ComposeRgba(std::span<uint8_t, kFrameBytes> out) const;
+  // The composed frame as an RGB PNG file; false when the file cannot be written.
+  bool WritePng(const std::string& path) const;
 
   // The text layer: DOS console output (Shift-JIS bytes, CR and LF) goes here.
-  void ConsoleWrite(std::span<const uint8_t>) {}
+  void ConsoleWrite(std::span<const uint8_t> bytes) { text_.Write(bytes); }
   // Layer switches (INT 18h functions 0Ch/0Dh and 40h/41h).
-  void SetTextLayer(bool) {}
-  void SetGraphicsLayer(bool) {}
+  void SetTextLayer(bool on) { state_.text_on = on; }
+  void SetGraphicsLayer(bool on) { state_.graphics_on = on; }
+  bool text_layer_on() const { return state_.text_on; }
+  bool graphics_layer_on() const { return state_.graphics_on; }
+
+  // CPU access to memory through the display: writes and reads inside a graphics plane's
+  // window go through the charger when it is on; other addresses are plain memory. (Module code
+  // run by the emulator stores into the planes directly, without the charger.)
+  void WriteVram(uint16_t segment, uint16_t offset, uint8_t value);
+  void WriteVram16(uint16_t segment, uint16_t offset, uint16_t value);
+  uint8_t ReadVram(uint16_t segment, uint16_t offset) const;
+
+  // The shown page's plane (0 B, 1 R, 2 G, 3 I).
+  std::span<const uint8_t> Plane(int plane) const;
+  // Colour index 0-15 of one pixel of the shown page.
+  int PixelIndex(int x, int y) const;
+
+  const Grcg& grcg() const { return grcg_; }
+  const Palette& palette() const { return palette_; }
+  TextLayer& text() { return text_; }
+  const TextLayer& text() const { return text_; }
+
+  // Mode flip-flop 1 (port 68h) and 2 (port 6Ah): a write of (n << 1) | v sets flag n to v.
+  bool mode1_flag(int n) const { return state_.mode1[n]; }
+  bool mode2_flag(int n) const { return state_.mode2[n]; }
+  // Flip-flop 1 flag 5: the character-generator ROM is read dot by dot (0Bh) or by code (0Ah).
+  bool cg_dot_access() const { return state_.mode1[5]; }
+  int display_page() const { return state_.display_page; }
+  int draw_page() const { return state_.draw_page; }
+  // The graphics display controller: commands and parameters are accepted and kept; it is
+  // always ready. The 16 bytes of its parameter RAM as commands 70h-7Fh wrote them.
+  uint8_t gdc_last_command() const { return state_.gdc_command; }
+  const std::array<uint8_t, 16>& gdc_parameter_ram() const { return state_.gdc_pram; }
+  static constexpr uint8_t kGdcStatusReady = 0x04;  // command queue empty
 
  private:
-  [[maybe_unused]] Machine& machine_;
+  struct State {
+    bool graphics_on = false;
+    bool text_on = true;
+    std::bitset<8> mode1;
+    std::bitset<128> mode2;
+    int display_page = 0;
+    int draw_page = 0;
+    uint8_t gdc_command = 0;
+    int gdc_pram_next = -1;  // -1: the last command was not a parameter-RAM write
+    std::array<uint8_t, 16> gdc_pram{};
+  };
+
+  void MapPorts(PortBus& bus);
+  void SetDrawPage(int page);
+  void GdcCommand(uint8_t value);
+  void GdcParameter(uint8_t value);
+  // Plane and plane offset of a linear address, or -1 for an address outside the planes.
+  static int PlaneOf(uint32_t linear, uint32_t& plane_offset);
+  Grcg::PlaneBytes PlaneBytesAt(uint32_t plane_offset);
+  const uint8_t* ShownPlane(int plane) const;
+
+  Machine& machine_;
+  Grcg grcg_;
+  Palette palette_;
+  CgRom cg_rom_;
+  TextLayer text_;
+  State state_;
+  // The page the VRAM window does not reach at the moment, one 32 KiB window per plane.
+  std::vector<uint8_t> hidden_page_;
 };
 
 }  // namespace kavo

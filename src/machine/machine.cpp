@@ -143,12 +143,19 @@ void Machine::AdvanceInstructions(uint64_t count) {
   UpdateClock();
 }
 
+void Machine::ThrowIfStopped() const {
+  // Never thrown through module code: a poll inside a call waits for the host level.
+  if (stop_requested_ && cpu_.depth() == 0) throw MachineStopped{};
+}
+
 void Machine::Poll() {
   UpdateClock();
+  ThrowIfStopped();
   DeliverInterrupts();
 }
 
 void Machine::Idle() {
+  ThrowIfStopped();
   const uint64_t wait = NsToNextEvent();
   if (wait == UINT64_MAX) return;
   if (config_.time_mode == TimeMode::kStepped) {

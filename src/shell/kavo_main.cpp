@@ -1,7 +1,182 @@
 #include "shell/kavo_main.h"
 
-namespace kavo {
+#include "module/call_gate.h"
+#include "module/loader.h"
+#include "pc98/fade.h"
+#include "pc98/graphics_screen.h"
+#include "pc98/primitives.h"
+#include "pc98/vsync.h"
+#include "play/main_screen.h"
+#include "play/play_clock.h"
+#include "play/status_lines.h"
+#include "shell/app_state.h"
+#include "shell/config.h"
+#include "shell/dos_calls.h"
+#include "shell/messages.h"
+#include "shell/program.h"
+#include "shell/screens.h"
 
-int KavoMain() { return 0; }
+#include <algorithm>
+#include <string>
+
+namespace kavo {
+namespace {
+
+constexpr uint8_t kCriticalErrorVector = 0x24;
+constexpr uint16_t kEnvironmentLimit = memory_map::kEnvParagraphs * 16;
+
+// DOS's critical-error interrupt: record what DOS passes and fail the call, without a prompt.
+void CriticalErrorHandler(Regs& regs) {
+  AppState& app = App();
+  app.critErrorCode = static_cast<int16_t>(regs.di & 0xFF);
+  app.critErrorInfo = regs.ax;
+  app.critErrorDeviceSeg = regs.bp;
+  app.critErrorDeviceOff = regs.si;
+  regs.set_al(3);
+}
+
+void FindProgramDirectory() {
+  Memory& memory = TheMachine().memory();
+  const uint16_t envSeg = memory.Read16(MakeFar(memory_map::kPspSeg, 0x2C));
+  Shared().envSeg = envSeg;
+  std::string path;
+  for (uint16_t i = 0; i + 4 < kEnvironmentLimit; ++i) {
+    const FarPtr at = MakeFar(envSeg, i);
+    if (memory.Read8(at) == 0 && memory.Read8(at + 1) == 0 && memory.Read8(at + 2) == 1 &&
+        memory.Read8(at + 3) == 0) {
+      path = memory.ReadString(at + 4, static_cast<size_t>(kEnvironmentLimit - i - 4));
+      break;
+    }
+  }
+  // Drive and colon, then the directory with a backslash at its start and its end.
+  std::string drive = path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  std::string rest = path.substr(drive.size());
+  const size_t slash = rest.find_last_of('\\');
+  std::string dir = slash == std::string::npos ? std::string("\\") : rest.substr(0, slash + 1);
+  if (dir.empty() || dir[0] != '\\') dir = "\\" + dir;
+  memory.WriteString(AppField(&AppState::programDir), (drive + dir).substr(0, 80));
+}
+
+void RecordStartDirectory() {
+  Memory& memory = TheMachine().memory();
+  const FarPtr startDir = AppField(&AppState::startDir);
+  const uint8_t drive = DosGetDrive();
+  const FarPtr scratch = AppField(&AppState::pathBuf);
+  memory.Write8(scratch, 0);
+  DosGetCurrentDirectory(0, scratch);
+  std::string text =
+      std::string(1, static_cast<char>('A' + drive)) + ":\\" + memory.ReadString(scratch, 64);
+  memory.WriteString(startDir, text.substr(0, 79));
+}
+
+void SetInitialState() {
+  AppState& app = App();
+  ModuleShared& shared = Shared();
+  app.screen = 0;
+  app.entryListState = 0;
+  app.titleBlocksState = 0;
+  app.cacheNamesState = 0;
+  app.browseScreen = 1;
+  app.trackScroll = 0;
+  app.fadeInPending = 1;
+  app.titlesStale = 1;
+  app.lastCommand = 0;
+  app.infoPage = 0;
+  app.trackScrollMax = static_cast<uint8_t>(shared.trackCount - shared.lineCount);
+  app.currentTitle[0] = 0;
+  TimePanelLastShown() = 255;
+  SetStatusLineLayout(shared.lineCount);
+  std::fill(app.meterData.begin(), app.meterData.begin() + 84, uint8_t{0});
+  app.noteListA.fill(0xFF);
+  app.noteListB.fill(0xFF);
+  for (auto& line : app.lineNotesA) line.fill(0xFF);
+  for (auto& line : app.lineNotesB) line.fill(0xFF);
+}
+
+void RunMainLoop() {
+  while (App().screen != 0xFF) {
+    switch (App().screen) {
+      case 0:
+        PlayScreen();
+        break;
+      case 1:
+        FilerScreen();
+        break;
+      case 2:
+        TitleListScreen();
+        break;
+      case 3:
+        ModuleInfoScreen();
+        break;
+      case 4:
+        DriveChangeScreen();
+        break;
+      case 5:
+        ConfigScreen();
+        break;
+      default:
+        App().screen = 0xFF;
+        break;
+    }
+  }
+}
+
+void Shutdown() {
+  Machine& machine = TheMachine();
+  FadeOut();
+  GraphicsOff();
+  RemovePlayClock();
+  RemoveVsyncHandler();
+  ClearGraphics(0);
+  TextOn();
+  ModEnd();
+  Memory& memory = machine.memory();
+  const FarPtr startDir = AppField(&AppState::startDir);
+  const uint8_t letter = memory.Read8(startDir);
+  if (letter >= 'A' && letter <= 'Z') DosSelectDrive(static_cast<uint8_t>(letter - 'A'));
+  DosChangeDirectory(startDir);
+  if (App().entryListState == 1) ReleaseEntryList();
+  FreeModuleBuffers();
+  FreeCoreBlocks();
+}
+
+// A start-up failure ends the program with exit status 0, as the run-time's exit does.
+int ExitAfterFailure() {
+  Regs regs;
+  regs.ax = 0x4C00;
+  TheMachine().Interrupt(0x21, regs);
+  return 0;
+}
+
+}  // namespace
+
+int KavoMain() {
+  Machine& machine = TheMachine();
+  DosPrint(std::string(kMsgBanner) + "\r\n\r\n");
+  if (AllocateCoreBlocks() != 0) return ExitAfterFailure();
+  FindProgramDirectory();
+  if (ReadConfiguration() != 0) {
+    FreeCoreBlocks();
+    return ExitAfterFailure();
+  }
+  ModuleShared& shared = Shared();
+  shared.workSize3 = 0;
+  shared.moduleFlags = 0;
+  shared.hostFlags = 0;
+  shared.configItemCount = 0;
+  shared.meterFirstChannel = 0;
+  ModStart();
+  if (App().keepTextScreen == 0) TextOff();
+  DrawMainScreen();
+  if (AllocateModuleBuffers() != 0) return ExitAfterFailure();
+  SetInitialState();
+  RecordStartDirectory();
+  machine.SetVector(kCriticalErrorVector, machine.AddNativeHandler(CriticalErrorHandler));
+  InstallVsyncHandler();
+  InstallPlayClock();
+  RunMainLoop();
+  Shutdown();
+  return 0;
+}
 
 }  // namespace kavo

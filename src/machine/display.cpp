@@ -1,0 +1,207 @@
+#include "machine/display.h"
+
+#include "machine/machine.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kavo {
+namespace {
+
+constexpr uint32_t kBrgBase = 0xA8000;  // planes B, R, G: three consecutive 32 KiB windows
+constexpr uint32_t kBrgEnd = 0xC0000;
+constexpr uint32_t kIBase = 0xE0000;
+constexpr uint32_t kIEnd = 0xE8000;
+
+uint32_t PlaneBase(int plane) { return plane < 3 ? kBrgBase + plane * 0x8000u : kIBase; }
+
+}  // namespace
+
+Display::Display(Machine& machine)
+    : machine_(machine), text_(machine.memory()), hidden_page_(size_t{kPlanes} * kWindowBytes, 0) {
+  MapPorts(machine.ports());
+  Reset();
+}
+
+void Display::Reset() {
+  if (state_.draw_page != 0) SetDrawPage(0);
+  state_ = {};
+  grcg_.Reset();
+  palette_.Reset();
+  cg_rom_.Reset();
+  text_.Reset();
+}
+
+void Display::MapPorts(PortBus& bus) {
+  bus.Map(0x7C, nullptr, [this](uint8_t v) { grcg_.WriteMode(v); });
+  bus.Map(0x7E, nullptr, [this](uint8_t v) { grcg_.WriteTile(v); });
+
+  bus.Map(
+      0xA8, [this] { return palette_.index(); }, [this](uint8_t v) { palette_.WriteIndex(v); });
+  bus.Map(
+      0xAA, [this] { return palette_.entry(palette_.index()).green; },
+      [this](uint8_t v) { palette_.WriteGreen(v); });
+  bus.Map(
+      0xAC, [this] { return palette_.entry(palette_.index()).red; },
+      [this](uint8_t v) { palette_.WriteRed(v); });
+  bus.Map(
+      0xAE, [this] { return palette_.entry(palette_.index()).blue; },
+      [this](uint8_t v) { palette_.WriteBlue(v); });
+
+  bus.Map(0x68, nullptr, [this](uint8_t v) { state_.mode1[(v >> 1) & 0x07] = v & 1; });
+  bus.Map(0x6A, nullptr, [this](uint8_t v) { state_.mode2[(v >> 1) & 0x7F] = v & 1; });
+
+  bus.Map(
+      0xA0, [] { return kGdcStatusReady; }, [this](uint8_t v) { GdcParameter(v); });
+  bus.Map(
+      0xA2, [] { return uint8_t{0x00}; }, [this](uint8_t v) { GdcCommand(v); });
+
+  bus.Map(0xA4, nullptr, [this](uint8_t v) { state_.display_page = v & 1; });
+  bus.Map(0xA6, nullptr, [this](uint8_t v) { SetDrawPage(v & 1); });
+
+  bus.Map(0xA1, nullptr, [this](uint8_t v) { cg_rom_.WriteCell(v); });
+  bus.Map(0xA3, nullptr, [this](uint8_t v) { cg_rom_.WriteRow(v); });
+  bus.Map(0xA5, nullptr, [this](uint8_t v) { cg_rom_.WriteLine(v); });
+  // Writes to A9h program user-defined characters, which this ROM has none of.
+  bus.Map(
+      0xA9, [this] { return cg_rom_.Read(cg_dot_access()); }, [](uint8_t) {});
+}
+
+void Display::GdcCommand(uint8_t value) {
+  state_.gdc_command = value;
+  state_.gdc_pram_next = (value & 0xF0) == 0x70 ? value & 0x0F : -1;
+}
+
+void Display::GdcParameter(uint8_t value) {
+  if (state_.gdc_pram_next < 0) return;
+  state_.gdc_pram[state_.gdc_pram_next] = value;
+  state_.gdc_pram_next = (state_.gdc_pram_next + 1) & 0x0F;
+}
+
+// The VRAM window always reaches the draw page: changing it exchanges the window's contents
+// with the page kept aside.
+void Display::SetDrawPage(int page) {
+  if (page == state_.draw_page) return;
+  Memory& memory = machine_.memory();
+  for (int p = 0; p < kPlanes; ++p) {
+    std::span<uint8_t> window = memory.Span(PlaneBase(p), kWindowBytes);
+    std::swap_ranges(window.begin(), window.end(), hidden_page_.begin() + p * kWindowBytes);
+  }
+  state_.draw_page = page;
+}
+
+int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
+  plane_offset = linear & (kWindowBytes - 1);
+  if (linear >= kBrgBase && linear < kBrgEnd) return static_cast<int>((linear - kBrgBase) >> 15);
+  if (linear >= kIBase && linear < kIEnd) return 3;
+  return -1;
+}
+
+Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset) {
+  uint8_t* memory = machine_.memory().data();
+  Grcg::PlaneBytes bytes;
+  for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
+  return bytes;
+}
+
+void Display::WriteVram(uint16_t segment, uint16_t offset, uint8_t value) {
+  const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
+  uint32_t plane_offset = 0;
+  if (PlaneOf(linear, plane_offset) >= 0 && grcg_.on()) {
+    grcg_.Write(PlaneBytesAt(plane_offset), value);
+  } else {
+    machine_.memory().Write8(linear, value);
+  }
+}
+
+void Display::WriteVram16(uint16_t segment, uint16_t offset, uint16_t value) {
+  WriteVram(segment, offset, static_cast<uint8_t>(value));
+  WriteVram(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+uint8_t Display::ReadVram(uint16_t segment, uint16_t offset) const {
+  const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
+  uint32_t plane_offset = 0;
+  if (PlaneOf(linear, plane_offset) >= 0 && grcg_.on() && !(grcg_.mode() & Grcg::kRmw)) {
+    std::array<uint8_t, kPlanes> bytes;
+    for (int p = 0; p < kPlanes; ++p)
+      bytes[p] = machine_.memory().Read8(PlaneBase(p) + plane_offset);
+    return grcg_.Compare(bytes);
+  }
+  return machine_.memory().Read8(linear);
+}
+
+const uint8_t* Display::ShownPlane(int plane) const {
+  if (state_.display_page == state_.draw_page) return machine_.memory().data() + PlaneBase(plane);
+  return hidden_page_.data() + plane * kWindowBytes;
+}
+
+std::span<const uint8_t> Display::Plane(int plane) const {
+  return {ShownPlane(plane), kPlaneBytes};
+}
+
+int Display::PixelIndex(int x, int y) const {
+  const int offset = y * kBytesPerRow + x / 8;
+  const int bit = 7 - x % 8;
+  int index = 0;
+  for (int p = 0; p < kPlanes; ++p) index |= ((ShownPlane(p)[offset] >> bit) & 1) << p;
+  return index;
+}
+
+std::vector<uint8_t> Display::ComposeRgba() const {
+  std::vector<uint8_t> frame(kFrameBytes);
+  ComposeRgba(std::span<uint8_t, kFrameBytes>(frame.data(), kFrameBytes));
+  return frame;
+}
+
+void Display::ComposeRgba(std::span<uint8_t, kFrameBytes> out) const {
+  if (state_.graphics_on) {
+    std::array<uint32_t, Palette::kEntries> colours;
+    for (int i = 0; i < Palette::kEntries; ++i) {
+      const auto rgba = palette_.Rgba(i);
+      std::memcpy(&colours[i], rgba.data(), 4);
+    }
+    const uint8_t* b = ShownPlane(0);
+    const uint8_t* r = ShownPlane(1);
+    const uint8_t* g = ShownPlane(2);
+    const uint8_t* i = ShownPlane(3);
+    uint8_t* pixel = out.data();
+    for (int offset = 0; offset < kPlaneBytes; ++offset) {
+      for (int bit = 7; bit >= 0; --bit) {
+        const int index = ((b[offset] >> bit) & 1) | (((r[offset] >> bit) & 1) << 1) |
+                          (((g[offset] >> bit) & 1) << 2) | (((i[offset] >> bit) & 1) << 3);
+        std::memcpy(pixel, &colours[index], 4);
+        pixel += 4;
+      }
+    }
+  } else {
+    for (size_t p = 0; p < kFrameBytes; p += 4) {
+      out[p] = out[p + 1] = out[p + 2] = 0;
+      out[p + 3] = 0xFF;
+    }
+  }
+  if (state_.text_on) text_.Compose(out);
+}
+
+bool Display::WritePng(const std::string& path) const {
+  const std::vector<uint8_t> rgba = ComposeRgba();
+  std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
+  for (size_t p = 0, q = 0; p < rgba.size(); p += 4, q += 3) {
+    rgb[q] = rgba[p];
+    rgb[q + 1] = rgba[p + 1];
+    rgb[q + 2] = rgba[p + 2];
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGB;
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+}  // namespace kavo

@@ -1,0 +1,249 @@
+#include "pc98/text.h"
+
+#include "pc98/detail/hardware.h"
+#include "pc98/fonts.h"
+#include "pc98/sjis.h"
+#include "shell/app_state.h"
+
+#include <array>
+
+namespace kavo {
+namespace {
+
+constexpr uint16_t kModeFlipFlop1 = 0x68;
+constexpr uint8_t kCgDotAccess = 0x0B;
+constexpr uint8_t kCgCodeAccess = 0x0A;
+constexpr uint16_t kCgCell = 0xA1;
+constexpr uint16_t kCgRow = 0xA3;
+constexpr uint16_t kCgLine = 0xA5;
+constexpr uint16_t kCgData = 0xA9;
+constexpr uint8_t kCgLeftHalf = 0x20;
+
+// Sixteen rows of a glyph being assembled: left byte, right byte.
+using GlyphBuffer = std::array<std::array<uint8_t, 2>, 16>;
+
+// The bytes of a string: in machine memory, or a host string for the program's fixed texts.
+struct FarText {
+  FarPtr p;
+  uint8_t operator[](uint16_t i) const { return detail::PeekFar(p + i); }
+};
+struct HostText {
+  const char* p;
+  uint8_t operator[](uint16_t i) const { return static_cast<uint8_t>(p[i]); }
+};
+// One whole segment: a far string without a NUL ends there.
+constexpr uint32_t kMaxTextBytes = 0x10000;
+
+bool IsOneColumnJis(GlyphCode code) { return code >= 0x2920 && code <= 0x2B7F; }
+bool IsOneColumn(GlyphCode code) { return (code >> 8) == 0xFF || IsOneColumnJis(code); }
+
+// The glyph index of byte x in a single-byte font; -1 outside its coverage.
+int FontIndex(uint8_t x, int glyphs) {
+  if (x < 0x20) return -1;
+  const int index = x < 0xA0 ? x - 0x20 : x - 0x40;
+  return index < glyphs ? index : -1;
+}
+
+// Copies glyph x of a single-byte font into the left bytes; right bytes 0.
+void LoadFontGlyph(GlyphBuffer& buffer, const uint8_t* font, int glyphs, int rows, uint8_t x) {
+  const int index = FontIndex(x, glyphs);
+  for (int r = 0; r < rows; ++r) buffer[r] = {index < 0 ? uint8_t{0} : font[index * rows + r], 0};
+}
+
+void Embolden(GlyphBuffer& buffer, int rows) {
+  for (int r = 0; r < rows; ++r) {
+    const uint16_t row = static_cast<uint16_t>((buffer[r][0] << 8) | buffer[r][1]);
+    const uint16_t bold = static_cast<uint16_t>(row | (row << 1));
+    buffer[r] = {static_cast<uint8_t>(bold >> 8), static_cast<uint8_t>(bold)};
+  }
+}
+
+// Reads the 16 lines of a JIS glyph through the CG ROM ports (dot-access mode must be set). With
+// squeeze, lines 3, 7, 11 and 15 are ORed into the row before them, giving 12 rows.
+void ReadCgRom(GlyphBuffer& buffer, GlyphCode code, bool squeeze) {
+  detail::OutPort(kCgCell, static_cast<uint8_t>(code));
+  detail::OutPort(kCgRow, static_cast<uint8_t>((code >> 8) - 0x20));
+  int row = 0;
+  for (uint8_t line = 0; line < 16; ++line) {
+    detail::OutPort(kCgLine, line + kCgLeftHalf);
+    const uint8_t left = detail::InPort(kCgData);
+    detail::OutPort(kCgLine, line);
+    const uint8_t right = detail::InPort(kCgData);
+    if (squeeze && (line & 3) == 3) {
+      buffer[row - 1][0] |= left;
+      buffer[row - 1][1] |= right;
+    } else {
+      buffer[row++] = {left, right};
+    }
+  }
+}
+
+// Inverts when asked, then writes each selected plane in the order B, R, G, I.
+void WriteGlyph(uint16_t position, GlyphBuffer& buffer, int rows, bool wide, ColourByte colour) {
+  if (colour & kColourInverse) {
+    for (int r = 0; r < rows; ++r) {
+      buffer[r][0] = static_cast<uint8_t>(~buffer[r][0]);
+      buffer[r][1] = static_cast<uint8_t>(~buffer[r][1]);
+    }
+  }
+  for (int p = 0; p < kVramPlanes; ++p) {
+    if (!(colour & (1 << p))) continue;
+    for (int r = 0; r < rows; ++r) {
+      const auto at = static_cast<uint16_t>(position + kVramRowBytes * r);
+      detail::PokeVram(kPlaneSegments[p], at, buffer[r][0]);
+      if (wide) detail::PokeVram(kPlaneSegments[p], static_cast<uint16_t>(at + 1), buffer[r][1]);
+    }
+  }
+}
+
+enum class Renderer { k12, k16, k16Own };
+
+// The entry of OwnKanaFont for a code, or -1 when the code is taken from the CG ROM.
+int OwnKanaIndex(GlyphCode code) {
+  const int row = code >> 8;
+  const int cell = code & 0xFF;
+  if (row == 0x23 && cell >= 0x40 && cell - 0x40 < kOwnKanaLetters) return cell - 0x40;
+  if ((row == 0x24 || row == 0x25) && cell >= 0x20 && cell < 0x80) {
+    return kOwnKanaLetters + (row - 0x24) * 0x60 + cell - 0x20;
+  }
+  return -1;
+}
+
+void DrawGlyph(uint16_t position, GlyphCode code, ColourByte colour, Renderer renderer) {
+  detail::OutPort(kModeFlipFlop1, kCgDotAccess);
+  const bool wide = !IsOneColumn(code);
+  const int rows = renderer == Renderer::k12 ? 12 : 16;
+  GlyphBuffer buffer{};
+  if ((code >> 8) == 0xFF) {
+    const auto x = static_cast<uint8_t>(code);
+    if (renderer == Renderer::k12) {
+      LoadFontGlyph(buffer, Font8x12, kFont8x12Glyphs, 12, x);
+    } else {
+      LoadFontGlyph(buffer, Font8x16, kFont8x16Glyphs, 16, x);
+    }
+  } else {
+    const int own = renderer == Renderer::k16Own ? OwnKanaIndex(code) : -1;
+    if (own >= 0) {
+      for (int r = 0; r < 16; ++r)
+        buffer[r] = {OwnKanaFont[own * 32 + r * 2], OwnKanaFont[own * 32 + r * 2 + 1]};
+    } else {
+      ReadCgRom(buffer, code, renderer == Renderer::k12);
+    }
+    // The 12-row renderer emboldens only the full-width digits and Latin letters.
+    if (renderer != Renderer::k12 || (code >= 0x2330 && code <= 0x241F)) Embolden(buffer, rows);
+  }
+  WriteGlyph(position, buffer, rows, wide, colour);
+  detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
+}
+
+// The Shift-JIS walk shared by the 12-row, 16-row and own-font texts.
+template <class Text>
+void DrawSjisText(uint16_t position, Text text, ColourByte colour, Renderer renderer) {
+  uint32_t i = 0;
+  while (i < kMaxTextBytes) {
+    const uint8_t b1 = text[static_cast<uint16_t>(i)];
+    if (b1 == 0) break;
+    const uint8_t b2 = text[static_cast<uint16_t>(i + 1)];
+    GlyphCode code;
+    if (IsSjisPair(b1, b2)) {
+      uint16_t lead = b1;
+      uint16_t trail = b2;
+      SjisToJis(lead, trail);
+      code = static_cast<GlyphCode>((lead << 8) | trail);
+      i += 2;
+    } else {
+      code = static_cast<GlyphCode>(kSingleByteGlyph + b1);
+      i += 1;
+    }
+    DrawGlyph(position, code, colour, renderer);
+    const bool one = code >= 0xFF00 || (code >= 0x2920 && code <= 0x2B80);
+    position = static_cast<uint16_t>(position + (one ? 1 : 2));
+  }
+}
+
+template <class Text>
+void DrawBytes(uint16_t position, Text text, void (*draw)(uint16_t, uint8_t, ColourByte),
+               ColourByte colour) {
+  for (uint32_t i = 0; i < kMaxTextBytes; ++i) {
+    const uint8_t b = text[static_cast<uint16_t>(i)];
+    if (b == 0) break;
+    draw(static_cast<uint16_t>(position + i), b, colour);
+  }
+}
+
+void DrawSegmentGlyph(uint16_t position, uint8_t x, ColourByte colour) {
+  DrawGlyph12(position, static_cast<GlyphCode>(kSingleByteGlyph | static_cast<uint8_t>(x + 0xB0)),
+              colour);
+}
+
+// *OPTION letter M.
+bool OwnKanaOption() { return App().optionFlags & 0x10; }
+
+}  // namespace
+
+void SjisToJis(uint16_t& lead, uint16_t& trail) {
+  const uint16_t l = lead;
+  const uint16_t t = trail;
+  if (l <= 0x9F) {
+    lead = static_cast<uint16_t>(t < 0x9F ? l * 2 - 0xE1 : l * 2 - 0xE0);
+  } else {
+    lead = static_cast<uint16_t>(t < 0x9F ? l * 2 - 0x161 : l * 2 - 0x160);
+  }
+  trail = static_cast<uint16_t>(t < 0x7F ? t - 0x1F : t < 0x9F ? t - 0x20 : t - 0x7E);
+}
+
+void DrawGlyph8(uint16_t position, uint8_t character, ColourByte colour) {
+  GlyphBuffer buffer{};
+  LoadFontGlyph(buffer, Font8x8, kFont8x8Glyphs, 8, character);
+  WriteGlyph(position, buffer, 8, false, colour);
+}
+
+void DrawGlyph12(uint16_t position, GlyphCode code, ColourByte colour) {
+  DrawGlyph(position, code, colour, Renderer::k12);
+}
+void DrawGlyph16(uint16_t position, GlyphCode code, ColourByte colour) {
+  DrawGlyph(position, code, colour, Renderer::k16);
+}
+void DrawGlyph16Own(uint16_t position, GlyphCode code, ColourByte colour) {
+  DrawGlyph(position, code, colour, Renderer::k16Own);
+}
+
+void DrawText8(uint16_t position, FarPtr text, ColourByte colour) {
+  DrawBytes(position, FarText{text}, DrawGlyph8, colour);
+}
+void DrawText8(uint16_t position, const char* text, ColourByte colour) {
+  DrawBytes(position, HostText{text}, DrawGlyph8, colour);
+}
+void DrawText12(uint16_t position, FarPtr text, ColourByte colour) {
+  DrawSjisText(position, FarText{text}, colour, Renderer::k12);
+}
+void DrawText12(uint16_t position, const char* text, ColourByte colour) {
+  DrawSjisText(position, HostText{text}, colour, Renderer::k12);
+}
+void DrawText16(uint16_t position, FarPtr text, ColourByte colour) {
+  DrawSjisText(position, FarText{text}, colour, Renderer::k16);
+}
+void DrawText16(uint16_t position, const char* text, ColourByte colour) {
+  DrawSjisText(position, HostText{text}, colour, Renderer::k16);
+}
+void DrawText16Own(uint16_t position, FarPtr text, ColourByte colour) {
+  DrawSjisText(position, FarText{text}, colour, Renderer::k16Own);
+}
+void DrawText16Own(uint16_t position, const char* text, ColourByte colour) {
+  DrawSjisText(position, HostText{text}, colour, Renderer::k16Own);
+}
+void DrawLargeText(uint16_t position, FarPtr text, ColourByte colour) {
+  DrawSjisText(position, FarText{text}, colour, OwnKanaOption() ? Renderer::k16Own : Renderer::k16);
+}
+void DrawLargeText(uint16_t position, const char* text, ColourByte colour) {
+  DrawSjisText(position, HostText{text}, colour,
+               OwnKanaOption() ? Renderer::k16Own : Renderer::k16);
+}
+void DrawSegmentText(uint16_t position, FarPtr text, ColourByte colour) {
+  DrawBytes(position, FarText{text}, DrawSegmentGlyph, colour);
+}
+void DrawSegmentText(uint16_t position, const char* text, ColourByte colour) {
+  DrawBytes(position, HostText{text}, DrawSegmentGlyph, colour);
+}
+
+}  // namespace kavo

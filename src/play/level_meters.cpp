@@ -1,0 +1,115 @@
+#include "play/level_meters.h"
+
+#include "pc98/vram.h"
+#include "pc98/vsync.h"
+#include "play/detail/vram_access.h"
+#include "shell/app_state.h"
+
+#include <algorithm>
+
+namespace kavo {
+
+const std::array<std::array<uint16_t, kKnobRows>, kKnobGlyphCount> KnobGlyphs = {{
+    {0x03E0, 0x0C18, 0x1004, 0x2002, 0x2002, 0x4001, 0x4001, 0x4001, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C18, 0x1004, 0x2002, 0x2002, 0x4001, 0x4001, 0x7F81, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C18, 0x1004, 0x2002, 0x2002, 0x7801, 0x4601, 0x4181, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C18, 0x1004, 0x2802, 0x2402, 0x4201, 0x4101, 0x4081, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0E18, 0x1204, 0x2202, 0x2102, 0x4101, 0x4081, 0x4081, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C98, 0x1084, 0x2082, 0x2082, 0x4081, 0x4081, 0x4081, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C38, 0x1024, 0x2022, 0x2042, 0x4041, 0x4081, 0x4081, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C18, 0x1004, 0x200A, 0x2012, 0x4021, 0x4041, 0x4081, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C18, 0x1004, 0x2002, 0x2002, 0x400F, 0x4031, 0x40C1, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+    {0x03E0, 0x0C18, 0x1004, 0x2002, 0x2002, 0x4001, 0x4001, 0x40FF, 0x4001, 0x4001, 0x2002, 0x2002,
+     0x1004, 0x0C18, 0x03E0},
+}};
+
+namespace {
+
+constexpr uint16_t kPlaneRSeg = kPlaneSegments[1];
+constexpr uint16_t kPlaneGSeg = kPlaneSegments[2];
+constexpr uint16_t kPlaneISeg = kPlaneSegments[3];
+
+constexpr uint16_t kMeterBase = 0x0018;  // row 0, byte column 24
+constexpr uint16_t kKnobBase = 0x0A18;   // row 32, byte column 24
+constexpr int kMeterSteps = 16;
+constexpr uint8_t kFallCounter = 2;
+
+// Step s (1 at the bottom, 16 at the top) of column i.
+constexpr uint16_t StepOffset(int column, int step) {
+  return static_cast<uint16_t>(kMeterBase + 2 * column + (kMeterSteps - step) * 2 * kVramRowBytes);
+}
+
+// Words are stored little-endian, so the left byte of a glyph row goes in the low half.
+constexpr uint16_t AsVramWord(uint16_t leftHigh) {
+  return static_cast<uint16_t>((leftHigh >> 8) | (leftHigh << 8));
+}
+
+}  // namespace
+
+void DrawKnob(uint8_t glyph, uint8_t column, uint8_t highlight) {
+  const auto& rows = KnobGlyphs[std::min<size_t>(glyph, kKnobGlyphCount - 1)];
+  const auto base = static_cast<uint16_t>(kKnobBase + 2 * column);
+  for (int r = 0; r < kKnobRows; ++r) {
+    const auto at = static_cast<uint16_t>(base + r * kVramRowBytes);
+    const uint16_t word = AsVramWord(rows[static_cast<size_t>(r)]);
+    detail::PokeVram16(kPlaneRSeg, at, word);
+    detail::PokeVram16(kPlaneBSeg, at, highlight ? word : 0);
+  }
+}
+
+void DrawInitialKnobs() {
+  for (int i = 0; i < kMeterColumns; ++i) DrawKnob(0, static_cast<uint8_t>(i), 0);
+}
+
+void DrawLevelMeters() {
+  AppState& app = App();
+  const ModuleShared& shared = Shared();
+  // The record buffer holds 64 channels; a larger count or window would reach past it.
+  const int channels = std::min<int>(shared.meterChannelCount, kMeterRecordCapacity);
+  const int columns = std::min(channels, kMeterColumns);
+  const int first = shared.meterFirstChannel;
+  const int shown = std::clamp(kMeterRecordCapacity - first, 0, columns);
+  auto record = [&app](int k) { return app.meterData.data() + k * kMeterRecordBytes; };
+
+  for (int i = 0; i < shown; ++i) {
+    const uint8_t knob = record(first + i)[2];
+    DrawKnob(knob & 0x7F, static_cast<uint8_t>(i), knob & kKnobHighlight);
+  }
+  for (int i = 0; i < shown; ++i) {
+    const int marker = (record(first + i)[1] & 0x0F) + 1;
+    for (int step = kMeterSteps; step >= 1; --step) {
+      detail::PokeVram16(kPlaneGSeg, StepOffset(i, step), step == marker ? kLitStep : 0);
+    }
+  }
+  for (int i = 0; i < shown; ++i) {
+    uint8_t* rec = record(first + i);
+    const uint8_t bar = rec[0];
+    const uint8_t level = rec[1];
+    if (bar != kNoBar && level < bar) rec[0] = level;  // drops at once; drawn from the old bar
+    // Steps lit from the bottom: h + 1 for a bar of height h, one less when the level sits on
+    // it. A bar above 15 (outside the module's rules) is drawn full.
+    int lit = 0;
+    if (bar != kNoBar) lit = std::min<int>(level == bar ? bar : bar + 1, kMeterSteps);
+    for (int step = kMeterSteps; step >= 1; --step) {
+      detail::PokeVram16(kPlaneISeg, StepOffset(i, step), step <= lit ? kLitStep : 0);
+    }
+  }
+  if (GetFrameCounter(kFallCounter) >= 2) {
+    for (int k = 0; k < channels; ++k) {
+      uint8_t& bar = record(k)[0];
+      if (bar != kNoBar) --bar;  // 0 becomes kNoBar
+    }
+    ResetFrameCounter(kFallCounter);
+  }
+}
+
+}  // namespace kavo

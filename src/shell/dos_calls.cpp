@@ -1,0 +1,128 @@
+#include "shell/dos_calls.h"
+
+#include "shell/program.h"
+#include "shell/program_data.h"
+
+#include <algorithm>
+
+namespace kavo {
+namespace {
+
+uint16_t gLastError = 0;
+RegisterProgramReset reset_dos_calls{[] { gLastError = 0; }};
+
+Regs Call(Regs regs) {
+  TheMachine().Interrupt(0x21, regs);
+  gLastError = regs.carry() ? regs.ax : 0;
+  return regs;
+}
+
+Regs WithPath(uint8_t function, FarPtr path) {
+  Regs regs;
+  regs.set_ah(function);
+  regs.ds = path.seg;
+  regs.dx = path.off;
+  return regs;
+}
+
+}  // namespace
+
+uint16_t DosLastError() { return gLastError; }
+
+int DosOpen(FarPtr path, uint8_t mode) {
+  Regs regs = WithPath(0x3D, path);
+  regs.set_al(mode);
+  regs = Call(regs);
+  return regs.carry() ? -1 : regs.ax;
+}
+
+int DosCreate(FarPtr path, uint16_t attributes) {
+  Regs regs = WithPath(0x3C, path);
+  regs.cx = attributes;
+  regs = Call(regs);
+  return regs.carry() ? -1 : regs.ax;
+}
+
+int DosClose(int handle) {
+  Regs regs;
+  regs.set_ah(0x3E);
+  regs.bx = static_cast<uint16_t>(handle);
+  return Call(regs).carry() ? -1 : 0;
+}
+
+int32_t DosRead(int handle, FarPtr buffer, uint16_t count) {
+  Regs regs = WithPath(0x3F, buffer);
+  regs.bx = static_cast<uint16_t>(handle);
+  regs.cx = count;
+  regs = Call(regs);
+  return regs.carry() ? -1 : regs.ax;
+}
+
+int32_t DosWrite(int handle, FarPtr buffer, uint16_t count) {
+  Regs regs = WithPath(0x40, buffer);
+  regs.bx = static_cast<uint16_t>(handle);
+  regs.cx = count;
+  regs = Call(regs);
+  return regs.carry() ? -1 : regs.ax;
+}
+
+int64_t DosSeek(int handle, int32_t offset, uint8_t origin) {
+  Regs regs;
+  regs.set_ah(0x42);
+  regs.set_al(origin);
+  regs.bx = static_cast<uint16_t>(handle);
+  regs.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+  regs.dx = static_cast<uint16_t>(offset);
+  regs = Call(regs);
+  if (regs.carry()) return -1;
+  return (int64_t{regs.dx} << 16) | regs.ax;
+}
+
+void DosPrint(std::string_view sjis) {
+  Memory& memory = TheMachine().memory();
+  const FarPtr scratch = ProgramData(kDosTextArea);
+  const size_t length = std::min<size_t>(sjis.size(), kTimePanelText - kDosTextArea - 1);
+  memory.CopyIn(scratch, sjis.substr(0, length));
+  memory.Write8(scratch + static_cast<uint16_t>(length), '$');
+  Call(WithPath(0x09, scratch));
+}
+
+uint8_t DosGetDrive() {
+  Regs regs;
+  regs.set_ah(0x19);
+  return Call(regs).al();
+}
+
+void DosSelectDrive(uint8_t drive) {
+  Regs regs;
+  regs.set_ah(0x0E);
+  regs.set_dl(drive);
+  Call(regs);
+}
+
+int DosChangeDirectory(FarPtr path) { return Call(WithPath(0x3B, path)).carry() ? -1 : 0; }
+
+int DosGetCurrentDirectory(uint8_t drive, FarPtr buffer) {
+  Regs regs;
+  regs.set_ah(0x47);
+  regs.set_dl(drive);
+  regs.ds = buffer.seg;
+  regs.si = buffer.off;
+  return Call(regs).carry() ? -1 : 0;
+}
+
+void DosSetTransferArea(FarPtr area) { Call(WithPath(0x1A, area)); }
+
+int DosFindFirst(FarPtr pattern, uint16_t attributes) {
+  Regs regs = WithPath(0x4E, pattern);
+  regs.cx = attributes;
+  return Call(regs).carry() ? -1 : 0;
+}
+
+int DosFindNext() {
+  Regs regs;
+  regs.set_ah(0x4F);
+  return Call(regs).carry() ? -1 : 0;
+}
+
+}  // namespace kavo
