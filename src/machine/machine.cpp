@@ -110,7 +110,12 @@ void Machine::FireDueEvents() {
     auto it = events_.find(id);
     if (it == events_.end()) continue;  // cancelled
     if (it->second.period_ns > 0) {
-      queue_.emplace(time + it->second.period_ns, id);
+      const uint64_t period = it->second.period_ns;
+      uint64_t next = time + period;
+      // Real time that fell behind (a stalled host) skips the missed periods instead of firing
+      // them in a burst; stepped time never falls behind.
+      if (next <= now_ns_) next += (now_ns_ - next) / period * period + period;
+      queue_.emplace(next, id);
       auto callback = it->second.callback;  // the callback may cancel its own event
       callback();
     } else {
