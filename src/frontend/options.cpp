@@ -104,9 +104,9 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 }
 
 bool IsKnown(std::string_view name) {
-  for (std::string_view known : {"program-dir", "drive", "script", "script-file", "wav", "scale",
-                                 "aspect", "fullscreen", "audio-device", "key", "test-tone",
-                                 "config", "help", "headless"}) {
+  for (std::string_view known :
+       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
+        "audio-device", "key", "test-tone", "config", "help", "headless"}) {
     if (name == known) return true;
   }
   return false;

@@ -5,9 +5,9 @@
 // `idle_forever` it never ends by itself.
 #pragma once
 
-#include <cstdint>
-
 #include "shell/program.h"
+
+#include <cstdint>
 
 namespace kavo::standin {
 

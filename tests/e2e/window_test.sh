@@ -17,6 +17,8 @@ XDG_CONFIG_HOME="$work/config" "$kavo" --headless --program-dir "$work/start" \
 
 run_window() {
   export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
+  # The X and D-Bus client libraries keep allocations to the end: not ours to report.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
   "$kavo" --program-dir "$work/start" --test-tone 440 >"$work/window.out" 2>&1 &
   local pid=$!
   local win
@@ -35,9 +37,7 @@ run_window() {
   xdotool key Escape
   wait $pid || true
 }
-export -f run_window
 export kavo work
-export keys_list="${keys[*]}"
 xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$(declare -p keys); $(declare -f run_window); run_window"
 
 cat "$work/window.out"

@@ -1,11 +1,11 @@
+#include "frontend/test_tone.h"
+#include "machine/audio.h"
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-#include "frontend/test_tone.h"
-#include "machine/audio.h"
-#include "machine/machine.h"
 
 namespace kavo {
 namespace {

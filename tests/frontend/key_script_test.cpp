@@ -1,9 +1,10 @@
+#include "frontend/headless/key_script.h"
+
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <string_view>
-
-#include "frontend/headless/key_script.h"
-#include "machine/machine.h"
 
 namespace kavo {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(KeyScriptRunTest, KeyWithModifierHoldsItForAFrame) {
   ASSERT_TRUE(stopped);
   EXPECT_TRUE(runner->finished());
   ASSERT_EQ(words.size(), 4u);
-  EXPECT_EQ(words[0].word, 0x8200);  // SHIFT+f1
+  EXPECT_EQ(words[0].word, 0x8200);             // SHIFT+f1
   EXPECT_EQ(words[0].shift, Keyboard::kShift);  // still held when the program reads it
   EXPECT_EQ(words[1].word, 0x001B);
   EXPECT_EQ(words[1].shift, 0);
@@ -157,6 +158,12 @@ TEST_F(KeyScriptRunTest, DumpHoldsPlanesPaletteAndLayers) {
   const std::string path = testing::TempDir() + "key_script_dump.bin";
   machine.memory().Write8(MakeFar(0xA800, 0), 0x81);
   machine.memory().Write8(MakeFar(0xE000, 31'999), 0x7E);
+  machine.ports().Out8(0xA8, 15);  // palette entry 15: green 1, red 2, blue 3
+  machine.ports().Out8(0xAA, 1);
+  machine.ports().Out8(0xAC, 2);
+  machine.ports().Out8(0xAE, 3);
+  machine.display().SetGraphicsLayer(true);
+  machine.display().SetTextLayer(false);
   Run("dump " + path);
   ASSERT_TRUE(stopped);
   ASSERT_FALSE(runner->failed()) << runner->error();
@@ -168,6 +175,12 @@ TEST_F(KeyScriptRunTest, DumpHoldsPlanesPaletteAndLayers) {
   ASSERT_EQ(bytes.size(), 4u * 32'000 + 16 * 3 + 2);
   EXPECT_EQ(bytes[0], 0x81);
   EXPECT_EQ(bytes[4 * 32'000 - 1], 0x7E);
+  const size_t palette = 4 * 32'000;
+  EXPECT_EQ(bytes[palette + 15 * 3], 1);
+  EXPECT_EQ(bytes[palette + 15 * 3 + 1], 2);
+  EXPECT_EQ(bytes[palette + 15 * 3 + 2], 3);
+  EXPECT_EQ(bytes[palette + 48], 1);  // graphics on
+  EXPECT_EQ(bytes[palette + 49], 0);  // text off
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
+#include "frontend/launcher.h"
+
+#include "e2e/standin_program.h"
+#include "machine/machine.h"
+
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-
-#include "e2e/standin_program.h"
-#include "frontend/launcher.h"
-#include "machine/machine.h"
+#include <unistd.h>
 
 namespace kavo {
 namespace {
@@ -17,8 +18,9 @@ namespace fs = std::filesystem;
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(testing::TempDir()) /
-           ("launcher_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    root =
+        fs::path(testing::TempDir()) /
+        ("launcher_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root);
     fs::create_directories(root / "prog");
     fs::create_directories(root / "music" / "fm");
@@ -63,9 +65,9 @@ TEST_F(LauncherTest, SetUpFailuresAreExplained) {
   Machine machine;
   LauncherOptions options;
   options.drives = {{'C', (root / "music").string()}};
-  EXPECT_NE(SetUpDrives(machine, options, (root / "prog").string(), "/").find(
-                "is on no mapped drive"),
-            std::string::npos);
+  EXPECT_NE(
+      SetUpDrives(machine, options, (root / "prog").string(), "/").find("is on no mapped drive"),
+      std::string::npos);
   Machine other;
   options.drives = {{'C', (root / "missing").string()}};
   EXPECT_NE(SetUpDrives(other, options, (root / "prog").string(), (root / "music").string())
@@ -83,16 +85,14 @@ TEST_F(LauncherTest, ExitStatusIsTheProgramsOrTwoWhenTheScriptEndsFirst) {
     return args;
   };
   // The stand-in ends on ESC with the number of keys it drew.
-  EXPECT_EQ(Launch(with({"--script", "key A; key B; key ESC; wait 10"}),
-                   [] { return standin::Run(); }),
-            2);
-  EXPECT_EQ(Launch(with({"--script", "key A; key B; wait 10"}), [] { return standin::Run(); }),
-            2);
+  EXPECT_EQ(
+      Launch(with({"--script", "key A; key B; key ESC; wait 10"}), [] { return standin::Run(); }),
+      2);
+  EXPECT_EQ(Launch(with({"--script", "key A; key B; wait 10"}), [] { return standin::Run(); }), 2);
   EXPECT_EQ(Launch(with({"--script", "key A; wait 2"}), [] { return 7; }), 7);
   EXPECT_EQ(Launch(with({"--script", "key NOPE"}), [] { return 0; }), 1);
   EXPECT_EQ(Launch(with({"--scale", "x"}), [] { return 0; }), 1);
-  EXPECT_EQ(Launch({"--headless", "--program-dir", (root / "none").string()}, [] { return 0; }),
-            1);
+  EXPECT_EQ(Launch({"--headless", "--program-dir", (root / "none").string()}, [] { return 0; }), 1);
   EXPECT_EQ(Launch({"--script", "wait 1"}, [] { return 0; }), 1);  // scripts are headless
 }
 
@@ -100,15 +100,14 @@ TEST_F(LauncherTest, ProgramStartsInTheCurrentDirectory) {
   fs::current_path(root / "music" / "fm");
   std::string start_dir;
   int drive = -1;
-  const int status =
-      Launch({"--headless", "--program-dir", (root / "prog").string(), "--drive",
-              "C=" + (root / "music").string()},
-             [&] {
-               Machine& m = TheMachine();
-               drive = m.dos().default_drive();
-               start_dir = m.dos().CurrentDirectory(drive).value_or("?");
-               return 3;
-             });
+  const int status = Launch({"--headless", "--program-dir", (root / "prog").string(), "--drive",
+                             "C=" + (root / "music").string()},
+                            [&] {
+                              Machine& m = TheMachine();
+                              drive = m.dos().default_drive();
+                              start_dir = m.dos().CurrentDirectory(drive).value_or("?");
+                              return 3;
+                            });
   EXPECT_EQ(status, 3);
   EXPECT_EQ(drive, 2);
   EXPECT_EQ(start_dir, "FM");

@@ -1,18 +1,17 @@
+#include "frontend/options.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "frontend/options.h"
 
 namespace kavo {
 namespace {
 
 TEST(OptionsTest, CommandLine) {
-  const ParsedOptions p = ParseCommandLine({"--headless", "--program-dir", "/p", "--drive",
-                                            "c=/music", "--drive=B=", "--script", "key A",
-                                            "--wav=out.wav", "--scale", "3", "--aspect",
-                                            "--fullscreen=no", "--key", "Right Alt=NFER",
-                                            "--audio-device", "none", "--test-tone", "440"});
+  const ParsedOptions p = ParseCommandLine(
+      {"--headless", "--program-dir", "/p", "--drive", "c=/music", "--drive=B=", "--script",
+       "key A", "--wav=out.wav", "--scale", "3", "--aspect", "--fullscreen=no", "--key",
+       "Right Alt=NFER", "--audio-device", "none", "--test-tone", "440"});
   ASSERT_TRUE(p.ok()) << p.error;
   const LauncherOptions& o = p.options;
   EXPECT_TRUE(o.headless);
@@ -91,11 +90,11 @@ TEST(OptionsTest, SettingsFile) {
 }
 
 TEST(OptionsTest, CommandLineWinsSettingBySetting) {
-  const LauncherOptions file =
-      ParseSettings("scale = 4\naspect = yes\ndrive = C=/file-c\ndrive = D=/file-d\n"
-                    "key F11 = KANA\nkey End = HELP\naudio-device = hw",
-                    "f")
-          .options;
+  const LauncherOptions file = ParseSettings(
+                                   "scale = 4\naspect = yes\ndrive = C=/file-c\ndrive = D=/file-d\n"
+                                   "key F11 = KANA\nkey End = HELP\naudio-device = hw",
+                                   "f")
+                                   .options;
   const LauncherOptions command =
       ParseCommandLine({"--scale", "1", "--drive", "C=/cmd-c", "--key", "End=NFER"}).options;
   const LauncherOptions o = MergeOptions(file, command);

@@ -1,10 +1,11 @@
+#include "frontend/sdl/sdl_audio.h"
+
+#include "frontend/test_tone.h"
+#include "machine/audio.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "frontend/sdl/sdl_audio.h"
-#include "frontend/test_tone.h"
-#include "machine/audio.h"
 
 namespace kavo {
 namespace {

@@ -1,11 +1,11 @@
+#include "frontend/headless/wav_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-#include "frontend/headless/wav_writer.h"
 
 namespace kavo {
 namespace {

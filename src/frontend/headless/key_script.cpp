@@ -150,16 +150,21 @@ ParsedScript ParseKeyScript(std::string_view text) {
 }
 
 bool WriteDisplayDump(Machine& machine, const std::string& path) {
+  const Display& display = machine.display();
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size_t{Display::kPlanes} * Display::kPlaneBytes + Palette::kEntries * 3 + 2);
+  for (int plane = 0; plane < Display::kPlanes; ++plane) {
+    const std::span<const uint8_t> shown = display.Plane(plane);
+    bytes.insert(bytes.end(), shown.begin(), shown.end());
+  }
+  for (int i = 0; i < Palette::kEntries; ++i) {
+    const Palette::Entry& entry = display.palette().entry(i);
+    bytes.insert(bytes.end(), {entry.green, entry.red, entry.blue});
+  }
+  bytes.push_back(display.graphics_layer_on() ? 1 : 0);
+  bytes.push_back(display.text_layer_on() ? 1 : 0);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  std::vector<uint8_t> bytes;
-  constexpr uint16_t kPlaneSegments[] = {memory_map::kPlaneBSeg, memory_map::kPlaneRSeg,
-                                         memory_map::kPlaneGSeg, memory_map::kPlaneISeg};
-  for (uint16_t seg : kPlaneSegments) {
-    for (uint16_t off = 0; off < 32'000; ++off)
-      bytes.push_back(machine.memory().Read8(MakeFar(seg, off)));
-  }
-  bytes.resize(bytes.size() + 16 * 3 + 2, 0);
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;
 }

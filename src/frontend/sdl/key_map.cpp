@@ -125,6 +125,24 @@ constexpr Default kDefaults[] = {
     {SDL_SCANCODE_LCTRL, 0x74},
 };
 
+// Keys of Japanese and ISO keyboards that SDL leaves without a name.
+struct Named {
+  const char* name;
+  SDL_Scancode pc;
+};
+constexpr Named kExtraNames[] = {
+    {"Ro", SDL_SCANCODE_INTERNATIONAL1},       {"Kana", SDL_SCANCODE_INTERNATIONAL2},
+    {"Yen", SDL_SCANCODE_INTERNATIONAL3},      {"Henkan", SDL_SCANCODE_INTERNATIONAL4},
+    {"Muhenkan", SDL_SCANCODE_INTERNATIONAL5}, {"NonUSBackslash", SDL_SCANCODE_NONUSBACKSLASH},
+};
+
+SDL_Scancode ScancodeByName(const std::string& name) {
+  for (const Named& named : kExtraNames) {
+    if (SDL_strcasecmp(name.c_str(), named.name) == 0) return named.pc;
+  }
+  return SDL_GetScancodeFromName(name.c_str());
+}
+
 }  // namespace
 
 KeyMap KeyMap::Defaults() {
@@ -135,7 +153,7 @@ KeyMap KeyMap::Defaults() {
 
 std::string KeyMap::Apply(const std::map<std::string, std::string>& remaps) {
   for (const auto& [pc_name, pc98_name] : remaps) {
-    const SDL_Scancode pc = SDL_GetScancodeFromName(pc_name.c_str());
+    const SDL_Scancode pc = ScancodeByName(pc_name);
     if (pc == SDL_SCANCODE_UNKNOWN) return "unknown PC key \"" + pc_name + "\"";
     if (SDL_strcasecmp(pc98_name.c_str(), "NONE") == 0) {
       map_[pc] = kUnmapped;

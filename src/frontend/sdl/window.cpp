@@ -26,6 +26,26 @@ uint64_t WallNs() {
                                    .count());
 }
 
+// Everything a composed frame is made of besides the planes: the palette, the layer switches
+// and the text cells.
+void TakeSnapshot(const Display& display, std::vector<uint8_t>& out) {
+  out.clear();
+  for (int i = 0; i < Palette::kEntries; ++i) {
+    const Palette::Entry& entry = display.palette().entry(i);
+    out.insert(out.end(), {entry.green, entry.red, entry.blue});
+  }
+  out.push_back(display.graphics_layer_on());
+  out.push_back(display.text_layer_on());
+  const TextLayer& text = display.text();
+  for (int row = 0; row < TextLayer::kRows; ++row) {
+    for (int column = 0; column < TextLayer::kColumns; ++column) {
+      const uint16_t code = text.CodeAt(column, row);
+      out.insert(out.end(), {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                             text.AttributeAt(column, row)});
+    }
+  }
+}
+
 class Window {
  public:
   Window(Machine& machine, const LauncherOptions& options, KeyMap keys)
@@ -55,7 +75,12 @@ class Window {
   SDL_Texture* target_ = nullptr;  // integer-zoomed picture, for scaling to a non-integer size
   int target_width_ = 0;
   int target_height_ = 0;
-  std::vector<uint8_t> frame_;
+  std::vector<uint8_t> frame_;  // shown now
+  // What it was composed from.
+  bool presented_frame_ = false;
+  std::vector<uint8_t> planes_;
+  std::vector<uint8_t> snapshot_;
+  std::vector<uint8_t> next_snapshot_;
   uint64_t last_present_ns_ = 0;
   bool presented_ = false;
 };
@@ -113,7 +138,8 @@ bool Window::Open() {
       std::fprintf(stderr, "kavo: no sound: %s\n", error.c_str());
     }
   }
-  frame_.resize(size_t{kWidth} * kHeight * 4);
+  frame_.resize(Display::kFrameBytes);
+  SDL_UpdateTexture(screen_, nullptr, frame_.data(), kWidth * 4);
   PresentFrame();
   return true;
 }
@@ -185,7 +211,24 @@ void Window::Present() {
   if (presented_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
   presented_ = true;
   last_present_ns_ = now;
-  frame_ = machine_.display().ComposeRgba();
+  // An unchanged screen is neither composed nor drawn again: an idle KAVO costs next to
+  // nothing.
+  const Display& display = machine_.display();
+  TakeSnapshot(display, next_snapshot_);
+  bool same = presented_frame_ && next_snapshot_ == snapshot_;
+  for (int plane = 0; same && plane < Display::kPlanes; ++plane) {
+    const std::span<const uint8_t> bytes = display.Plane(plane);
+    same = std::equal(bytes.begin(), bytes.end(), planes_.begin() + plane * Display::kPlaneBytes);
+  }
+  if (same) return;
+  presented_frame_ = true;
+  snapshot_.swap(next_snapshot_);
+  planes_.clear();
+  for (int plane = 0; plane < Display::kPlanes; ++plane) {
+    const std::span<const uint8_t> bytes = display.Plane(plane);
+    planes_.insert(planes_.end(), bytes.begin(), bytes.end());
+  }
+  machine_.display().ComposeRgba(std::span<uint8_t, Display::kFrameBytes>(frame_));
   SDL_UpdateTexture(screen_, nullptr, frame_.data(), kWidth * 4);
   PresentFrame();
 }
