@@ -1,5 +1,6 @@
 #include "frontend/launcher.h"
 
+#include "driver/midi_driver.h"
 #include "frontend/headless/headless_runner.h"
 #include "frontend/sdl/window.h"
 #include "frontend/test_tone.h"
@@ -171,7 +172,14 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError(error);
     return 1;
   }
-  if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
+  // The resident sound driver, as a PC-98 would have it loaded before KAVO starts. The test
+  // tone takes the audio sink instead.
+  std::optional<MidiDriver> driver;
+  if (options.test_tone_hz) {
+    machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
+  } else {
+    driver.emplace(machine, DriverConfig{});
+  }
 
   AttachMachine(&machine);
   const int status = options.headless ? RunHeadless(machine, options, script.commands, program)
