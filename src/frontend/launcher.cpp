@@ -1,5 +1,6 @@
 #include "frontend/launcher.h"
 
+#include "driver/midi_driver.h"
 #include "frontend/headless/headless_runner.h"
 #include "frontend/sdl/window.h"
 #include "frontend/test_tone.h"
@@ -171,6 +172,8 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError(error);
     return 1;
   }
+  // The sound driver is resident before the program starts, as it would be on a PC-98.
+  MidiDriver driver(machine, DriverConfig{});
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
