@@ -1,9 +1,9 @@
 #include "shell/dos_calls.h"
 
-#include <algorithm>
-
 #include "shell/program.h"
 #include "shell/program_data.h"
+
+#include <algorithm>
 
 namespace kavo {
 namespace {
@@ -76,6 +76,15 @@ int64_t DosSeek(int handle, int32_t offset, uint8_t origin) {
   regs = Call(regs);
   if (regs.carry()) return -1;
   return (int64_t{regs.dx} << 16) | regs.ax;
+}
+
+int DosDelete(FarPtr path) { return Call(WithPath(0x41, path)).carry() ? -1 : 0; }
+
+int DosRename(FarPtr from, FarPtr to) {
+  Regs regs = WithPath(0x56, from);
+  regs.es = to.seg;
+  regs.di = to.off;
+  return Call(regs).carry() ? -1 : 0;
 }
 
 void DosPrint(std::string_view sjis) {

@@ -1,10 +1,10 @@
 // The program's DOS calls (INT 21h), with paths and buffers in machine memory as DOS takes them.
 #pragma once
 
+#include "machine/memory.h"
+
 #include <cstdint>
 #include <string_view>
-
-#include "machine/memory.h"
 
 namespace kavo {
 
@@ -22,12 +22,16 @@ int32_t DosRead(int handle, FarPtr buffer, uint16_t count);
 int32_t DosWrite(int handle, FarPtr buffer, uint16_t count);
 // New position, or −1. origin: 0 start, 1 current, 2 end.
 int64_t DosSeek(int handle, int32_t offset, uint8_t origin);
+// 0, or -1.
+int DosDelete(FarPtr path);
+// Replaces an existing file of the new name.
+int DosRename(FarPtr from, FarPtr to);
 uint16_t DosLastError();
 
 // Console output of a Shift-JIS text through function 09h (the '$' is added here).
 void DosPrint(std::string_view sjis);
 
-uint8_t DosGetDrive();            // 0 = A:
+uint8_t DosGetDrive();  // 0 = A:
 void DosSelectDrive(uint8_t drive);
 int DosChangeDirectory(FarPtr path);
 // Current directory of drive (0 = default, 1 = A:) into buffer (64 bytes), without drive letter.
@@ -35,6 +39,5 @@ int DosGetCurrentDirectory(uint8_t drive, FarPtr buffer);
 void DosSetTransferArea(FarPtr area);
 int DosFindFirst(FarPtr pattern, uint16_t attributes);
 int DosFindNext();
-
 
 }  // namespace kavo

@@ -31,11 +31,7 @@ void PlayScreen() {
   }
 }
 
-void FilerScreen() { App().screen = 0; }
-void TitleListScreen() { App().screen = 0; }
 void ModuleInfoScreen() { App().screen = 0; }
-void DriveChangeScreen() { App().screen = 0; }
 void ConfigScreen() { App().screen = 0; }
-void ReleaseEntryList() {}
 
 }  // namespace kavo
