@@ -57,7 +57,8 @@ class Display {
   bool graphics_layer_on() const { return state_.graphics_on; }
 
   // CPU access to memory through the display: writes and reads inside a graphics plane's
-  // window go through the charger when it is on; other addresses are plain memory.
+  // window go through the charger when it is on; other addresses are plain memory. (Module code
+  // run by the emulator stores into the planes directly, without the charger.)
   void WriteVram(uint16_t segment, uint16_t offset, uint8_t value);
   void WriteVram16(uint16_t segment, uint16_t offset, uint16_t value);
   uint8_t ReadVram(uint16_t segment, uint16_t offset) const;

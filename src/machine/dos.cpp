@@ -192,6 +192,11 @@ void Dos::GetCurrentDirectory(Regs& regs) {
 // --- Program -------------------------------------------------------------------------------
 
 void Dos::Exit(Regs& regs) {
+  // DOS closes the files a program leaves open when it ends.
+  for (uint16_t handle = kFirstUserHandle; handle < kHandleCount; ++handle) {
+    if (handles_[handle]) ::close(handles_[handle]->fd);
+    handles_[handle].reset();
+  }
   exit_status_ = regs.al();
   if (exit_hook_) exit_hook_(regs.al());
 }

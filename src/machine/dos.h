@@ -149,7 +149,6 @@ class Dos {
   };
   struct Search {
     std::vector<Entry> entries;
-    size_t next = 0;
     std::array<uint8_t, 11> pattern{};
     uint8_t attributes = 0;
   };

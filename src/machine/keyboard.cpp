@@ -26,8 +26,13 @@ void Keyboard::SetKeyHeld(uint8_t scan, bool held) {
 }
 
 void Keyboard::Service(Regs& regs) {
+  // The BIOS's key routines run with interrupts enabled: what falls due while the program
+  // polls or waits for a key (vertical sync, the interval timer) is delivered there.
+  const bool interrupts_were_enabled = machine_.interrupts_enabled();
   switch (regs.ah()) {
     case 0x00:  // read key data, waiting for one
+      machine_.EnableInterrupts();
+      machine_.Poll();
       state_.cancel_wait = false;
       while (state_.count == 0 && !state_.cancel_wait) {
         // The machine sleeps (real time) or moves on (stepped) to its next event, at which
@@ -39,7 +44,11 @@ void Keyboard::Service(Regs& regs) {
       regs.ax = state_.count > 0 ? PopKey() : 0;
       break;
     case 0x01:  // sense key buffer: a poll point
+      machine_.EnableInterrupts();
       machine_.Poll();
+      // Nothing waiting: the program has nothing to do until the next clock event, so the
+      // machine sleeps (real time) or moves on (stepped) to it instead of letting it spin.
+      if (state_.count == 0) machine_.Idle();
       if (state_.count > 0) {
         regs.ax = state_.buffer[state_.head];
         regs.set_bh(1);
@@ -79,6 +88,7 @@ void Keyboard::Service(Regs& regs) {
     default:
       break;
   }
+  if (!interrupts_were_enabled) machine_.DisableInterrupts();
 }
 
 }  // namespace kavo

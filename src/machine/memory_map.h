@@ -21,6 +21,8 @@ constexpr uint16_t kTextVramSeg = 0xA000;   // character codes; attributes at A2
 constexpr uint16_t kPlaneBSeg = 0xA800;
 constexpr uint16_t kPlaneRSeg = 0xB000;
 constexpr uint16_t kPlaneGSeg = 0xB800;
+constexpr uint16_t kResidentPoolSeg = 0xC000;  // the resident memory service's pool, 64 KiB
+constexpr uint32_t kResidentPoolBytes = 0x10000;
 constexpr uint16_t kPlaneISeg = 0xE000;
 constexpr uint16_t kTrapSeg = 0xF000;  // native handler stubs, in the BIOS ROM area
 

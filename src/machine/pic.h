@@ -39,7 +39,8 @@ class Pic {
     bool read_isr = false;  // OCW3 selects ISR for the next command-port read
   };
   struct State {
-    Chip chip[2];
+    // As the BIOS leaves them: every input masked but the master's cascade input from the slave.
+    Chip chip[2] = {Chip{.imr = 0x7F}, Chip{}};
   };
   // Highest-priority unmasked request not blocked by a line in service; -1 if none.
   static int Candidate(const Chip& c, uint8_t extra_request);

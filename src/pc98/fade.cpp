@@ -1,11 +1,11 @@
 #include "pc98/fade.h"
 
-#include <cstdint>
-
-#include "pc98/palette.h"
+#include "pc98/graphics_screen.h"
 #include "pc98/vsync.h"
 #include "play/status_lines.h"
 #include "shell/app_state.h"
+
+#include <cstdint>
 
 namespace kavo {
 namespace {
@@ -25,7 +25,7 @@ void FadeIn() {
     Step(b);
     b = static_cast<uint8_t>(b + 5);
   }
-  SetPaletteBrightness(static_cast<uint8_t>(App().brightness));
+  SetPaletteBrightness(App().brightness);
 }
 
 void FadeOut() {

@@ -3,6 +3,7 @@
 #include "pc98/detail/hardware.h"
 #include "pc98/fonts.h"
 #include "pc98/sjis.h"
+#include "shell/app_state.h"
 
 #include <array>
 
@@ -175,7 +176,8 @@ void DrawSegmentGlyph(uint16_t position, uint8_t x, ColourByte colour) {
               colour);
 }
 
-bool OwnKanaOption();
+// *OPTION letter M.
+bool OwnKanaOption() { return App().optionFlags & 0x10; }
 
 }  // namespace
 
@@ -243,9 +245,5 @@ void DrawSegmentText(uint16_t position, FarPtr text, ColourByte colour) {
 void DrawSegmentText(uint16_t position, const char* text, ColourByte colour) {
   DrawBytes(position, HostText{text}, DrawSegmentGlyph, colour);
 }
-
-namespace {
-bool OwnKanaOption() { return false; }
-}  // namespace
 
 }  // namespace kavo

@@ -1,12 +1,12 @@
 #include "pc98/vsync.h"
 
-#include <algorithm>
-#include <array>
-
 #include "module/call_gate.h"
 #include "play/level_meters.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
+
+#include <algorithm>
+#include <array>
 
 namespace kavo {
 namespace {
@@ -67,8 +67,8 @@ void RemoveVsyncHandler() {
   Machine& machine = TheMachine();
   machine.DisableInterrupts();
   const uint8_t mask = machine.ports().In8(0x02);
-  machine.ports().Out8(0x02, static_cast<uint8_t>((mask & ~kVsyncMaskBit) |
-                                                  (gVsync.savedMask & kVsyncMaskBit)));
+  machine.ports().Out8(
+      0x02, static_cast<uint8_t>((mask & ~kVsyncMaskBit) | (gVsync.savedMask & kVsyncMaskBit)));
   machine.SetVector(kVsyncVector, gVsync.savedVector);
   machine.EnableInterrupts();
 }

@@ -77,8 +77,8 @@ void RemovePlayClock() {
   machine.DisableInterrupts();
   machine.ports().Out8(0x7FDD, 0x10);
   const uint8_t mask = machine.ports().In8(0x0A);
-  machine.ports().Out8(0x0A, static_cast<uint8_t>((mask & ~kClockMaskBit) |
-                                                  (gClock.savedMask & kClockMaskBit)));
+  machine.ports().Out8(
+      0x0A, static_cast<uint8_t>((mask & ~kClockMaskBit) | (gClock.savedMask & kClockMaskBit)));
   machine.SetVector(kClockVector, gClock.savedVector);
   machine.EnableInterrupts();
   gClock.installed = 0;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 
 namespace kavo {
 
@@ -74,8 +75,24 @@ struct AppState {
 };
 static_assert(std::is_standard_layout_v<AppState> && std::is_trivially_copyable_v<AppState>);
 
+// A 16-bit little-endian field at any byte offset of a packed record. Reads and writes go through
+// the bytes, so a reference to it is never misaligned.
+struct Word16 {
+  uint8_t lo, hi;
+
+  constexpr operator uint16_t() const { return static_cast<uint16_t>(lo | hi << 8); }
+  constexpr Word16& operator=(uint16_t value) {
+    lo = static_cast<uint8_t>(value);
+    hi = static_cast<uint8_t>(value >> 8);
+    return *this;
+  }
+  friend std::ostream& operator<<(std::ostream& out, Word16 w) { return out << uint16_t{w}; }
+};
+static_assert(sizeof(Word16) == 2 && alignof(Word16) == 1);
+
 // The record passed to the module in ES:BX on every entry. Its byte offsets are an interface
-// with module code: byte-packed, little-endian, far pointers offset word then segment word.
+// with module code: byte-packed, little-endian, far pointers offset word then segment word. The
+// far pointers sit at even offsets, so with the record at segment:0004 they are aligned.
 #pragma pack(push, 1)
 struct ModuleShared {
   uint8_t moduleFlags;  // bit 0 titles, 1 live play data, 3 configuration items, 4 HOME/CLR
@@ -83,18 +100,18 @@ struct ModuleShared {
   uint8_t meterChannelCount;
   uint8_t trackCount;
   uint8_t lineCount;
-  uint16_t workSize1;
-  uint16_t workSize2;
-  uint16_t imageSize;
-  uint16_t extListOffset;
-  uint16_t extraLabelsOffset;
-  uint16_t homeKeyTextOffset;
-  uint16_t screenText1Offset;
-  uint16_t screenText2Offset;
-  uint16_t moduleIdOffset;
-  uint16_t channelLabelOffset;
-  uint16_t infoTextOffset;
-  uint16_t envSeg;
+  Word16 workSize1;
+  Word16 workSize2;
+  Word16 imageSize;
+  Word16 extListOffset;
+  Word16 extraLabelsOffset;
+  Word16 homeKeyTextOffset;
+  Word16 screenText1Offset;
+  Word16 screenText2Offset;
+  Word16 moduleIdOffset;
+  Word16 channelLabelOffset;
+  Word16 infoTextOffset;
+  Word16 envSeg;
   uint8_t infoMode;
   FarPtr playingNamePtr;
   FarPtr work1;
@@ -103,7 +120,7 @@ struct ModuleShared {
   FarPtr meterDataPtr;
   FarPtr noteListAPtr;
   FarPtr noteListBPtr;
-  uint16_t workSize3;
+  Word16 workSize3;
   FarPtr work3;
   uint8_t hostFlags;  // bit 0: work buffer 2 came from the resident memory service
   uint8_t configItemCount;

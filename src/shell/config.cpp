@@ -1,16 +1,16 @@
 #include "shell/config.h"
 
-#include <cstring>
-#include <string>
-
 #include "module/call_gate.h"
 #include "module/loader.h"
-#include "pc98/palette.h"
+#include "pc98/graphics_screen.h"
 #include "shell/app_state.h"
 #include "shell/dos_calls.h"
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/program_data.h"
+
+#include <cstring>
+#include <string>
 
 namespace kavo {
 namespace {
@@ -60,11 +60,9 @@ void SkipComment() {
   } while (c >= 0 && c != 0x0A);
 }
 
-FarPtr PathBuf() { return AppStatePtr() + static_cast<uint16_t>(offsetof(AppState, pathBuf)); }
+FarPtr PathBuf() { return AppField(&AppState::pathBuf); }
 
-std::string LineText() {
-  return TheMachine().memory().ReadString(PathBuf(), kLineMax);
-}
+std::string LineText() { return TheMachine().memory().ReadString(PathBuf(), kLineMax); }
 
 // A signed decimal number: optional sign, then digits up to the first other character.
 int32_t ParseNumber(const std::string& text, size_t& pos) {
@@ -72,7 +70,8 @@ int32_t ParseNumber(const std::string& text, size_t& pos) {
   if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
   int32_t value = 0;
   while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-    value = static_cast<int32_t>((static_cast<uint32_t>(value) * 10 + (text[pos++] - '0')) & 0xFFFF);
+    value =
+        static_cast<int32_t>((static_cast<uint32_t>(value) * 10 + (text[pos++] - '0')) & 0xFFFF);
   }
   return negative ? -value : value;
 }
@@ -84,12 +83,12 @@ uint16_t NumberFrom(const std::string& text, size_t pos) {
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 void WriteNoteTables() {
-  static const char kSharp[12][2] = {{'c', ' '}, {'c', '\xEB'}, {'d', ' '}, {'d', '\xEB'},
-                                     {'e', ' '}, {'f', ' '},    {'f', '\xEB'}, {'g', ' '},
-                                     {'g', '\xEB'}, {'a', ' '}, {'a', '\xEB'}, {'b', ' '}};
-  static const char kFlat[12][2] = {{'c', ' '}, {'d', '\xEC'}, {'d', ' '}, {'e', '\xEC'},
-                                    {'e', ' '}, {'f', ' '},    {'g', '\xEC'}, {'g', ' '},
-                                    {'a', '\xEC'}, {'a', ' '}, {'b', '\xEC'}, {'b', ' '}};
+  static const char kSharp[12][2] = {{'c', ' '},    {'c', '\xEB'}, {'d', ' '},    {'d', '\xEB'},
+                                     {'e', ' '},    {'f', ' '},    {'f', '\xEB'}, {'g', ' '},
+                                     {'g', '\xEB'}, {'a', ' '},    {'a', '\xEB'}, {'b', ' '}};
+  static const char kFlat[12][2] = {{'c', ' '},    {'d', '\xEC'}, {'d', ' '},    {'e', '\xEC'},
+                                    {'e', ' '},    {'f', ' '},    {'g', '\xEC'}, {'g', ' '},
+                                    {'a', '\xEC'}, {'a', ' '},    {'b', '\xEC'}, {'b', ' '}};
   Memory& memory = TheMachine().memory();
   for (int i = 0; i < 12; ++i) {
     memory.WriteString(SharpNoteNames() + static_cast<uint16_t>(i * 3), std::string(kSharp[i], 2));
@@ -113,19 +112,29 @@ void ReadPaletteLine(const std::string& line) {
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
-  SetPaletteSlot(values[0], static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2]),
-                 static_cast<uint8_t>(values[3]));
+  ApplyPaletteSlot(values[0], static_cast<uint8_t>(values[1]), static_cast<uint8_t>(values[2]),
+                   static_cast<uint8_t>(values[3]));
 }
 
 void ReadOptionLine(const std::string& line) {
   if (line.size() < 2) return;
   AppState& app = App();
   switch (Upper(line[1])) {
-    case 'C': app.optionFlags |= 0x02; break;
-    case 'D': app.optionFlags |= 0x01; break;
-    case 'F': SetNoteNames(FlatNoteNames()); break;
-    case 'G': app.optionFlags |= 0x04; break;
-    case 'M': app.optionFlags |= 0x10; break;
+    case 'C':
+      app.optionFlags |= 0x02;
+      break;
+    case 'D':
+      app.optionFlags |= 0x01;
+      break;
+    case 'F':
+      SetNoteNames(FlatNoteNames());
+      break;
+    case 'G':
+      app.optionFlags |= 0x04;
+      break;
+    case 'M':
+      app.optionFlags |= 0x10;
+      break;
     case 'T': {
       uint16_t value = NumberFrom(line, 2);
       if (value < 5) value = 5;
@@ -133,7 +142,8 @@ void ReadOptionLine(const std::string& line) {
       app.brightness = value;
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -152,7 +162,11 @@ int Fail(std::string_view message, std::string_view detail = {}) {
 FarPtr SharpNoteNames() { return ProgramData(kNoteNameTables); }
 FarPtr FlatNoteNames() { return ProgramData(kNoteNameTables + 36); }
 
-int ReadConfigLine(FarPtr buffer, int max, int /*file*/) {
+int ReadConfigLine(FarPtr buffer, int max, int file) {
+  if (file != gConfig.handle) {
+    gConfig = ConfigStream{};
+    gConfig.handle = file;
+  }
   Memory& memory = TheMachine().memory();
   while (true) {
     int stored = 0;
@@ -196,8 +210,7 @@ int ReadConfiguration() {
   Memory& memory = machine.memory();
   AppState& app = App();
   const FarPtr path = PathBuf();
-  const std::string programDir = memory.ReadString(
-      AppStatePtr() + static_cast<uint16_t>(offsetof(AppState, programDir)), 80);
+  const std::string programDir = memory.ReadString(AppField(&AppState::programDir), 80);
   memory.WriteString(path, (programDir + "KAVO.CFG").substr(0, 127));
   gConfig = ConfigStream{};
   gConfig.handle = DosOpen(path, kDosRead);

@@ -2,9 +2,9 @@
 // the options, per-module options and *TEXT.
 #pragma once
 
-#include <cstdint>
-
 #include "machine/memory.h"
+
+#include <cstdint>
 
 namespace kavo {
 

@@ -1,12 +1,9 @@
 #include "shell/kavo_main.h"
 
-#include <algorithm>
-#include <string>
-
 #include "module/call_gate.h"
 #include "module/loader.h"
 #include "pc98/fade.h"
-#include "pc98/palette.h"
+#include "pc98/graphics_screen.h"
 #include "pc98/primitives.h"
 #include "pc98/vsync.h"
 #include "play/main_screen.h"
@@ -19,19 +16,14 @@
 #include "shell/program.h"
 #include "shell/screens.h"
 
+#include <algorithm>
+#include <string>
+
 namespace kavo {
 namespace {
 
 constexpr uint8_t kCriticalErrorVector = 0x24;
 constexpr uint16_t kEnvironmentLimit = memory_map::kEnvParagraphs * 16;
-
-template <size_t N>
-FarPtr FieldPtr(std::array<uint8_t, N> AppState::*field) {
-  const AppState& app = App();
-  const auto offset = reinterpret_cast<const uint8_t*>(&(app.*field)) -
-                      reinterpret_cast<const uint8_t*>(&app);
-  return AppStatePtr() + static_cast<uint16_t>(offset);
-}
 
 // DOS's critical-error interrupt: record what DOS passes and fail the call, without a prompt.
 void CriticalErrorHandler(Regs& regs) {
@@ -62,18 +54,18 @@ void FindProgramDirectory() {
   const size_t slash = rest.find_last_of('\\');
   std::string dir = slash == std::string::npos ? std::string("\\") : rest.substr(0, slash + 1);
   if (dir.empty() || dir[0] != '\\') dir = "\\" + dir;
-  memory.WriteString(FieldPtr(&AppState::programDir), (drive + dir).substr(0, 80));
+  memory.WriteString(AppField(&AppState::programDir), (drive + dir).substr(0, 80));
 }
 
 void RecordStartDirectory() {
   Memory& memory = TheMachine().memory();
-  const FarPtr startDir = FieldPtr(&AppState::startDir);
+  const FarPtr startDir = AppField(&AppState::startDir);
   const uint8_t drive = DosGetDrive();
-  const FarPtr scratch = FieldPtr(&AppState::pathBuf);
+  const FarPtr scratch = AppField(&AppState::pathBuf);
   memory.Write8(scratch, 0);
   DosGetCurrentDirectory(0, scratch);
-  std::string text = std::string(1, static_cast<char>('A' + drive)) + ":\\" +
-                     memory.ReadString(scratch, 64);
+  std::string text =
+      std::string(1, static_cast<char>('A' + drive)) + ":\\" + memory.ReadString(scratch, 64);
   memory.WriteString(startDir, text.substr(0, 79));
 }
 
@@ -104,13 +96,27 @@ void SetInitialState() {
 void RunMainLoop() {
   while (App().screen != 0xFF) {
     switch (App().screen) {
-      case 0: PlayScreen(); break;
-      case 1: FilerScreen(); break;
-      case 2: TitleListScreen(); break;
-      case 3: ModuleInfoScreen(); break;
-      case 4: DriveChangeScreen(); break;
-      case 5: ConfigScreen(); break;
-      default: App().screen = 0xFF; break;
+      case 0:
+        PlayScreen();
+        break;
+      case 1:
+        FilerScreen();
+        break;
+      case 2:
+        TitleListScreen();
+        break;
+      case 3:
+        ModuleInfoScreen();
+        break;
+      case 4:
+        DriveChangeScreen();
+        break;
+      case 5:
+        ConfigScreen();
+        break;
+      default:
+        App().screen = 0xFF;
+        break;
     }
   }
 }
@@ -125,7 +131,7 @@ void Shutdown() {
   TextOn();
   ModEnd();
   Memory& memory = machine.memory();
-  const FarPtr startDir = FieldPtr(&AppState::startDir);
+  const FarPtr startDir = AppField(&AppState::startDir);
   const uint8_t letter = memory.Read8(startDir);
   if (letter >= 'A' && letter <= 'Z') DosSelectDrive(static_cast<uint8_t>(letter - 'A'));
   DosChangeDirectory(startDir);

@@ -3,10 +3,10 @@
 // launcher or a test fixture sets.
 #pragma once
 
+#include "machine/machine.h"
+
 #include <cassert>
 #include <vector>
-
-#include "machine/machine.h"
 
 namespace kavo {
 

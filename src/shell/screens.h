@@ -4,12 +4,12 @@
 
 namespace kavo {
 
-void PlayScreen();        // 0
-void FilerScreen();       // 1
-void TitleListScreen();   // 2
-void ModuleInfoScreen();  // 3
-void DriveChangeScreen(); // 4
-void ConfigScreen();      // 5
+void PlayScreen();         // 0
+void FilerScreen();        // 1
+void TitleListScreen();    // 2
+void ModuleInfoScreen();   // 3
+void DriveChangeScreen();  // 4
+void ConfigScreen();       // 5
 
 // Releases the file-entry array at shutdown.
 void ReleaseEntryList();

@@ -57,6 +57,22 @@ TEST_F(KeyboardTest, ReadWaitsOnVirtualTimeUntilAKeyComes) {
   EXPECT_EQ(Bios(0x00).ax, 0);
 }
 
+TEST_F(KeyboardTest, InterruptsArriveWhileTheProgramWaitsForAKey) {
+  int frames = 0;
+  machine.SetVector(0x0A, machine.AddNativeHandler([&](Regs&) {
+    ++frames;
+    machine.ports().Out8(0x64, 0);  // arm the next one
+    machine.ports().Out8(0x00, 0x20);
+  }));
+  machine.ports().Out8(0x02, 0xFB);  // unmask master line 2
+  machine.ports().Out8(0x64, 0);
+  machine.At(machine.now_ns() + 20 * Machine::kVsyncPeriodNs + 1,
+             [this] { keyboard.PushKey(0x1C0D); });
+  EXPECT_EQ(Bios(0x00).ax, 0x1C0D);
+  EXPECT_EQ(frames, 20);
+  EXPECT_TRUE(machine.interrupts_enabled());
+}
+
 TEST_F(KeyboardTest, ShiftAndKeyGroupState) {
   keyboard.SetShiftState(Keyboard::kShift | Keyboard::kKana);
   EXPECT_EQ(Bios(0x02).al(), 0x05);
@@ -69,6 +85,17 @@ TEST_F(KeyboardTest, ShiftAndKeyGroupState) {
   EXPECT_EQ(Bios(0x04, 0x0E).ah(), 0x11);
   EXPECT_EQ(Bios(0x04, 0x06).ah(), 0x00);
   EXPECT_EQ(Bios(0x04, 0x40).ah(), 0x00);  // no such group
+}
+
+TEST_F(KeyboardTest, LayerSwitches) {
+  Bios(0x0D);
+  EXPECT_FALSE(machine.display().text_layer_on());
+  Bios(0x0C);
+  EXPECT_TRUE(machine.display().text_layer_on());
+  Bios(0x41);
+  EXPECT_FALSE(machine.display().graphics_layer_on());
+  Bios(0x40);
+  EXPECT_TRUE(machine.display().graphics_layer_on());
 }
 
 TEST_F(KeyboardTest, ModuleCodeSensesThroughInt18) {

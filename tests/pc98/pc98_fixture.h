@@ -17,28 +17,7 @@ class Pc98Test : public ::testing::Test {
  protected:
   static constexpr uint16_t kDataSeg = 0x3000;
 
-  Pc98Test() {
-    AttachMachine(&machine);
-    // The layer switches of the keyboard BIOS.
-    machine.SetService(0x18, [this](Regs& regs) {
-      switch (regs.ah()) {
-        case 0x40:
-          machine.display().SetGraphicsLayer(true);
-          break;
-        case 0x41:
-          machine.display().SetGraphicsLayer(false);
-          break;
-        case 0x0C:
-          machine.display().SetTextLayer(true);
-          break;
-        case 0x0D:
-          machine.display().SetTextLayer(false);
-          break;
-        default:
-          break;
-      }
-    });
-  }
+  Pc98Test() { AttachMachine(&machine); }
   ~Pc98Test() override { AttachMachine(nullptr); }
 
   // A NUL-terminated copy of text in machine memory.

@@ -4,6 +4,7 @@
 #include "pc98/fonts.h"
 #include "pc98/primitives.h"
 #include "pc98_fixture.h"
+#include "shell/app_state.h"
 
 namespace kavo {
 namespace {
@@ -91,6 +92,18 @@ TEST_F(TextTest, OwnKanaFontReplacesLettersAndKana) {
     EXPECT_EQ(Column(0, VramPosition(100, 0), 16), Half(source, 0, true));
     EXPECT_EQ(Column(0, VramPosition(100, 1), 16), Half(source, 1, true));
   }
+}
+
+TEST_F(TextTest, LargeTextTakesKanaFromTheOwnFontWithOptionM) {
+  ASSERT_EQ(AllocateCoreBlocks(), 0);
+  const std::span<const uint8_t> own(OwnKanaFont + (kOwnKanaLetters + 2) * 32, 32);
+  App().optionFlags = 0x0F;  // every option but M
+  DrawLargeText(0, Str("\x82\xA0"), 1);
+  EXPECT_EQ(Column(0, 0, 16), Half(JisGlyph(0x2422), 0, true));
+  App().optionFlags = 0x10;
+  DrawLargeText(0, Str("\x82\xA0"), 1);
+  EXPECT_EQ(Column(0, 0, 16), Half(own, 0, true));
+  EXPECT_EQ(Column(0, 1, 16), Half(own, 1, true));
 }
 
 TEST_F(TextTest, InvalidPairAndHalfWidthCharactersTakeOneColumn) {

@@ -1,5 +1,6 @@
-// A fresh machine with the program attached to it and the core blocks obtained: the starting
-// point of tests of the program's subsystems.
+// A fresh machine with the program attached, drive A: mapped to an empty temporary directory
+// that is also the program's directory (A:\), and the core blocks obtained: the starting point
+// of tests of the program's subsystems. Console output is collected as UTF-8.
 #pragma once
 
 #include "machine/machine.h"
@@ -8,17 +9,45 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <string>
+#include <string_view>
+
 namespace kavo::testing {
 
 class ProgramFixture : public ::testing::Test {
  protected:
+  ProgramFixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kavo-test-XXXXXX").string();
+    program_dir = mkdtemp(pattern.data());
+    EXPECT_TRUE(machine.dos().MapDrive(0, program_dir));
+    machine.dos().SetConsoleHook([this](std::string_view text) { console += text; });
+  }
+  ~ProgramFixture() override { std::filesystem::remove_all(program_dir); }
+
   void SetUp() override {
     AttachMachine(&machine);
     ASSERT_EQ(AllocateCoreBlocks(), 0);
+    TheMachine().memory().WriteString(AppField(&AppState::programDir), "A:\\");
   }
   void TearDown() override { AttachMachine(nullptr); }
 
+  // Writes a file into the program's directory.
+  void WriteFile(std::string_view name, std::string_view bytes) {
+    std::ofstream(program_dir / name, std::ios::binary).write(bytes.data(), bytes.size());
+  }
+
+  // Copies a module file built from modules/ into the program's directory.
+  void CopyModule(std::string_view file_name) {
+    std::filesystem::copy_file(std::filesystem::path(KAVO_MODULE_DIR) / file_name,
+                               program_dir / file_name);
+  }
+
   Machine machine;
+  std::filesystem::path program_dir;
+  std::string console;
 };
 
 }  // namespace kavo::testing
