@@ -1,0 +1,22 @@
+// The music's controls on every screen: function keys to play-control calls of the module and to
+// the information, drive change and configuration screens; channel keys to channel switching.
+// Both take what ReadCommand returned and act only on raw key words.
+#pragma once
+
+#include <cstdint>
+
+namespace kavo {
+
+// Modes of ModChannelSwitch.
+constexpr uint8_t kChannelOn = 0;
+constexpr uint8_t kChannelOff = 1;
+constexpr uint8_t kChannelToggle = 2;
+
+void HandleFunctionKey(uint16_t value);
+void HandleChannelKey(uint16_t value);
+
+// The module's restart with the play clock cleared: f6 everywhere, RETURN on the play and
+// module information screens.
+void RestartMusic();
+
+}  // namespace kavo

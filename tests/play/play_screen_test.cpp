@@ -1,0 +1,339 @@
+#include "play/play_screen.h"
+
+#include "pc98/primitives.h"
+#include "pc98/text.h"
+#include "play/input_commands.h"
+#include "play/play_clock.h"
+#include "screens_fixture.h"
+#include "shell/screens.h"
+
+namespace kavo::testing {
+namespace {
+
+constexpr uint64_t kMs = 1'000'000;
+
+class PlayScreenTest : public ScreensTest {
+ protected:
+  // The message area's header rows (324-339) as the given drawing leaves them on a clear screen.
+  template <class Draw>
+  std::vector<uint8_t> HeaderDrawnBy(Draw draw) {
+    ClearPlanes();
+    draw();
+    return Rows(324, 16);
+  }
+  std::string Padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+  }
+  void RunPlayScreen(std::initializer_list<uint16_t> keys) {
+    PushKeys(keys);
+    App().screen = 0;
+    PlayScreen();
+  }
+};
+
+TEST_F(PlayScreenTest, PlayingNameOf72ColumnsIsShownWhole) {
+  const std::string name = "A:\\MUSIC\\" + std::string(59, 'N') + ".MID";
+  ASSERT_EQ(name.size(), 72u);
+  SetPlayingName(name);
+  const auto shown = HeaderDrawnBy([] { DrawPlayingLine(); });
+  EXPECT_EQ(shown, HeaderDrawnBy([&] {
+              DrawText8(0x6680, "Playing:", 13);
+              DrawText12(0x6548, name.c_str(), 1);
+            }));
+}
+
+TEST_F(PlayScreenTest, PlayingNameOf73ColumnsIsCutToNameAndExtension) {
+  const std::string name = "A:\\MUSIC\\" + std::string(51, 'D') + "\\SONGFILE.MID";
+  ASSERT_EQ(name.size(), 73u);
+  SetPlayingName(name);
+  const auto shown = HeaderDrawnBy([] { DrawPlayingLine(); });
+  EXPECT_EQ(shown, HeaderDrawnBy([&] {
+              DrawText8(0x6680, "Playing:", 13);
+              DrawText12(0x6548, Padded("SONGFILE.MID", 72).c_str(), 1);
+            }));
+}
+
+TEST_F(PlayScreenTest, TwoExtraFilesStandRightAlignedAndLeave45Columns) {
+  SetModuleText(kExtraLabels, "PCMVOI");
+  extra_files = {"A:\\SOUNDS\\DRUMKIT1.PCM", "VOICES.BNK"};
+  const std::string longName = "A:\\" + std::string(30, 'P') + "\\LONGNAME.MID";  // 46
+  const std::string fits = std::string(45, 'F');
+  struct Case {
+    std::string name, shown;
+  };
+  for (const Case& c : {Case{longName, "LONGNAME.MID"}, Case{fits, fits}}) {
+    SetPlayingName(c.name);
+    calls.clear();
+    const auto shown = HeaderDrawnBy([] { DrawPlayingLine(); });
+    EXPECT_EQ(ArgsOf(0x04), (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(shown, HeaderDrawnBy([&] {
+                DrawText8(0x6680, "Playing:", 13);
+                DrawText12(0x6548, Padded(c.shown, 72).c_str(), 1);
+                DrawText8(VramPosition(328, 54), "PCM:", 1);
+                DrawText12(VramPosition(324, 58), "DRUMKIT1 ", 1);
+                DrawText8(VramPosition(328, 67), "VOI:", 1);
+                DrawText12(VramPosition(324, 71), "VOICES   ", 1);
+              })) << c.name;
+  }
+}
+
+TEST_F(PlayScreenTest, LabelTextShowsWholeLabelsOnly) {
+  SetModuleText(kExtraLabels, "PCMVO");
+  extra_files = {"DRUMS.PCM"};
+  SetPlayingName("SONG.MID");
+  const auto shown = HeaderDrawnBy([] { DrawPlayingLine(); });
+  EXPECT_EQ(ArgsOf(0x04), std::vector<uint8_t>{0});
+  EXPECT_EQ(shown, HeaderDrawnBy([&] {
+              DrawText8(0x6680, "Playing:", 13);
+              DrawText12(0x6548, Padded("SONG.MID", 72).c_str(), 1);
+              DrawText8(VramPosition(328, 67), "PCM:", 1);
+              DrawText12(VramPosition(324, 71), "DRUMS    ", 1);
+            }));
+}
+
+TEST_F(PlayScreenTest, LabelledInformationLineShowsItsLabelAndTheRestFromItsColumn) {
+  Shared().infoMode = 1;
+  info_lines[0] = std::string("\x01\x06") + "Title:" + "Sunrise";
+  info_lines[1] = "Plain line";
+  info_lines[2] = std::string("\x01\x03") + "ABC" + std::string(80, 'x');
+  const auto shown = [&] {
+    ClearPlanes();
+    DrawInfoLines(0);
+    return Rows(341, 59);
+  }();
+  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{0, 1, 2}));
+  ClearPlanes();
+  DrawText8(0x6D10, "Title:", 1);
+  DrawLargeText(0x6A90 + 6, Padded("Sunrise", 72).c_str(), 1);
+  DrawLargeText(0x6A90 + 1600, Padded("Plain line", 80).c_str(), 1);
+  DrawText8(0x6D10 + 3200, "ABC", 1);
+  DrawLargeText(0x6A90 + 3200 + 3, std::string(75, 'x').c_str(), 1);
+  EXPECT_EQ(shown, Rows(341, 59));
+}
+
+TEST_F(PlayScreenTest, OverlongInformationLabelStaysWithinTheLine) {
+  Shared().infoMode = 1;
+  info_lines[0] = std::string("\x01\xFF") + std::string(255, 'L') + "text";
+  const auto modulePathBefore = App().modulePath;
+  ClearPlanes();
+  DrawInfoLines(0);
+  EXPECT_EQ(App().modulePath, modulePathBefore);
+  const auto shown = Rows(341, 20);
+  ClearPlanes();
+  DrawText8(0x6D10, std::string(77, 'L').c_str(), 1);
+  DrawLargeText(0x6A90 + 77, "t", 1);
+  EXPECT_EQ(shown, Rows(341, 20));
+}
+
+TEST_F(PlayScreenTest, InformationModes) {
+  info_lines[0] = "Title of the song";
+  App().currentTitle[0] = 'C';
+  App().currentTitle[1] = 0;
+  struct Case {
+    std::string_view name;
+    uint8_t infoMode;
+    bool cached;
+    std::vector<uint8_t> asked;
+    std::string line0;
+  };
+  const Case cases[] = {
+      {"Title", 0, false, {0}, "Title of the song"},
+      {"CachedTitleFirst", 0, true, {}, "C"},
+      {"CachedTitleInMode1", 1, true, {}, "C"},
+      {"OtherModeDrawsNothing", 2, false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    Shared().infoMode = c.infoMode;
+    App().optionFlags = c.cached ? 0x08 : 0;
+    calls.clear();
+    ClearPlanes();
+    DrawInfoLines(0);
+    EXPECT_EQ(ArgsOf(0x03), c.asked) << c.name;
+    const auto shown = Rows(341, 59);
+    ClearPlanes();
+    if (c.infoMode < 2 || c.cached) {
+      DrawLargeText(0x6A90, Padded(c.line0, 80).c_str(), 1);
+      DrawLargeText(0x6A90 + 1600, Padded("", 80).c_str(), 1);
+      DrawLargeText(0x6A90 + 3200, Padded("", 80).c_str(), 1);
+    }
+    EXPECT_EQ(shown, Rows(341, 59)) << c.name;
+  }
+}
+
+TEST_F(PlayScreenTest, EscapeQuits) {
+  RunPlayScreen({Key("ESC")});
+  EXPECT_EQ(App().screen, 0xFF);
+}
+
+struct DispatchCase {
+  std::string_view name;
+  std::string_view key;
+  uint8_t browseScreen;
+  uint8_t screen;
+  uint8_t lastCommand;
+};
+class PlayDispatchTest : public PlayScreenTest,
+                         public ::testing::WithParamInterface<DispatchCase> {};
+
+TEST_P(PlayDispatchTest, LeavesForItsScreen) {
+  const DispatchCase& c = GetParam();
+  App().browseScreen = c.browseScreen;
+  RunPlayScreen({Key(c.key), Key("ESC")});
+  EXPECT_EQ(App().screen, c.screen);
+  EXPECT_EQ(App().lastCommand, c.lastCommand);
+}
+const DispatchCase kDispatchCases[] = {
+    {"UpToFiler", "UP", 1, 1, CmdUp},
+    {"DownToTitleList", "DOWN", 2, 2, CmdDown},
+    {"LeftToFiler", "LEFT", 1, 1, CmdLeft},
+    {"RightToFiler", "RIGHT", 1, 1, CmdRight},
+    {"TabToBrowse", "TAB", 2, 2, CmdToggleScreen},
+    {"NferFromFilerToTitles", "NFER", 1, 2, CmdToggleList},
+    {"NferFromTitlesToFiler", "NFER", 2, 1, CmdToggleList},
+    {"F1ToDrives", "F1", 1, 4, 0x00},
+    {"F10ToInformation", "F10", 1, 3, 0x00},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, PlayDispatchTest, ::testing::ValuesIn(kDispatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayScreenTest, InfoPageStopsAt253AndOnlyPagesInMode1) {
+  Shared().infoMode = 1;
+  App().infoPage = 251;
+  RunPlayScreen({0x3600, 0x3600, 0x3600, 0x3600, Key("ESC")});
+  EXPECT_EQ(App().infoPage, 253);
+  // Entry draws 251-253, then pages 252 and 253; the last two ROLL UPs ask nothing.
+  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{251, 252, 253, 252, 253, 254, 253, 254, 255}));
+
+  calls.clear();
+  RunPlayScreen({0x3700, 0x3700, Key("ESC")});
+  EXPECT_EQ(App().infoPage, 251);
+
+  Shared().infoMode = 0;
+  App().infoPage = 0;
+  calls.clear();
+  RunPlayScreen({0x3600, 0x3700, Key("ESC")});
+  EXPECT_EQ(App().infoPage, 0);
+  EXPECT_EQ(ArgsOf(0x03), std::vector<uint8_t>{0});
+}
+
+TEST_F(PlayScreenTest, ReturnRestartsTheMusicAndTheClock) {
+  InstallPlayClock();
+  machine.RunFor(500 * kMs);
+  ASSERT_GT(ReadPlayClock(), 0u);
+  After(10 * kMs, [this] { PushKeys({Key("RETURN")}); });
+  After(20 * kMs, [this] {
+    EXPECT_EQ(CallsOf(0x07).size(), 1u);
+    EXPECT_LT(ReadPlayClock(), 3u);
+    PushKeys({Key("ESC")});
+  });
+  App().screen = 0;
+  PlayScreen();
+  RemovePlayClock();
+  EXPECT_EQ(CallsOf(0x07).size(), 1u);
+}
+
+TEST_F(PlayScreenTest, AChangeOfMusicResetsThePageTheCachedTitleAndTheClock) {
+  Shared().infoMode = 1;
+  App().infoPage = 7;
+  App().optionFlags = 0x0004;  // option G only: the cache flag stays clear
+  InstallPlayClock();
+  machine.RunFor(500 * kMs);
+  After(50 * kMs, [this] {
+    calls.clear();
+    SetPlayingName("NEXT.MID");
+  });
+  After(60 * kMs, [this] {
+    EXPECT_LT(ReadPlayClock(), 2u);
+    PushKeys({Key("ESC")});
+  });
+  App().screen = 0;
+  PlayScreen();
+  RemovePlayClock();
+  EXPECT_EQ(App().infoPage, 0);
+  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{0, 1, 2}));
+  const auto shown = Rows(324, 16);
+  EXPECT_EQ(shown, HeaderDrawnBy([&] {
+              DrawText8(0x6680, "Playing:", 13);
+              DrawText12(0x6548, Padded("NEXT.MID", 72).c_str(), 1);
+            }));
+}
+
+TEST_F(PlayScreenTest, NoChangeOfMusicIsSeenOnEntry) {
+  SetPlayingName("OTHER.MID");  // changed while another screen was shown
+  Shared().infoMode = 1;
+  App().infoPage = 4;
+  RunPlayScreen({Key("ESC")});
+  EXPECT_EQ(App().infoPage, 4);
+  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{4, 5, 6}));
+}
+
+class LoadAndPlayTest : public PlayScreenTest {
+ protected:
+  FarPtr Entry() {
+    const FarPtr entry = AppField(&AppState::modulePath);
+    machine.memory().WriteString(entry, "SONG.MID");
+    return entry;
+  }
+};
+
+TEST_F(LoadAndPlayTest, FailureShowsTheMessageCentredUntilAKey) {
+  load_error = "Cannot open the file";  // 20 bytes
+  App().infoPage = 3;
+  App().screen = 0;
+  std::vector<uint8_t> during;
+  After(30 * kMs, [&] {
+    during = Rows(340, 60);
+    PushKeys({Key("F10")});
+  });
+  const uint16_t result = LoadAndPlay(Entry());
+  EXPECT_NE(result, 0);
+  const auto calls6 = CallsOf(0x06);
+  ASSERT_EQ(calls6.size(), 1u);
+
+  const auto after = Rows(340, 60);
+  ClearPlanes();
+  DrawLargeText(VramPosition(360, 30), "Cannot open the file", 1);
+  EXPECT_EQ(during, Rows(340, 60));
+  ClearPlanes();
+  EXPECT_EQ(after, Rows(340, 60));
+  // The key that ends the wait is not a function key here.
+  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().infoPage, 0);
+}
+
+TEST_F(LoadAndPlayTest, SuccessErasesNowLoadingAndClearsTheClock) {
+  InstallPlayClock();
+  machine.RunFor(500 * kMs);
+  std::vector<uint8_t> loading;
+  on_call = [&](Regs& regs) {
+    if (regs.al() == 0x06) loading = Rows(58, 8);
+  };
+  App().infoPage = 9;
+  EXPECT_EQ(LoadAndPlay(Entry()), 0);
+  EXPECT_EQ(ReadPlayClock(), 0u);
+  RemovePlayClock();
+  EXPECT_EQ(App().infoPage, 0);
+  EXPECT_EQ(CallsOf(0x06)[0].dx, Entry().off);
+  const auto after = Rows(58, 8);
+  ClearPlanes();
+  DrawText8(0x122A, "NOW LOADING..", 1);
+  EXPECT_EQ(loading, Rows(58, 8));
+  ClearPlanes();
+  EXPECT_EQ(after, Rows(58, 8));
+}
+
+TEST_F(LoadAndPlayTest, OptionGAsksForTheTitleAndForgetsACachedOne) {
+  App().optionFlags = 0x0004 | 0x0008;
+  EXPECT_EQ(LoadAndPlay(Entry()), 0);
+  EXPECT_EQ(ArgsOf(0x03), std::vector<uint8_t>{0});
+  EXPECT_EQ(App().optionFlags, 0x0004);
+
+  calls.clear();
+  Shared().infoMode = 1;
+  EXPECT_EQ(LoadAndPlay(Entry()), 0);
+  EXPECT_TRUE(CallsOf(0x03).empty());
+}
+
+}  // namespace
+}  // namespace kavo::testing

@@ -1,0 +1,218 @@
+// The program with the bridge test module loaded into its image buffer: every module call goes
+// through the real gate into the module's code, which hands it to ModuleDouble through its trap
+// interrupt. The double answers as a driver module would (information lines, extra files,
+// configuration items, load results) and logs every call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/pc98_keys.h"
+#include "pc98/vram.h"
+#include "shell/app_state.h"
+#include "shell/program.h"
+#include "support/program_fixture.h"
+
+namespace kavo::testing {
+
+struct ModuleCall {
+  uint8_t code;
+  uint8_t ah;
+  uint16_t dx;
+};
+
+class ScreensTest : public ProgramFixture {
+ protected:
+  static constexpr uint8_t kBridgeTrap = 0xF0;
+  // Texts the module keeps in its own segment.
+  static constexpr uint16_t kPlayingName = 0x1000;
+  static constexpr uint16_t kErrorText = 0x1100;
+  static constexpr uint16_t kExtraLabels = 0x1200;
+  static constexpr uint16_t kHomeText = 0x1240;
+  static constexpr uint16_t kInfoText = 0x1300;
+  static constexpr uint16_t kLabelTable = 0x2000;
+  static constexpr uint16_t kWork1Bytes = 1024;
+
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    LoadBridge();
+    machine.SetService(kBridgeTrap, [this](Regs& regs) { OnModuleCall(regs); });
+    work1 = machine.heap().Allocate(kWork1Bytes);
+    ASSERT_FALSE(work1.IsNull());
+
+    ModuleShared& shared = Shared();
+    shared.work1 = work1;
+    shared.workSize1 = kWork1Bytes;
+    shared.lineCount = 1;
+    shared.trackCount = 1;
+    shared.meterChannelCount = 16;
+    shared.playingNamePtr = Module(kPlayingName);
+    shared.extraLabelsOffset = kExtraLabels;
+    shared.homeKeyTextOffset = kHomeText;
+    shared.infoTextOffset = kInfoText;
+    shared.channelLabelOffset = kLabelTable;
+    shared.displayProgramPtr = AppField(&AppState::displayProgram);
+    shared.meterDataPtr = AppField(&AppState::meterData);
+    shared.noteListAPtr = AppField(&AppState::noteListA);
+    shared.noteListBPtr = AppField(&AppState::noteListB);
+    SetModuleText(kPlayingName, "SONG.MID");
+    SetModuleText(kExtraLabels, "");
+    SetModuleText(kHomeText, "MODE A");
+    SetModuleText(kInfoText, "");
+
+    AppState& app = App();
+    app.browseScreen = 1;
+    app.noteListA.fill(0xFF);
+    app.noteListB.fill(0xFF);
+    for (auto& line : app.lineNotesA) line.fill(0xFF);
+    for (auto& line : app.lineNotesB) line.fill(0xFF);
+  }
+
+  // The module file as the loader places it: file byte N at offset N of the image's segment.
+  void LoadBridge() {
+    std::ifstream file(std::filesystem::path(KAVO_MODULE_DIR) / "BRIDGE.KMD", std::ios::binary);
+    ASSERT_TRUE(file) << "BRIDGE.KMD not built";
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GT(bytes.size(), 6u);
+    for (size_t n = 4; n < bytes.size(); ++n) {
+      machine.memory().Write8(Module(static_cast<uint16_t>(n)), static_cast<uint8_t>(bytes[n]));
+    }
+  }
+
+  FarPtr Module(uint16_t offset) const { return MakeFar(App().moduleImage.seg, offset); }
+  void SetModuleText(uint16_t offset, std::string_view text) {
+    machine.memory().WriteString(Module(offset), text);
+  }
+  void SetPlayingName(std::string_view name) { SetModuleText(kPlayingName, name); }
+
+  // The module's side of every call. Tests add to it through the maps below and `on_call`.
+  void OnModuleCall(Regs& regs) {
+    const uint8_t code = regs.al();
+    const uint8_t ah = regs.ah();
+    calls.push_back({code, ah, regs.dx});
+    Memory& mem = machine.memory();
+    switch (code) {
+      case 0x03:
+        if (auto it = info_lines.find(ah); it != info_lines.end()) mem.WriteString(work1, it->second);
+        break;
+      case 0x04:
+        mem.WriteString(work1, ah < extra_files.size() ? extra_files[ah] : "");
+        break;
+      case 0x06:
+        if (load_error.empty()) {
+          regs.ax = 0;
+        } else {
+          SetModuleText(kErrorText, load_error);
+          regs.ax = 1;
+          regs.ds = App().moduleImage.seg;
+          regs.dx = kErrorText;
+        }
+        break;
+      case 0x0C:
+        mem.WriteString(work1, ConfigText(ah));
+        break;
+      case 0x0D:
+        if (ah < config_values.size()) config_values[ah] += regs.dx == 2 ? -1 : 1;
+        break;
+      case 0x80:
+        mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
+        break;
+      case 0x82:
+        App().noteListA.fill(0xFF);
+        App().noteListB.fill(0xFF);
+        break;
+      case 0x83:
+        regs.ax = 0x7801;
+        break;
+      case 0x84:
+        regs.ax = ticks_count ? 1 : 0;
+        break;
+      default:
+        break;
+    }
+    if (on_call) on_call(regs);
+  }
+
+  std::string ConfigText(uint8_t item) const {
+    if (item >= config_values.size()) return "";
+    return "ITEM " + std::to_string(item) + " = " + std::to_string(config_values[item]);
+  }
+  void SetConfigItems(int count) {
+    config_values.assign(static_cast<size_t>(count), 0);
+    Shared().configItemCount = static_cast<uint8_t>(count);
+    Shared().moduleFlags |= 0x08;
+  }
+
+  // The calls of one function code, in order; calls made from interrupts (frame, tick) and by
+  // the play display are left out unless asked for.
+  std::vector<ModuleCall> CallsOf(uint8_t code) const {
+    std::vector<ModuleCall> out;
+    std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+                 [code](const ModuleCall& c) { return c.code == code; });
+    return out;
+  }
+  std::vector<uint8_t> ArgsOf(uint8_t code) const {
+    std::vector<uint8_t> out;
+    for (const ModuleCall& c : CallsOf(code)) out.push_back(c.ah);
+    return out;
+  }
+
+  // Counts the keyboard BIOS calls by function, passing each on to the BIOS.
+  void WatchKeyboardBios() {
+    const FarPtr bios = machine.GetVector(0x18);
+    machine.SetService(0x18, [this, bios](Regs& regs) {
+      ++bios_calls[regs.ah()];
+      machine.InvokeHandler(bios, regs);
+    });
+  }
+
+  // The key word of a named key with a shift state (Keyboard::kShift, kCtrl).
+  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
+    const pc98_keys::Key* key = pc98_keys::FindKey(name);
+    EXPECT_NE(key, nullptr) << name;
+    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
+  }
+  void PushKeys(std::initializer_list<uint16_t> keys) {
+    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
+  }
+  // Runs fn once virtual time has moved on by ns, from inside the program's next wait.
+  void After(uint64_t ns, std::function<void()> fn) {
+    machine.At(machine.now_ns() + ns, std::move(fn));
+  }
+
+  // All four planes of a band of pixel rows.
+  std::vector<uint8_t> Rows(int first, int count) const {
+    std::vector<uint8_t> bytes;
+    for (int p = 0; p < kVramPlanes; ++p) {
+      const FarPtr at = MakeFar(kPlaneSegments[static_cast<size_t>(p)],
+                                VramPosition(first, 0));
+      for (int i = 0; i < count * kVramRowBytes; ++i) bytes.push_back(machine.memory().Read8(at + i));
+    }
+    return bytes;
+  }
+  void ClearPlanes() {
+    for (uint16_t seg : kPlaneSegments) machine.memory().Fill(MakeFar(seg, 0), kVramPlaneBytes, 0);
+  }
+
+  FarPtr work1;
+  std::vector<ModuleCall> calls;
+  std::map<uint8_t, std::string> info_lines;
+  std::vector<std::string> extra_files;
+  std::vector<int> config_values;
+  std::string load_error;
+  bool ticks_count = true;
+  std::function<void(Regs&)> on_call;
+  std::map<uint8_t, int> bios_calls;
+};
+
+}  // namespace kavo::testing
