@@ -1,9 +1,6 @@
 #include "play/play_screen.h"
 
-#include <algorithm>
-#include <cstring>
-#include <string>
-
+#include "browse/title_cache.h"
 #include "module/call_gate.h"
 #include "pc98/fade.h"
 #include "pc98/primitives.h"
@@ -17,6 +14,10 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 namespace kavo {
 namespace {
@@ -124,10 +125,20 @@ void DrawModuleInfoLine(int i, uint8_t line) {
 // Option G, when the module gave no title for the file just started: its title from the
 // directory's title cache. 0 when a cache opened (currentTitle then holds the cached title and
 // optionFlags bit 3 is set, or currentTitle is empty when the cache lacks the file), -1 when
-// none did. No title cache is built into the program yet, so none opens.
+// none did.
 int TakeTitleFromCache(FarPtr entry) {
-  static_cast<void>(entry);
-  return -1;
+  if (OpenTitleCache() != 0) return -1;
+  AppState& app = App();
+  if (LookupTitle(entry) == 0) {
+    for (size_t i = 0; i < app.currentTitle.size(); ++i) {
+      app.currentTitle[i] = Mem().Read8(Work1() + static_cast<uint16_t>(i));
+    }
+    app.optionFlags |= kTitleFromCache;
+  } else {
+    app.currentTitle[0] = 0;
+  }
+  CloseTitleCache();
+  return 0;
 }
 
 void DetectChangeOfMusic() {
@@ -150,8 +161,8 @@ void DetectChangeOfMusic() {
 void DrawPlayingLine() {
   Memory& mem = Mem();
   const std::string labels = mem.ReadString(ModuleText(Shared().extraLabelsOffset));
-  const int count = std::min<int>(static_cast<int>(labels.size()) / kExtraLabelChars,
-                                  kMaxExtraFiles);
+  const int count =
+      std::min<int>(static_cast<int>(labels.size()) / kExtraLabelChars, kMaxExtraFiles);
   const int room = labels.empty() ? kPlayingNameColumns : 71 - kExtraSlotColumns * count;
 
   DrawText8(kScreenLabelPosition, "Playing:", kLabelColour);
@@ -168,8 +179,8 @@ void DrawPlayingLine() {
 
   for (int j = 0; j < count; ++j) {
     const int column = 80 - kExtraSlotColumns * (count - j);
-    mem.WriteString(text, labels.substr(static_cast<size_t>(j * kExtraLabelChars),
-                                        kExtraLabelChars) + ":");
+    mem.WriteString(
+        text, labels.substr(static_cast<size_t>(j * kExtraLabelChars), kExtraLabelChars) + ":");
     DrawText8(static_cast<uint16_t>(kRow328 + column), text, kTextColour);
     ModGetExtraFile(static_cast<uint8_t>(j));
     mem.WriteString(text, SplitPathName(mem.ReadString(Work1(), kPlayingNameMax)).name);
