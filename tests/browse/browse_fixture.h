@@ -133,7 +133,10 @@ class BrowseTest : public ProgramFixture {
   }
 
   // --- The music tree: host paths relative to drive A:'s root ---------------------------------
-  std::filesystem::path Host(std::string_view relative) const { return program_dir / relative; }
+  std::filesystem::path Host(std::string_view relative) const {
+    EXPECT_FALSE(relative.starts_with('/'));
+    return program_dir / relative;
+  }
   void MakeDir(std::string_view relative) { std::filesystem::create_directories(Host(relative)); }
   void MakeFile(std::string_view relative, std::string_view bytes = "x") {
     std::filesystem::create_directories(Host(relative).parent_path());
@@ -143,7 +146,7 @@ class BrowseTest : public ProgramFixture {
     for (int i = 0; i < count; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "F%04d.%.3s", i, std::string(ext).c_str());
-      MakeFile(std::string(dir) + "/" + name);
+      MakeFile(dir.empty() ? std::string(name) : std::string(dir) + "/" + name);
     }
   }
   void Cd(std::string_view dos_path) {
