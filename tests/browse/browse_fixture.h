@@ -7,6 +7,8 @@
 #include "browse/file_list.h"
 #include "machine/machine.h"
 #include "machine/pc98_keys.h"
+#include "pc98/graphics_screen.h"
+#include "play/main_screen.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
@@ -207,6 +209,15 @@ class BrowseTest : public ProgramFixture {
   }
 
   // --- Pictures ----------------------------------------------------------------------------------
+  // The graphics screen with the fixed main screen, shown at full brightness.
+  void PrepareScreen() {
+    InitGraphicsScreen();
+    SetGraphicsPages(0, 0);
+    DrawMainScreen();
+    SetPaletteBrightness(100);
+    TextOff();
+    GraphicsOn();
+  }
   static bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba) {
     png_image image;
     std::memset(&image, 0, sizeof image);
