@@ -12,8 +12,9 @@ build-run: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(RUN_DIR) -j $(JOBS)
 
+# Starts in the demo directory, so the Filer opens on the demo songs.
 run: build-run
-	$(RUN_DIR)/src/frontend/kavo $(ARGS)
+	cd $(RUN_DIR)/data && ../src/frontend/kavo $(ARGS)
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null

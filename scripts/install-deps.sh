@@ -3,11 +3,11 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config nasm
+  build-essential cmake pkg-config nasm python3
   libx86emu-dev libsdl2-dev libfluidsynth-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xfonts-shinonome xfonts-jisx0213 xfonts-base console-setup-linux timgm6mb-soundfont
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -1,12 +1,191 @@
 #include "frontend/launcher.h"
 
+#include "driver/midi_driver.h"
+#include "frontend/headless/headless_runner.h"
+#include "frontend/sdl/window.h"
+#include "frontend/test_tone.h"
+#include "machine/machine.h"
+#include "shell/kavo_main.h"
+#include "shell/program.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#ifndef KAVO_DEFAULT_PROGRAM_DIR
+#define KAVO_DEFAULT_PROGRAM_DIR "."
+#endif
 
 namespace kavo {
+namespace {
 
-int RunLauncher(int, char**) {
-  std::printf("KAVO\n");
-  return 0;
+namespace fs = std::filesystem;
+
+constexpr const char* kProgramFileName = "KAVO.EXE";
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "kavo: %s\n", message.c_str()); }
+
+bool ReadTextFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream out;
+  out << in.rdbuf();
+  text = out.str();
+  return !in.bad();
+}
+
+int DriveIndex(char letter) { return letter - 'A'; }
+
+}  // namespace
+
+void StopProgram(Machine& machine) {
+  machine.RequestStop();
+  machine.keyboard().CancelWait();
+}
+
+std::string DefaultProgramDir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path installed = exe.parent_path().parent_path() / "share" / "kavo";
+    if (fs::is_directory(installed, ec)) return installed.string();
+  }
+  return KAVO_DEFAULT_PROGRAM_DIR;
+}
+
+std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
+                        const std::string& program_dir, const std::string& current_dir) {
+  Dos& dos = machine.dos();
+  std::map<char, std::string> drives = options.drives;
+  if (drives.empty()) {
+    // Every directory the user may start in is on some drive.
+    drives['A'] = program_dir;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+      drives['C'] = home;
+    }
+    drives['D'] = "/";
+  }
+  for (const auto& [letter, dir] : drives) {
+    std::optional<fs::path> host;
+    if (!dir.empty()) host = fs::path(dir);
+    if (!dos.MapDrive(DriveIndex(letter), host)) {
+      return "cannot map drive " + std::string(1, letter) + ": to " + dir + " (no such directory)";
+    }
+  }
+  // The program's own directory must be reachable: it holds KAVO.CFG and the modules.
+  std::optional<std::string> program_path = dos.DosPathOf(program_dir);
+  if (!program_path) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      if (drives.count(letter)) continue;
+      dos.MapDrive(DriveIndex(letter), fs::path(program_dir));
+      program_path = dos.DosPathOf(program_dir);
+      break;
+    }
+    if (!program_path) return "no drive letter is left for the program directory";
+  }
+  std::string path = *program_path;
+  if (path.back() != '\\') path += '\\';
+  path += kProgramFileName;
+  if (!dos.SetupProgram(path)) return "the program's path is too long: " + path;
+
+  const std::optional<std::string> start = dos.DosPathOf(current_dir);
+  if (!start || start->size() < 2) {
+    return "the current directory " + current_dir + " is on no mapped drive";
+  }
+  const int drive = DriveIndex((*start)[0]);
+  if (!dos.SetDefaultDrive(drive) || !dos.SetCurrentDirectory(drive, start->substr(2))) {
+    return "cannot start in " + *start;
+  }
+  return {};
+}
+
+int RunLauncher(int argc, char** argv) {
+  return RunLauncher(argc, argv, [] { return KavoMain(); });
+}
+
+int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const ParsedOptions command = ParseCommandLine(args);
+  if (!command.ok()) {
+    PrintError(command.error);
+    return 1;
+  }
+  if (command.options.help) {
+    std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+
+  // The window reads the user's settings; a headless run only a file it is given, so that
+  // scripted runs do not depend on who runs them.
+  LauncherOptions options = command.options;
+  std::string settings_path = command.options.config_file.value_or("");
+  if (settings_path.empty() && !command.options.headless) settings_path = DefaultSettingsPath();
+  if (!settings_path.empty()) {
+    std::string text;
+    std::error_code ec;
+    if (ReadTextFile(settings_path, text)) {
+      const ParsedOptions settings = ParseSettings(text, settings_path);
+      if (!settings.ok()) {
+        PrintError(settings.error);
+        return 1;
+      }
+      options = MergeOptions(settings.options, command.options);
+    } else if (command.options.config_file || fs::exists(settings_path, ec)) {
+      PrintError("cannot read the settings file " + settings_path);
+      return 1;
+    }
+  }
+
+  if (!options.headless && (options.script_text || options.script_file || options.wav_file)) {
+    PrintError("--script, --script-file and --wav belong to --headless");
+    return 1;
+  }
+  std::string script_text = options.script_text.value_or("");
+  if (options.script_file && !ReadTextFile(*options.script_file, script_text)) {
+    PrintError("cannot read the script file " + *options.script_file);
+    return 1;
+  }
+  const ParsedScript script = ParseKeyScript(script_text);
+  if (!script.ok()) {
+    PrintError(script.error);
+    return 1;
+  }
+
+  std::error_code ec;
+  const std::string program_dir =
+      fs::absolute(options.program_dir.value_or(DefaultProgramDir()), ec)
+          .lexically_normal()
+          .string();
+  if (!fs::is_directory(program_dir, ec)) {
+    PrintError("the program directory " + program_dir + " does not exist");
+    return 1;
+  }
+  const std::string current_dir = fs::current_path(ec).string();
+
+  MachineConfig config;
+  config.time_mode = options.headless ? TimeMode::kStepped : TimeMode::kRealTime;
+  Machine machine(config);
+  if (std::string error = SetUpDrives(machine, options, program_dir, current_dir); !error.empty()) {
+    PrintError(error);
+    return 1;
+  }
+  // The resident sound driver, as a PC-98 would have it loaded before KAVO starts. The test
+  // tone takes the audio sink instead.
+  std::optional<MidiDriver> driver;
+  if (options.test_tone_hz) {
+    machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
+  } else {
+    driver.emplace(machine, DriverConfig{});
+  }
+
+  AttachMachine(&machine);
+  const int status = options.headless ? RunHeadless(machine, options, script.commands, program)
+                                      : RunWindow(machine, options, program);
+  AttachMachine(nullptr);
+  return status;
 }
 
 }  // namespace kavo

@@ -1,8 +1,33 @@
-// The launcher: reads the command line, builds the machine and runs the program on it.
+// The launcher: reads the command line and the settings, builds the machine, maps its drives,
+// and runs the program on it in the window or headless.
 #pragma once
+
+#include "frontend/options.h"
+
+#include <functional>
+#include <string>
 
 namespace kavo {
 
+class Machine;
+
+// The program run on the machine: KavoMain, or a stand-in in tests.
+using ProgramEntry = std::function<int()>;
+
 int RunLauncher(int argc, char** argv);
+int RunLauncher(int argc, char** argv, const ProgramEntry& program);
+
+// Maps the drives, selects the start drive and directory (the one holding the current
+// directory) and names the program's path in its environment block. Returns an error or empty.
+std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
+                        const std::string& program_dir, const std::string& current_dir);
+
+// The program directory when none is given: the installed data directory beside the
+// executable (../share/kavo), else the build's own data directory.
+std::string DefaultProgramDir();
+
+// Asks a running program to end: its next poll throws MachineStopped, and a key read that is
+// waiting gives up.
+void StopProgram(Machine& machine);
 
 }  // namespace kavo

@@ -1,25 +1,78 @@
-// The audio sink: a native sound service renders into it, 16-bit stereo at 48 kHz, in virtual
-// time. (Interface agreed; the sink is being built.)
+// The audio sink: a native sound service renders into it, 16-bit stereo at 48 kHz, as the
+// machine's clock advances. What is rendered goes to a tap (a WAV file, in virtual time) and,
+// for a sound device, into a ring that the device's own thread pulls from without ever waiting
+// on the machine.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 
 namespace kavo {
 
 class AudioSink {
  public:
   static constexpr int kRateHz = 48000;
+  static constexpr int kChannels = 2;
+  // Frames rendered by one call of the source at most.
+  static constexpr size_t kBlockFrames = 1024;
+
   // Renders `frames` stereo frames, interleaved left/right, into out.
   using Source = std::function<void(int16_t* out, size_t frames)>;
+  // Receives every rendered block in order, interleaved samples.
+  using Tap = std::function<void(std::span<const int16_t> samples)>;
 
+  AudioSink() = default;
+  AudioSink(const AudioSink&) = delete;
+  AudioSink& operator=(const AudioSink&) = delete;
+
+  // Without a source the sink renders silence.
   void SetSource(Source source) { source_ = std::move(source); }
-  // The machine's clock has reached now_ns: render up to it.
-  void Advance(uint64_t) {}
+  void SetTap(Tap tap) { tap_ = std::move(tap); }
+
+  // The machine's clock has reached now_ns: renders up to it (and, with a ring, keeps the ring
+  // filled `lead` ahead of the device).
+  void Advance(uint64_t now_ns);
+
+  // Frames of the first now_ns of virtual time.
+  static uint64_t FramesAt(uint64_t now_ns);
+  uint64_t frames_rendered() const { return frames_rendered_; }
+
+  // --- The device ring ---------------------------------------------------------------------
+  // Makes a ring of at least capacity_frames (rounded up to a power of two). Advance then keeps
+  // lead_frames in it for the device. Call before the device starts pulling.
+  void EnableRing(size_t capacity_frames, size_t lead_frames);
+  bool ring_enabled() const { return !ring_.empty(); }
+  // Called by the device's thread: copies up to `frames` frames out of the ring and fills the
+  // rest with silence. Never blocks; returns the frames that came from the ring.
+  size_t Pull(int16_t* out, size_t frames);
+  size_t ring_fill_frames() const;
+  // Frames the device asked for that were not there (silence played instead).
+  uint64_t underrun_frames() const { return underrun_frames_.load(std::memory_order_relaxed); }
+  // Frames rendered that did not fit in the ring (the device was not pulling).
+  uint64_t dropped_frames() const { return dropped_frames_; }
 
  private:
+  void Render(size_t frames);
+  void PushToRing(std::span<const int16_t> samples);
+
   Source source_;
+  Tap tap_;
+  uint64_t frames_rendered_ = 0;
+  std::vector<int16_t> block_ = std::vector<int16_t>(kBlockFrames * kChannels);
+
+  // Single producer (the machine's thread), single consumer (the device's thread). Positions
+  // count frames from the start and only grow; the ring index is position & mask.
+  std::vector<int16_t> ring_;
+  size_t ring_mask_ = 0;
+  size_t lead_frames_ = 0;
+  std::atomic<uint64_t> write_pos_{0};
+  std::atomic<uint64_t> read_pos_{0};
+  std::atomic<uint64_t> underrun_frames_{0};
+  uint64_t dropped_frames_ = 0;
 };
 
 }  // namespace kavo

@@ -110,7 +110,12 @@ void Machine::FireDueEvents() {
     auto it = events_.find(id);
     if (it == events_.end()) continue;  // cancelled
     if (it->second.period_ns > 0) {
-      queue_.emplace(time + it->second.period_ns, id);
+      const uint64_t period = it->second.period_ns;
+      uint64_t next = time + period;
+      // Real time that fell behind (a stalled host) skips the missed periods instead of firing
+      // them in a burst; stepped time never falls behind.
+      if (next <= now_ns_) next += (now_ns_ - next) / period * period + period;
+      queue_.emplace(next, id);
       auto callback = it->second.callback;  // the callback may cancel its own event
       callback();
     } else {
@@ -143,12 +148,19 @@ void Machine::AdvanceInstructions(uint64_t count) {
   UpdateClock();
 }
 
+void Machine::ThrowIfStopped() const {
+  // Never thrown through module code: a poll inside a call waits for the host level.
+  if (stop_requested_ && cpu_.depth() == 0) throw MachineStopped{};
+}
+
 void Machine::Poll() {
   UpdateClock();
+  ThrowIfStopped();
   DeliverInterrupts();
 }
 
 void Machine::Idle() {
+  ThrowIfStopped();
   const uint64_t wait = NsToNextEvent();
   if (wait == UINT64_MAX) return;
   if (config_.time_mode == TimeMode::kStepped) {

@@ -2,14 +2,6 @@
 // builds a fresh machine. Nothing in this folder knows KAVO.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <span>
-#include <string>
-#include <vector>
-
 #include "machine/audio.h"
 #include "machine/cpu.h"
 #include "machine/display.h"
@@ -22,12 +14,24 @@
 #include "machine/ports.h"
 #include "machine/regs.h"
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
 namespace kavo {
 
 enum class TimeMode {
   kStepped,   // tests, headless: time moves when the program waits and by instructions run
   kRealTime,  // the window: time follows the wall clock
 };
+
+// Thrown by Poll and Idle once a stop has been requested, to end a program that is still
+// running. The program holds no host resources, so unwinding through it is safe.
+struct MachineStopped {};
 
 struct MachineConfig {
   TimeMode time_mode = TimeMode::kStepped;
@@ -89,6 +93,10 @@ class Machine {
   // Real time: how the machine waits until a deadline. The window pumps its events here and may
   // return early when input arrives. Default: sleep.
   void SetWaitHook(std::function<void(uint64_t deadline_ns)> hook) { wait_hook_ = std::move(hook); }
+  // Ends the running program at its next poll point outside module code: from then on Poll and
+  // Idle throw MachineStopped. Safe to call from event callbacks and hooks.
+  void RequestStop() { stop_requested_ = true; }
+  bool stop_requested() const { return stop_requested_; }
   // Called at every vertical sync (after the interrupt is raised): the front end presents.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
 
@@ -140,6 +148,7 @@ class Machine {
     std::function<void()> callback;
   };
   void FireDueEvents();
+  void ThrowIfStopped() const;
   void InstallDefaultVectors();
   void MapSystemPorts();
 
@@ -162,6 +171,7 @@ class Machine {
   std::function<void(uint64_t)> wait_hook_;
   std::function<void()> frame_hook_;
 
+  bool stop_requested_ = false;
   bool host_if_ = true;
   bool vsync_armed_ = false;
   bool timer_enabled_ = false;

@@ -1,5 +1,7 @@
 #include "module/call_gate.h"
 
+#include <algorithm>
+
 #include "module/detail/host_data.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
@@ -119,10 +121,19 @@ CallOutcome NoEntry() {
 
 // Far call of the entry for the interrupt-time entries: a local register set, so nothing of the
 // calling handler changes.
+// Interrupt-time entries come 176 times a second and must be short: a module that hangs in one
+// is stopped after a tenth of the ordinary budget, so a broken module slows the program down
+// instead of freezing it.
+constexpr uint64_t kInterruptEntryBudgetDivisor = 10;
+
 Regs EnterDirect(uint8_t code, bool& ok) {
   Regs r = EntryRegs(code);
+  Cpu& cpu = TheMachine().cpu();
+  const uint64_t budget = cpu.budget();
+  cpu.set_budget(std::max<uint64_t>(1, budget / kInterruptEntryBudgetDivisor));
   const CallOutcome outcome =
       gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  cpu.set_budget(budget);
   ok = outcome.ok();
   if (!ok) ReportFailure(code, "module entry", outcome);
   return r;
@@ -156,8 +167,8 @@ void SetModuleEntry(FarPtr imageBuffer, FarPtr shared) {
 
 FarPtr ModuleEntry() { return gGate.entry; }
 
-FarPtr HostIdentification() { return detail::HostData(detail::kHostIdentificationOffset); }
-FarPtr GateFailureText() { return detail::HostData(detail::kGateFailureTextOffset); }
+FarPtr HostIdentification() { return ProgramData(detail::kHostIdentificationOffset); }
+FarPtr GateFailureText() { return ProgramData(detail::kGateFailureTextOffset); }
 
 int CallModule(ModuleRegs& regs) {
   const uint8_t code = static_cast<uint8_t>(regs.ax);

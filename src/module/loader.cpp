@@ -1,8 +1,9 @@
 #include "module/loader.h"
 
 #include "module/call_gate.h"
-#include "module/detail/host_data.h"
 #include "shell/app_state.h"
+#include "shell/dos_calls.h"
+#include "shell/messages.h"
 #include "shell/program.h"
 
 #include <algorithm>
@@ -31,31 +32,6 @@ RegisterProgramReset reset_buffers{[] { gBuffers = ModuleBuffers{}; }};
 
 FarPtr ImageBuffer() { return MakeFar(ModuleEntry().seg, 4); }
 
-uint16_t DosCall(Regs& regs) {
-  TheMachine().Interrupt(0x21, regs);
-  return regs.ax;
-}
-
-bool Close(uint16_t handle) {
-  Regs regs;
-  regs.set_ah(0x3E);
-  regs.bx = handle;
-  DosCall(regs);
-  return !regs.carry();
-}
-
-bool Seek(uint16_t handle, uint8_t origin, uint32_t& position) {
-  Regs regs;
-  regs.set_ah(0x42);
-  regs.set_al(origin);
-  regs.bx = handle;
-  regs.cx = 0;
-  regs.dx = 0;
-  DosCall(regs);
-  position = uint32_t{regs.dx} << 16 | regs.ax;
-  return !regs.carry();
-}
-
 FarPtr HeapBlock(uint32_t bytes) { return TheMachine().heap().Allocate(bytes); }
 
 void FreeBuffers() {
@@ -67,7 +43,7 @@ void FreeBuffers() {
 }
 
 int FailBuffers() {
-  detail::PrintConsoleLine(detail::kNoMemoryText);
+  DosPrint(std::string(kMsgNoMemory) + "\r\n");
   FreeBuffers();
   FreeCoreBlocks();
   return -1;
@@ -76,33 +52,19 @@ int FailBuffers() {
 }  // namespace
 
 int ReadFileInto(FarPtr path, FarPtr buffer, uint8_t limitKilobytes) {
-  Regs regs;
-  regs.ax = 0x3D00;  // open for reading
-  regs.ds = path.seg;
-  regs.dx = path.off;
-  const uint16_t handle = DosCall(regs);
-  if (regs.carry()) return kReadCannotOpen;
-
+  const int handle = DosOpen(path, kDosRead);
+  if (handle < 0) return kReadCannotOpen;
   int result = kReadOk;
-  uint32_t length = 0;
-  uint32_t start = 0;
-  if (!Seek(handle, 2, length) || !Seek(handle, 0, start)) {
+  const int64_t length = DosSeek(handle, 0, 2);
+  if (length < 0 || DosSeek(handle, 0, 0) != 0) {
     result = kReadIncomplete;
-  } else if (limitKilobytes != kReadNoLimit && length >= uint32_t{limitKilobytes} * 1024) {
+  } else if (limitKilobytes != kReadNoLimit && length >= int64_t{limitKilobytes} * 1024) {
     result = kReadTooLarge;
-  } else if (length >= 0x10000) {
+  } else if (length >= 0x10000 ||
+             DosRead(handle, buffer, static_cast<uint16_t>(length)) != length) {
     result = kReadIncomplete;
-  } else {
-    regs = Regs{};
-    regs.set_ah(0x3F);
-    regs.bx = handle;
-    regs.cx = static_cast<uint16_t>(length);
-    regs.ds = buffer.seg;
-    regs.dx = buffer.off;
-    const uint16_t read = DosCall(regs);
-    if (regs.carry() || read < length) result = kReadIncomplete;
   }
-  Close(handle);
+  DosClose(handle);
   return result;
 }
 

@@ -1,7 +1,5 @@
 #include "play/config_screen.h"
 
-#include <string>
-
 #include "module/call_gate.h"
 #include "pc98/primitives.h"
 #include "pc98/text.h"
@@ -12,6 +10,8 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+
+#include <string>
 
 namespace kavo {
 namespace {

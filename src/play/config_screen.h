@@ -2,9 +2,9 @@
 // are passed on to the module, which changes the settings itself.
 #pragma once
 
-#include <cstdint>
-
 #include "pc98/vram.h"
+
+#include <cstdint>
 
 namespace kavo {
 

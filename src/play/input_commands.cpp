@@ -1,12 +1,12 @@
 #include "play/input_commands.h"
 
-#include <array>
-
 #include "module/call_gate.h"
 #include "pc98/primitives.h"
 #include "pc98/text.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
+
+#include <array>
 
 namespace kavo {
 namespace {
@@ -56,7 +56,7 @@ constexpr std::array<HeldKey, 6> kHeldKeys = {{
     {0x02, CmdMeterScrollRight},
 }};
 
-constexpr uint16_t kHomeKeyTextPosition = 0x1593;  // row 69, byte column 3
+constexpr uint16_t kHomeKeyTextPosition = 0x1593;   // row 69, byte column 3
 constexpr uint16_t kChannelLabelPosition = 0x0F18;  // row 48, byte column 24
 constexpr int kMeterWindow = 28;
 constexpr uint8_t kArrowUp = 1;
@@ -97,8 +97,7 @@ void CarryOut(uint16_t command) {
     case CmdModuleKey:
       if (shared.moduleFlags & 0x10) {
         ModSwitchMode();
-        DrawText8(kHomeKeyTextPosition,
-                  MakeFar(app.moduleImage.seg, shared.homeKeyTextOffset), 13);
+        DrawText8(kHomeKeyTextPosition, MakeFar(app.moduleImage.seg, shared.homeKeyTextOffset), 13);
       }
       break;
     case CmdMeterScrollLeft:

@@ -105,13 +105,7 @@ uint32_t ReadPlayClock() {
 
 uint32_t& TimePanelLastShown() { return gClock.lastShown; }
 
-void UpdateTimePanel() {
-  const uint16_t tempoLoop = ModGetTempoLoop();
-  DrawNumber(kTempoPos, static_cast<uint16_t>(tempoLoop >> 8), 0x203);
-  DrawNumber(kLoopPos, static_cast<uint16_t>(tempoLoop & 0xFF), 0x203);
-  const uint32_t d = ReadPlayClock();
-  if (d == gClock.lastShown) return;
-  gClock.lastShown = d;
+void DrawPlayTime(uint32_t d) {
   const uint32_t minutes = d / 1800;
   const uint32_t seconds = (d / 30) % 60;
   const uint32_t thirtieths = d % 30;
@@ -119,6 +113,16 @@ void UpdateTimePanel() {
   DrawGlyph12(kColonPos, seconds % 2 == 0 ? 0xFFEA : 0xFF20, kDigitColour);
   DrawNumber(kSecondsPos, static_cast<uint16_t>(seconds), 0x202);
   DrawNumber(kThirtiethsPos, static_cast<uint16_t>(thirtieths), 0x202);
+}
+
+void UpdateTimePanel() {
+  const uint16_t tempoLoop = ModGetTempoLoop();
+  DrawNumber(kTempoPos, static_cast<uint16_t>(tempoLoop >> 8), 0x203);
+  DrawNumber(kLoopPos, static_cast<uint16_t>(tempoLoop & 0xFF), 0x203);
+  const uint32_t d = ReadPlayClock();
+  if (d == gClock.lastShown) return;
+  gClock.lastShown = d;
+  DrawPlayTime(d);
 }
 
 }  // namespace kavo

@@ -12,6 +12,9 @@ void ResetPlayClock();
 uint32_t ReadPlayClock();
 // TIME, LOOP and TEMPO in seven-segment digits; called at most once per frame.
 void UpdateTimePanel();
+// The TIME field for a count of thirtieths: minutes (at most 99), the blinking colon, seconds
+// and thirtieths.
+void DrawPlayTime(uint32_t count);
 // The count the panel last drew; start-up sets it to 255 so that the first refresh draws.
 uint32_t& TimePanelLastShown();
 

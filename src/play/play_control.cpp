@@ -1,10 +1,10 @@
 #include "play/play_control.h"
 
-#include <array>
-
 #include "module/call_gate.h"
 #include "play/play_clock.h"
 #include "shell/app_state.h"
+
+#include <array>
 
 namespace kavo {
 namespace {

@@ -2,9 +2,9 @@
 // file. PlayScreen itself is declared with the other screen loops in shell/screens.h.
 #pragma once
 
-#include <cstdint>
-
 #include "machine/memory.h"
+
+#include <cstdint>
 
 namespace kavo {
 

@@ -1,8 +1,11 @@
 #include "shell/app_state.h"
 
 #include "module/call_gate.h"
-#include "module/detail/host_data.h"
+#include "shell/dos_calls.h"
+#include "shell/messages.h"
 #include "shell/program.h"
+
+#include <string>
 
 namespace kavo {
 namespace {
@@ -38,7 +41,7 @@ int AllocateCoreBlocks() {
   if (!gCore.appState.IsNull()) gCore.shared = heap.Allocate(sizeof(ModuleShared));
   if (!gCore.shared.IsNull()) gCore.image = heap.Allocate(kModuleImageBytes);
   if (gCore.image.IsNull()) {
-    detail::PrintConsoleLine(detail::kNoMemoryText);
+    DosPrint(std::string(kMsgNoMemory) + "\r\n");
     FreeCoreBlocks();
     return -1;
   }

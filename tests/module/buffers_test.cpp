@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavo {
 namespace {
@@ -105,6 +106,23 @@ TEST_F(BuffersTest, Buffer2FromTheResidentServiceWhenItHasRoom) {
     }
     AttachMachine(&machine);
   }
+}
+
+TEST_F(BuffersTest, AResidentServiceThatHangsIsPassedOver) {
+  // The signature, and INT 78h pointing at code that never returns.
+  const FarPtr resident = MakeFar(0xD000, 0);
+  machine.memory().WriteString(resident, "gmpv3sp");
+  machine.memory().CopyIn(resident + 0x10, std::vector<uint8_t>{0xEB, 0xFE});  // jmp $
+  machine.SetVector(0x7A, resident);
+  machine.SetVector(0x78, resident + 0x10);
+  machine.cpu().set_budget(10'000);
+  machine.SetReportHook([](const std::string&) {});
+  Sizes(1024, 0, 4096, 0);
+  ASSERT_EQ(AllocateModuleBuffers(), 0);
+  EXPECT_EQ(Shared().hostFlags & 1, 0);
+  ExpectBlockFor(Shared().work2, 4096 + 256);
+  ASSERT_EQ(machine.reports().size(), 1u);
+  EXPECT_NE(machine.reports()[0].find("78h"), std::string::npos);
 }
 
 TEST_F(BuffersTest, AnyFailureFreesEverythingAfterOneMessage) {

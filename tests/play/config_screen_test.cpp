@@ -27,7 +27,8 @@ class ConfigScreenTest : public ScreensTest {
     for (uint16_t r = 0; r < 5; ++r) {
       std::string text = ConfigText(static_cast<uint8_t>(firstItem + r));
       text.resize(80, ' ');
-      DrawText12(static_cast<uint16_t>((340 + 12 * r) * 80), text.c_str(), r == cursorRow ? 0x81 : 1);
+      DrawText12(static_cast<uint16_t>((340 + 12 * r) * 80), text.c_str(),
+                 r == cursorRow ? 0x81 : 1);
     }
     return Rows(340, 60);
   }
@@ -107,6 +108,7 @@ struct ConfigKeyCase {
   uint8_t moduleFlags;
   uint8_t screen;
 };
+void PrintTo(const ConfigKeyCase& c, std::ostream* os) { *os << c.name; }
 class ConfigKeyTest : public ConfigScreenTest,
                       public ::testing::WithParamInterface<ConfigKeyCase> {};
 
@@ -123,10 +125,8 @@ TEST_P(ConfigKeyTest, LeavesForItsScreen) {
   EXPECT_EQ(App().lastCommand, 0x77);
 }
 const ConfigKeyCase kConfigKeyCases[] = {
-    {"EscapeToPlay", "ESC", 1, 0, 0},
-    {"TabToBrowse", "TAB", 2, 0, 2},
-    {"NferToTitles", "NFER", 1, 0x01, 2},
-    {"NferWithoutTitles", "NFER", 1, 0, 1},
+    {"EscapeToPlay", "ESC", 1, 0, 0},     {"TabToBrowse", "TAB", 2, 0, 2},
+    {"NferToTitles", "NFER", 1, 0x01, 2}, {"NferWithoutTitles", "NFER", 1, 0, 1},
     {"F10ToInformation", "F10", 1, 0, 3},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kConfigKeyCases),
@@ -134,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kConfigKeyCase
 
 TEST_F(ConfigScreenTest, LongItemTextIsCutToTheLine) {
   SetConfigItems(1);
-  on_call = [this](Regs& regs) {
-    if (regs.al() == 0x0C) machine.memory().WriteString(work1, std::string(300, 'Z'));
+  on_call = [this](uint8_t code, Regs&) {
+    if (code == 0x0C) machine.memory().WriteString(work1, std::string(300, 'Z'));
   };
   const auto modulePathBefore = App().modulePath;
   DrawConfigLine(0, 0, 1);
@@ -144,6 +144,18 @@ TEST_F(ConfigScreenTest, LongItemTextIsCutToTheLine) {
   ClearPlanes();
   DrawText12(340 * 80, std::string(80, 'Z').c_str(), 1);
   EXPECT_EQ(shown, Rows(340, 24));
+}
+
+TEST_F(ConfigScreenTest, GoldenCursorOnAScrolledItem) {
+  DrawPlayDisplay();
+  SetConfigItems(8);
+  config_names = {"Master volume     ", "Reverb level      ", "Chorus level      ",
+                  "Tempo (percent)   ", "Transpose         ", "Loop count        ",
+                  "Fade-out seconds  ", "Drum channel      "};
+  config_values = {100, 40, 0, 100, 0, 2, 8, 10};
+  Run({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RIGHT"});
+  EXPECT_EQ(TheConfigCursor().configItem, 6);
+  EXPECT_TRUE(ScreenMatchesGolden("config_screen"));
 }
 
 }  // namespace

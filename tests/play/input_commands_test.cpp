@@ -18,11 +18,13 @@ class ReadCommandTest : public ScreensTest {
   uint16_t Read(uint16_t key, uint8_t shift = 0, uint8_t held = 0) {
     machine.keyboard().SetShiftState(shift);
     machine.keyboard().SetKeyGroup(kCursorGroup, held);
-    if (key != 0) EXPECT_TRUE(machine.keyboard().PushKey(key));
+    if (key != 0) {
+      EXPECT_TRUE(machine.keyboard().PushKey(key));
+    }
     return ReadCommand();
   }
   // The arrows' bytes in plane B: rows 72-75 of byte columns 78 and 79.
-  std::vector<uint8_t> Arrows() const {
+  std::vector<uint8_t> Arrows() {
     std::vector<uint8_t> bytes;
     for (int r = 72; r < 76; ++r) {
       for (int c = 78; c < 80; ++c) {
@@ -42,7 +44,7 @@ class ReadCommandTest : public ScreensTest {
     return bytes;
   }
   // Plane B of the 28 label columns, rows 48-61.
-  std::vector<uint8_t> LabelArea() const {
+  std::vector<uint8_t> LabelArea() {
     std::vector<uint8_t> bytes;
     for (int r = 48; r < 62; ++r) {
       for (int c = 24; c < 80; ++c) {
@@ -62,7 +64,7 @@ class ReadCommandTest : public ScreensTest {
     }
     SetChannelLabelTable(kLabelTable, App().moduleImage.seg);
   }
-  uint8_t LabelShown(int column) const {
+  uint8_t LabelShown(int column) {
     return machine.memory().Read8(MakeFar(kPlaneBSeg, VramPosition(48, 24 + 2 * column)));
   }
 };
@@ -90,6 +92,7 @@ struct KeyCase {
   uint8_t held;
   uint16_t command;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyTableTest : public ReadCommandTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -159,12 +162,9 @@ TEST_F(ReadCommandTest, TrackScrollStopsAtBothEndsAndRedrawsTheArrows) {
     bool up, down;
   };
   const Step steps[] = {
-      {0x3600, CmdTrackScrollDown, 1, true, true},
-      {0x3600, CmdTrackScrollDown, 2, true, false},
-      {0x3600, CmdTrackScrollDown, 2, true, false},
-      {0x3700, CmdTrackScrollUp, 1, true, true},
-      {0x3700, CmdTrackScrollUp, 0, false, true},
-      {0x3700, CmdTrackScrollUp, 0, false, true},
+      {0x3600, CmdTrackScrollDown, 1, true, true},  {0x3600, CmdTrackScrollDown, 2, true, false},
+      {0x3600, CmdTrackScrollDown, 2, true, false}, {0x3700, CmdTrackScrollUp, 1, true, true},
+      {0x3700, CmdTrackScrollUp, 0, false, true},   {0x3700, CmdTrackScrollUp, 0, false, true},
   };
   for (const Step& s : steps) {
     EXPECT_EQ(Read(s.key, kShift), s.command);
@@ -182,8 +182,8 @@ TEST_F(ReadCommandTest, HomeWithoutTheModuleFunctionDoesNothing) {
 
 TEST_F(ReadCommandTest, HomeSwitchesTheModuleModeAndDrawsItsText) {
   Shared().moduleFlags = 0x10;
-  on_call = [this](Regs& regs) {
-    if (regs.al() == 0x0F) SetModuleText(kHomeText, "MODE B");
+  on_call = [this](uint8_t code, Regs&) {
+    if (code == 0x0F) SetModuleText(kHomeText, "MODE B");
   };
   EXPECT_EQ(Read(0x3E00), CmdModuleKey);
   EXPECT_EQ(CallsOf(0x0F).size(), 1u);

@@ -51,6 +51,7 @@ struct InfoKeyCase {
   uint8_t moduleFlags;
   uint8_t screen;
 };
+void PrintTo(const InfoKeyCase& c, std::ostream* os) { *os << c.name; }
 class InfoKeyTest : public ModuleInfoScreenTest,
                     public ::testing::WithParamInterface<InfoKeyCase> {};
 
@@ -86,6 +87,17 @@ TEST_F(ModuleInfoScreenTest, CursorKeyIsKeptForTheBrowseScreen) {
   Run({Key("DOWN")});
   EXPECT_EQ(App().screen, 1);
   EXPECT_EQ(App().lastCommand, CmdDown);
+}
+
+TEST_F(ModuleInfoScreenTest, Golden) {
+  DrawPlayDisplay();
+  // ＫＡＶＯ試験用モジュール　Ver.1.00, CR, then a line of ASCII with a TAB.
+  SetModuleText(kInfoText,
+                "\x82\x6A\x82\x60\x82\x75\x82\x6E\x8E\x8E\x8C\xB1\x97\x70\x83\x82\x83\x57\x83\x85"
+                "\x81\x5B\x83\x8B\x81\x40Ver.1.00\rBridge module for tests:\tevery call goes to a "
+                "C++ double.");
+  Run({Key("ESC")});
+  EXPECT_TRUE(ScreenMatchesGolden("module_info_screen"));
 }
 
 }  // namespace

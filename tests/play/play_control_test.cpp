@@ -33,10 +33,11 @@ struct FunctionKeyCase {
   uint16_t key;
   uint8_t moduleFlags;
   uint8_t configItems;
-  uint8_t screen;    // afterwards; the screen starts at 1
-  uint8_t code;      // module function called, or kNoCall
+  uint8_t screen;  // afterwards; the screen starts at 1
+  uint8_t code;    // module function called, or kNoCall
   bool clockReset;
 };
+void PrintTo(const FunctionKeyCase& c, std::ostream* os) { *os << c.name; }
 
 class FunctionKeyTest : public PlayControlTest,
                         public ::testing::WithParamInterface<FunctionKeyCase> {};
@@ -106,9 +107,9 @@ struct ChannelCase {
   uint8_t shift;
   int channel;  // -2 toggle all, -1 all on, else the channel
 };
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
-class ChannelKeyTest : public PlayControlTest,
-                       public ::testing::WithParamInterface<ChannelCase> {};
+class ChannelKeyTest : public PlayControlTest, public ::testing::WithParamInterface<ChannelCase> {};
 
 // DX of each ModChannelSwitch call the key should send.
 std::vector<uint16_t> ExpectedSwitches(const ChannelCase& c) {
@@ -117,7 +118,8 @@ std::vector<uint16_t> ExpectedSwitches(const ChannelCase& c) {
     const uint16_t mode = c.channel == -2 ? 2 : 0;
     for (uint16_t j = 0; j < 32; ++j) dx.push_back(static_cast<uint16_t>(mode << 8 | j));
   } else if (c.shift & kShift) {
-    for (int j = 0; j < 32; ++j) dx.push_back(static_cast<uint16_t>((j == c.channel ? 0 : 1) << 8 | j));
+    for (int j = 0; j < 32; ++j)
+      dx.push_back(static_cast<uint16_t>((j == c.channel ? 0 : 1) << 8 | j));
   } else {
     dx.push_back(static_cast<uint16_t>(0x0200 | c.channel));
   }
@@ -144,7 +146,8 @@ const ChannelCase kChannelCases[] = {
     {"Keypad0", "KP0", 0, 11},
     {"KeypadPeriod", "KPPERIOD", 0, 13},
     {"Keypad5", "KP5", 0, 18},
-    {"LetterT", "T", 0, 18},
+    {"LetterI", "I", 0, 18},
+    {"LetterT", "T", 0, 15},
     {"Keypad9", "KP9", 0, 22},
     {"LetterQ", "Q", 0, 11},
     {"LeftBracket", "[", 0, 22},

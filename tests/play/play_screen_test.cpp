@@ -74,7 +74,8 @@ TEST_F(PlayScreenTest, TwoExtraFilesStandRightAlignedAndLeave45Columns) {
                 DrawText12(VramPosition(324, 58), "DRUMKIT1 ", 1);
                 DrawText8(VramPosition(328, 67), "VOI:", 1);
                 DrawText12(VramPosition(324, 71), "VOICES   ", 1);
-              })) << c.name;
+              }))
+        << c.name;
   }
 }
 
@@ -173,6 +174,7 @@ struct DispatchCase {
   uint8_t screen;
   uint8_t lastCommand;
 };
+void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 class PlayDispatchTest : public PlayScreenTest,
                          public ::testing::WithParamInterface<DispatchCase> {};
 
@@ -306,8 +308,8 @@ TEST_F(LoadAndPlayTest, SuccessErasesNowLoadingAndClearsTheClock) {
   InstallPlayClock();
   machine.RunFor(500 * kMs);
   std::vector<uint8_t> loading;
-  on_call = [&](Regs& regs) {
-    if (regs.al() == 0x06) loading = Rows(58, 8);
+  on_call = [&](uint8_t code, Regs&) {
+    if (code == 0x06) loading = Rows(58, 8);
   };
   App().infoPage = 9;
   EXPECT_EQ(LoadAndPlay(Entry()), 0);
@@ -333,6 +335,68 @@ TEST_F(LoadAndPlayTest, OptionGAsksForTheTitleAndForgetsACachedOne) {
   Shared().infoMode = 1;
   EXPECT_EQ(LoadAndPlay(Entry()), 0);
   EXPECT_TRUE(CallsOf(0x03).empty());
+}
+
+// 春の海　〜箏と尺八のための二重奏曲〜　作曲：宮城道雄（１９２９年）　演奏データ作成：ＫＡＶＯ試験班　この
+// 題名は表示の試験のために長く書かれていて、画面の三行にわたって折り返されることを確かめます。
+constexpr const char* kJapaneseTitle =
+    "\x8F\x74\x82\xCC\x8A\x43\x81\x40\x81\x60\xE2\xB5\x82\xC6\x8E\xDA\x94\xAA\x82\xCC\x82\xBD"
+    "\x82\xDF\x82\xCC\x93\xF1\x8F\x64\x91\x74\x8B\xC8\x81\x60\x81\x40\x8D\xEC\x8B\xC8\x81\x46"
+    "\x8B\x7B\x8F\xE9\x93\xB9\x97\x59\x81\x69\x82\x50\x82\x58\x82\x51\x82\x58\x94\x4E\x81\x6A"
+    "\x81\x40\x89\x89\x91\x74\x83\x66\x81\x5B\x83\x5E\x8D\xEC\x90\xAC\x81\x46\x82\x6A\x82\x60"
+    "\x82\x75\x82\x6E\x8E\x8E\x8C\xB1\x94\xC7\x81\x40\x82\xB1\x82\xCC\x91\xE8\x96\xBC\x82\xCD"
+    "\x95\x5C\x8E\xA6\x82\xCC\x8E\x8E\x8C\xB1\x82\xCC\x82\xBD\x82\xDF\x82\xC9\x92\xB7\x82\xAD"
+    "\x8F\x91\x82\xA9\x82\xEA\x82\xC4\x82\xA2\x82\xC4\x81\x41\x89\xE6\x96\xCA\x82\xCC\x8E\x4F"
+    "\x8D\x73\x82\xC9\x82\xED\x82\xBD\x82\xC1\x82\xC4\x90\xDC\x82\xE8\x95\xD4\x82\xB3\x82\xEA"
+    "\x82\xE9\x82\xB1\x82\xC6\x82\xF0\x8A\x6D\x82\xA9\x82\xDF\x82\xDC\x82\xB7\x81\x42";
+
+class PlayScreenGoldenTest : public PlayScreenTest {
+ protected:
+  void SetUp() override {
+    PlayScreenTest::SetUp();
+    DrawPlayDisplay();
+  }
+};
+
+TEST_F(PlayScreenGoldenTest, ThreeLineJapaneseTitle) {
+  info_lines[0] = kJapaneseTitle;
+  SetPlayingName("A:\\MUSIC\\HARUNOUMI.MID");
+  SetModuleText(kExtraLabels, "PCMVOI");
+  extra_files = {"A:\\MUSIC\\KOTO.PCM", "SHAKU8.VOI"};
+  RunPlayScreen({Key("ESC")});
+  EXPECT_TRUE(ScreenMatchesGolden("play_screen_title"));
+}
+
+TEST_F(PlayScreenGoldenTest, LabelledInformationLines) {
+  Shared().infoMode = 1;
+  // Title: さくらさくら（日本古謡）
+  info_lines[0] =
+      "\x01\x06Title:"
+      "\x82\xB3\x82\xAD\x82\xE7\x82\xB3\x82\xAD\x82\xE7\x81\x69\x93\xFA\x96\x7B\x8C\xC3"
+      "\x97\x77\x81\x6A";
+  // Composer: 不詳
+  info_lines[1] =
+      "\x01\x09"
+      "Composer:"
+      "\x95\x73\x8F\xDA";
+  info_lines[2] = "Sequenced for the KAVO bridge tests,\tpage 1 of 3";
+  SetPlayingName("SAKURA.MID");
+  RunPlayScreen({Key("ESC")});
+  EXPECT_TRUE(ScreenMatchesGolden("play_screen_labelled"));
+}
+
+TEST_F(PlayScreenGoldenTest, LoadErrorMessage) {
+  // ファイルが見つかりません。
+  load_error =
+      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC"
+      "\x82\xB9\x82\xF1\x81\x42";
+  After(30 * kMs, [this] {
+    EXPECT_TRUE(ScreenMatchesGolden("load_error"));
+    PushKeys({Key("SPACE")});
+  });
+  const FarPtr entry = AppField(&AppState::modulePath);
+  machine.memory().WriteString(entry, "MISSING.MID");
+  EXPECT_NE(LoadAndPlay(entry), 0);
 }
 
 }  // namespace

@@ -4,6 +4,19 @@
 // configuration items, load results) and logs every call.
 #pragma once
 
+#include "machine/machine.h"
+#include "machine/pc98_keys.h"
+#include "pc98/fonts.h"
+#include "pc98/graphics_screen.h"
+#include "pc98/vram.h"
+#include "play/main_screen.h"
+#include "play/play_clock.h"
+#include "play/status_lines.h"
+#include "play_fixture.h"
+#include "shell/app_state.h"
+#include "shell/program.h"
+#include "support/program_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,13 +28,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-#include "machine/machine.h"
-#include "machine/pc98_keys.h"
-#include "pc98/vram.h"
-#include "shell/app_state.h"
-#include "shell/program.h"
-#include "support/program_fixture.h"
 
 namespace kavo::testing {
 
@@ -41,6 +47,8 @@ class ScreensTest : public ProgramFixture {
   static constexpr uint16_t kHomeText = 0x1240;
   static constexpr uint16_t kInfoText = 0x1300;
   static constexpr uint16_t kLabelTable = 0x2000;
+  static constexpr uint16_t kScreenText1 = 0x1280;
+  static constexpr uint16_t kScreenText2 = 0x12C0;
   static constexpr uint16_t kWork1Bytes = 1024;
 
   void SetUp() override {
@@ -103,7 +111,8 @@ class ScreensTest : public ProgramFixture {
     Memory& mem = machine.memory();
     switch (code) {
       case 0x03:
-        if (auto it = info_lines.find(ah); it != info_lines.end()) mem.WriteString(work1, it->second);
+        if (auto it = info_lines.find(ah); it != info_lines.end())
+          mem.WriteString(work1, it->second);
         break;
       case 0x04:
         mem.WriteString(work1, ah < extra_files.size() ? extra_files[ah] : "");
@@ -140,12 +149,14 @@ class ScreensTest : public ProgramFixture {
       default:
         break;
     }
-    if (on_call) on_call(regs);
+    if (on_call) on_call(code, regs);
   }
 
   std::string ConfigText(uint8_t item) const {
     if (item >= config_values.size()) return "";
-    return "ITEM " + std::to_string(item) + " = " + std::to_string(config_values[item]);
+    const std::string name =
+        item < config_names.size() ? config_names[item] : "ITEM " + std::to_string(item);
+    return name + " = " + std::to_string(config_values[item]);
   }
   void SetConfigItems(int count) {
     config_values.assign(static_cast<size_t>(count), 0);
@@ -191,12 +202,12 @@ class ScreensTest : public ProgramFixture {
   }
 
   // All four planes of a band of pixel rows.
-  std::vector<uint8_t> Rows(int first, int count) const {
+  std::vector<uint8_t> Rows(int first, int count) {
     std::vector<uint8_t> bytes;
     for (int p = 0; p < kVramPlanes; ++p) {
-      const FarPtr at = MakeFar(kPlaneSegments[static_cast<size_t>(p)],
-                                VramPosition(first, 0));
-      for (int i = 0; i < count * kVramRowBytes; ++i) bytes.push_back(machine.memory().Read8(at + i));
+      const FarPtr at = MakeFar(kPlaneSegments[static_cast<size_t>(p)], VramPosition(first, 0));
+      for (int i = 0; i < count * kVramRowBytes; ++i)
+        bytes.push_back(machine.memory().Read8(at + i));
     }
     return bytes;
   }
@@ -204,14 +215,47 @@ class ScreensTest : public ProgramFixture {
     for (uint16_t seg : kPlaneSegments) machine.memory().Fill(MakeFar(seg, 0), kVramPlaneBytes, 0);
   }
 
+  // The whole play display as start-up leaves it, at full brightness: four status lines of six
+  // tracks, 16 meter channels labelled with their numbers.
+  void DrawPlayDisplay() {
+    ModuleShared& shared = Shared();
+    shared.lineCount = 4;
+    shared.trackCount = 6;
+    shared.screenText1Offset = kScreenText1;
+    shared.screenText2Offset = kScreenText2;
+    SetModuleText(kScreenText1, "BRIDGE TEST");
+    SetModuleText(kScreenText2, "MODULE");
+    for (int n = 0; n < 64; ++n) {
+      for (int r = 0; r < 14; ++r) {
+        const auto at = static_cast<uint16_t>(kLabelTable + n * 28 + r * 2);
+        for (int half = 0; half < 2; ++half) {
+          const int digit = half == 0 ? n / 10 : n % 10;
+          const uint8_t bits = r < 3 || r > 10 ? 0 : Font8x8[('0' + digit - 0x20) * 8 + r - 3];
+          machine.memory().Write8(Module(static_cast<uint16_t>(at + half)), bits);
+        }
+      }
+    }
+    App().trackScrollMax = 2;
+    DrawMainScreen();
+    SetStatusLineLayout(shared.lineCount);
+    TimePanelLastShown() = 255;
+    SetPaletteBrightness(100);
+  }
+
+  // The composed screen against tests/play/golden/<name>.png (KAVO_UPDATE_GOLDEN rewrites it).
+  ::testing::AssertionResult ScreenMatchesGolden(const std::string& name) {
+    return MatchesGolden(machine, name);
+  }
+
   FarPtr work1;
   std::vector<ModuleCall> calls;
   std::map<uint8_t, std::string> info_lines;
   std::vector<std::string> extra_files;
   std::vector<int> config_values;
+  std::vector<std::string> config_names;
   std::string load_error;
   bool ticks_count = true;
-  std::function<void(Regs&)> on_call;
+  std::function<void(uint8_t code, Regs& regs)> on_call;  // after the double's own answer
   std::map<uint8_t, int> bios_calls;
 };
 

@@ -1,0 +1,40 @@
+// How the resident driver reaches files: through the machine's DOS layer, so a path names what
+// DOS would open (drive mapping, current directory, 8.3 names) and nothing outside the drives.
+#pragma once
+
+#include "driver/smf.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo {
+
+class Dos;
+
+class DriverFiles {
+ public:
+  virtual ~DriverFiles() = default;
+  // The bytes of the file that a DOS path names (a relative path from the current directory),
+  // at most max_bytes; nullopt with error kCannotOpen or kTooLarge otherwise.
+  virtual std::optional<std::vector<uint8_t>> Read(std::string_view dos_path, size_t max_bytes,
+                                                   midi::SmfError& error) = 0;
+  // The full DOS path ("A:\MUSIC\SONG.MID") of a file, or the path as given when unknown.
+  virtual std::string FullPath(std::string_view dos_path) = 0;
+};
+
+class DosFiles : public DriverFiles {
+ public:
+  explicit DosFiles(Dos& dos) : dos_(dos) {}
+  std::optional<std::vector<uint8_t>> Read(std::string_view dos_path, size_t max_bytes,
+                                           midi::SmfError& error) override;
+  std::string FullPath(std::string_view dos_path) override;
+
+ private:
+  Dos& dos_;
+};
+
+}  // namespace kavo

@@ -1,0 +1,187 @@
+#include "driver/midi_driver.h"
+
+#include "driver/module_service.h"
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace kavo {
+
+std::vector<std::string> DefaultSoundfonts() {
+  static constexpr std::array<const char*, 4> kCandidates = {
+      "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+      "/usr/share/sounds/sf2/TimGM6mb.sf2",
+      "/usr/share/sounds/sf2/sf_GMbank.sf2",
+      "/usr/share/sounds/sf2/default-GM.sf2",
+  };
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const char* path : kCandidates) {
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    const auto canonical = std::filesystem::canonical(path, ec);
+    const std::string name = ec ? std::string(path) : canonical.string();
+    if (std::find(found.begin(), found.end(), name) == found.end()) found.push_back(name);
+  }
+  return found;
+}
+
+MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<DriverFiles> files)
+    : machine_(machine), config_(std::move(config)), files_(std::move(files)) {
+  soundfonts_ = config_.soundfonts.empty() ? DefaultSoundfonts() : config_.soundfonts;
+  if (!files_) files_ = std::make_unique<DosFiles>(machine_.dos());
+  player_ = std::make_unique<midi::Player>(soundfonts_);
+  module_ = std::make_unique<ModuleService>(*this);
+
+  const FarPtr stub = machine_.AddNativeHandler([this](Regs& regs) { Service(regs); });
+  if (stub.IsNull()) return;
+  std::array<uint8_t, kResidentSize> block{};
+  block[0] = 0xEB;  // JMP SHORT over the signature
+  block[1] = static_cast<uint8_t>(kSignature.size());
+  std::copy(kSignature.begin(), kSignature.end(), block.begin() + 2);
+  const size_t jump = 2 + kSignature.size();
+  block[jump] = 0xEA;  // JMP FAR to the native service
+  block[jump + 1] = static_cast<uint8_t>(stub.off);
+  block[jump + 2] = static_cast<uint8_t>(stub.off >> 8);
+  block[jump + 3] = static_cast<uint8_t>(stub.seg);
+  block[jump + 4] = static_cast<uint8_t>(stub.seg >> 8);
+  resident_ = machine_.PlaceResident(block);
+  if (resident_.IsNull()) {
+    machine_.Report("MIDI driver: no room for its resident block");
+    return;
+  }
+  previous_vector_ = machine_.GetVector(config_.vector);
+  machine_.SetVector(config_.vector, resident_);
+  machine_.audio().SetSource([this](int16_t* out, size_t frames) { player_->Render(out, frames); });
+  if (!player_->has_soundfont()) machine_.Report("MIDI driver: no soundfont could be loaded");
+}
+
+MidiDriver::~MidiDriver() {
+  if (!installed()) return;
+  machine_.audio().SetSource(nullptr);
+  if (machine_.GetVector(config_.vector) == resident_) {
+    machine_.SetVector(config_.vector, previous_vector_);
+  }
+  // The signature goes too: the resident block no longer leads to a driver.
+  machine_.memory().Fill(resident_, kResidentSize, 0);
+}
+
+void MidiDriver::SetMessage(std::string_view text) {
+  machine_.memory().WriteString(message(), text.substr(0, 63));
+}
+
+midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
+  midi::SmfError error = midi::SmfError::kNone;
+  const auto bytes = files_->Read(dos_path, config_.max_file_bytes, error);
+  if (bytes) error = player_->Play(*bytes);
+  if (error != midi::SmfError::kNone) {
+    SetMessage(midi::SmfErrorMessage(error));
+    return error;
+  }
+  std::string name = files_->FullPath(dos_path);
+  if (name.size() > 80) name = std::string(dos_path.substr(0, 80));
+  machine_.memory().WriteString(playing_name(), name);
+  return error;
+}
+
+void MidiDriver::Service(Regs& regs) {
+  Memory& mem = machine_.memory();
+  midi::Player& p = *player_;
+  switch (regs.ah()) {
+    case 0x00:
+      regs.ax = kVersion;
+      regs.bx = kInstallMark;
+      break;
+    case 0x01: {
+      const std::string path = mem.ReadString(MakeFar(regs.ds, regs.dx), 127);
+      const midi::SmfError error = LoadAndPlay(path);
+      regs.ax = static_cast<uint16_t>(error);
+      if (error != midi::SmfError::kNone) {
+        regs.es = message().seg;
+        regs.di = message().off;
+      }
+      break;
+    }
+    case 0x02:
+      p.Stop();
+      break;
+    case 0x03:
+      p.Restart();
+      break;
+    case 0x04:
+      if (regs.al() == 2)
+        p.TogglePause();
+      else
+        p.SetPaused(regs.al() == 1);
+      break;
+    case 0x05:
+      p.FadeOut(regs.cx / 10.0);
+      break;
+    case 0x06:
+      if (regs.al() == 2)
+        p.ToggleFastForward();
+      else
+        p.SetFastForward(regs.al() == 1);
+      break;
+    case 0x07: {
+      const int ch = regs.al();
+      switch (regs.dl()) {
+        case 0:
+          p.SetMuted(ch, false);
+          break;
+        case 1:
+          p.SetMuted(ch, true);
+          break;
+        case 2:
+          p.ToggleMuted(ch);
+          break;
+        case 3:
+          p.Solo(ch);
+          break;
+        default:
+          break;
+      }
+      break;
+    }
+    case 0x08: {
+      const midi::PlayerStatus s = p.status();
+      const uint8_t bits = (s.state == midi::PlayState::kPlaying ? 1 : 0) | (s.paused ? 2 : 0) |
+                           (s.fading ? 4 : 0) | (s.fast_forward ? 8 : 0) | (s.loaded ? 16 : 0);
+      regs.set_al(bits);
+      regs.set_ah(static_cast<uint8_t>(std::min(s.loop_count, 255)));
+      regs.cx = static_cast<uint16_t>(s.tempo_bpm());
+      break;
+    }
+    case 0x09: {
+      const midi::ChannelState c = p.channel(regs.al());
+      const FarPtr out = MakeFar(regs.es, regs.di);
+      int held = 0;
+      for (uint8_t v : c.velocity) held += v > 0;
+      const std::array<uint8_t, 9> bytes = {
+          c.program,
+          c.bank_msb,
+          c.bank_lsb,
+          c.volume,
+          c.expression,
+          c.pan,
+          uint8_t(c.sustain),
+          uint8_t(c.muted),
+          static_cast<uint8_t>(std::clamp(c.level * 255.0f, 0.0f, 255.0f))};
+      mem.CopyIn(out, bytes);
+      mem.Write8(out + 9, static_cast<uint8_t>(held));
+      mem.Write16(out + 10, static_cast<uint16_t>(c.pitch_bend));
+      mem.Write32(out + 12, 0);
+      break;
+    }
+    case 0x40:
+      module_->Call(regs);
+      break;
+    default:
+      regs.ax = 0xFFFF;
+      break;
+  }
+}
+
+}  // namespace kavo

@@ -1,0 +1,95 @@
+// The resident MIDI driver: a native service of the machine, reached by module code through one
+// software interrupt, as a resident sound driver on a PC-98 is. Its vector points at a small
+// resident block that begins with a short jump over the signature "KAVOMIDI" (at target + 2),
+// so a module can tell that the driver is there before it calls.
+//
+// Interrupt API, function in AH (far pointers into machine memory; paths go through DOS):
+//   00h  install check: AX = version (0100h), BX = 'KM' (4D4Bh)
+//   01h  load and play the file named at DS:DX: AX = 0, or an error code with ES:DI = message
+//   02h  stop                 03h  restart from the beginning
+//   04h  pause: AL = 0 off, 1 on, 2 toggle
+//   05h  fade out over CX tenths of a second
+//   06h  fast forward: AL = 0 off, 1 on, 2 toggle
+//   07h  channel AL (0 to 15): DL = 0 on, 1 off, 2 toggle, 3 solo
+//   08h  status: AL = bit 0 playing, 1 paused, 2 fading, 3 fast forward, 4 a song is loaded;
+//        AH = loop count (at most 255), CX = tempo in BPM
+//   09h  channel AL state into ES:DI (16 bytes: program, bank MSB, bank LSB, volume,
+//        expression, pan, sustain, muted, level 0 to 255, held keys, pitch bend word, 4 zero)
+//   40h  module service: AL = the module's function code, CH = its argument, ES:BX = the
+//        record the host shares with the module, SI = the module's segment; DX, DS as the host
+//        passed them (module_service.h)
+#pragma once
+
+#include "driver/driver_files.h"
+#include "driver/player.h"
+#include "machine/memory.h"
+#include "machine/regs.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo {
+
+class Machine;
+class ModuleService;
+
+struct DriverConfig {
+  // Soundfonts tried in order; the first that loads is used. Empty: DefaultSoundfonts().
+  std::vector<std::string> soundfonts;
+  uint8_t vector = 0xD8;
+  // Files larger than this are refused with a message.
+  size_t max_file_bytes = 8u << 20;
+};
+
+// The General MIDI soundfonts of Debian that exist here, the larger first.
+std::vector<std::string> DefaultSoundfonts();
+
+class MidiDriver {
+ public:
+  static constexpr std::string_view kSignature = "KAVOMIDI";
+  static constexpr uint16_t kVersion = 0x0100;
+  static constexpr uint16_t kInstallMark = 0x4D4B;  // 'KM'
+  // The resident block: the jump and signature, then the driver's texts for module code.
+  static constexpr uint16_t kNameOffset = 0x10;     // playing file, 81 bytes
+  static constexpr uint16_t kMessageOffset = 0x70;  // last error message, 64 bytes
+  static constexpr uint16_t kResidentSize = 0xB0;
+
+  // Installs the interrupt and the audio source. files: null reads through machine.dos().
+  MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<DriverFiles> files = nullptr);
+  // Puts the previous vector back and detaches the audio source. The machine must outlive it.
+  ~MidiDriver();
+  MidiDriver(const MidiDriver&) = delete;
+  MidiDriver& operator=(const MidiDriver&) = delete;
+
+  bool installed() const { return !resident_.IsNull(); }
+  uint8_t vector() const { return config_.vector; }
+  FarPtr resident() const { return resident_; }
+  midi::Player& player() { return *player_; }
+  DriverFiles& files() { return *files_; }
+  Machine& machine() { return machine_; }
+  const std::vector<std::string>& soundfonts() const { return soundfonts_; }
+
+  // Reads and starts a file; on an error the message is in the resident block.
+  midi::SmfError LoadAndPlay(std::string_view dos_path);
+  FarPtr message() const { return resident_ + kMessageOffset; }
+  FarPtr playing_name() const { return resident_ + kNameOffset; }
+
+  void Service(Regs& regs);
+
+ private:
+  void SetMessage(std::string_view text);
+
+  Machine& machine_;
+  DriverConfig config_;
+  std::vector<std::string> soundfonts_;
+  std::unique_ptr<DriverFiles> files_;
+  std::unique_ptr<midi::Player> player_;
+  std::unique_ptr<ModuleService> module_;
+  FarPtr resident_;
+  FarPtr previous_vector_;
+};
+
+}  // namespace kavo

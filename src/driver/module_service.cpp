@@ -1,0 +1,557 @@
+#include "driver/module_service.h"
+
+#include "driver/midi_driver.h"
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace kavo {
+namespace {
+
+// Byte offsets in the record the host shares with its module.
+namespace shared {
+constexpr uint16_t kModuleFlags = 0x00;
+constexpr uint16_t kTitleTabWidth = 0x01;
+constexpr uint16_t kMeterChannelCount = 0x02;
+constexpr uint16_t kTrackCount = 0x03;
+constexpr uint16_t kLineCount = 0x04;
+constexpr uint16_t kWorkSize1 = 0x05;
+constexpr uint16_t kWorkSize2 = 0x07;
+constexpr uint16_t kHomeKeyTextOffset = 0x0F;
+constexpr uint16_t kInfoMode = 0x1D;
+constexpr uint16_t kPlayingNamePtr = 0x1E;
+constexpr uint16_t kWork1 = 0x22;
+constexpr uint16_t kDisplayProgramPtr = 0x2A;
+constexpr uint16_t kMeterDataPtr = 0x2E;
+constexpr uint16_t kNoteListAPtr = 0x32;
+constexpr uint16_t kNoteListBPtr = 0x36;
+constexpr uint16_t kWorkSize3 = 0x3A;
+constexpr uint16_t kConfigItemCount = 0x41;
+}  // namespace shared
+
+// moduleFlags: titles, live play data, configuration items, a HOME/CLR function.
+constexpr uint8_t kModuleFlags = 0x01 | 0x02 | 0x08 | 0x10;
+constexpr uint8_t kInfoModeLabelled = 1;
+constexpr size_t kMaxTitle = 255;
+constexpr size_t kDisplayProgramSize = 128;
+
+enum Function : uint8_t {
+  kProbe = 0x00,
+  kStart = 0x01,
+  kEnd = 0x02,
+  kGetInfoLine = 0x03,
+  kGetExtraFile = 0x04,
+  kGetTitle = 0x05,
+  kLoadAndPlay = 0x06,
+  kRestart = 0x07,
+  kKeyF7 = 0x08,
+  kKeyF8 = 0x09,
+  kKeyF9 = 0x0A,
+  kChannelSwitch = 0x0B,
+  kGetConfigItem = 0x0C,
+  kChangeConfigItem = 0x0D,
+  kSetOption = 0x0E,
+  kSwitchMode = 0x0F,
+  kGetTrackDisplay = 0x80,
+  kFrame = 0x81,
+  kGetTrackNotes = 0x82,
+  kGetTempoLoop = 0x83,
+  kTick = 0x84,
+};
+
+constexpr double kF7FadeSeconds = 4.0;
+constexpr char kNoteViewText[] = "HOME:NOTE VIEW";
+constexpr char kControllerViewText[] = "HOME:CONTROLLER VIEW";
+
+// Keys 24 to 119 (C1 to B8) are the eight octaves of the host's keyboard; the octave digit
+// the host shows is then the key's octave in scientific pitch notation.
+constexpr int kLowestKey = 24;
+constexpr int kHighestKey = 119;
+
+uint8_t NoteByte(int key) { return static_cast<uint8_t>(((key / 12 - 2) << 4) | (key % 12)); }
+
+// A cut that never splits a two-byte Shift-JIS character.
+std::string CutSjis(std::string_view text, size_t max) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    const size_t len = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+    if (i + len > max || i + len > text.size()) break;
+    i += len;
+  }
+  return std::string(text.substr(0, i));
+}
+
+// Builds a status-line display program within its 128 bytes.
+class ProgramWriter {
+ public:
+  void Byte(uint8_t b) {
+    if (n_ + 1 <= kRoom) bytes_[n_++] = b;
+  }
+  void Number(uint8_t code, int value) {
+    if (n_ + 3 > kRoom) return;
+    bytes_[n_++] = code;
+    bytes_[n_++] = static_cast<uint8_t>(value);
+    bytes_[n_++] = static_cast<uint8_t>(value >> 8);
+  }
+  void Text(std::string_view text) {
+    const size_t len = std::min<size_t>(text.size(), 31);
+    if (n_ + 1 + len > kRoom) return;
+    bytes_[n_++] = static_cast<uint8_t>(0x60 | len);
+    for (size_t i = 0; i < len; ++i) bytes_[n_++] = static_cast<uint8_t>(text[i]);
+  }
+  void Note(uint8_t note) {
+    if (n_ + 2 > kRoom) return;
+    bytes_[n_++] = 0x80;
+    bytes_[n_++] = note;
+  }
+  void WriteTo(Memory& mem, FarPtr out) {
+    bytes_[n_] = 0xFE;
+    bytes_[n_ + 1] = 0xFE;
+    mem.CopyIn(out, std::span<const uint8_t>(bytes_.data(), n_ + 2));
+  }
+
+ private:
+  static constexpr size_t kRoom = kDisplayProgramSize - 2;  // the end mark always fits
+  std::array<uint8_t, kDisplayProgramSize> bytes_{};
+  size_t n_ = 0;
+};
+
+void WriteLabelled(Memory& mem, FarPtr out, std::string_view label, std::string_view text) {
+  mem.Write8(out, 0x01);
+  mem.Write8(out + 1, static_cast<uint8_t>(label.size()));
+  mem.CopyIn(out + 2, label);
+  mem.WriteString(out + static_cast<uint16_t>(2 + label.size()), CutSjis(text, kMaxTitle - 16));
+}
+
+std::string FileName(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+uint8_t LevelStep(float level) {
+  // −54 dB to −18 dB of full scale over the sixteen steps: one channel of a full General MIDI
+  // arrangement peaks at about −20 dB with the default volume.
+  if (level <= 0.0f) return 0;
+  const float db = 20.0f * std::log10(level);
+  return static_cast<uint8_t>(std::clamp((db + 54.0f) * 15.0f / 36.0f, 0.0f, 15.0f));
+}
+
+}  // namespace
+
+ModuleService::ModuleService(MidiDriver& driver) : driver_(driver) {}
+
+int ModuleService::SoundfontIndex() const {
+  const auto& list = driver_.soundfonts();
+  const std::string current = driver_.player().soundfont();
+  const auto it = std::find(list.begin(), list.end(), current);
+  return it == list.end() ? 0 : static_cast<int>(it - list.begin());
+}
+
+void ModuleService::Call(Regs& regs) {
+  Memory& mem = driver_.machine().memory();
+  const FarPtr sh = MakeFar(regs.es, regs.bx);
+  const uint8_t arg = regs.ch();
+  const FarPtr work1 = mem.ReadFar(sh + shared::kWork1);
+  midi::Player& player = driver_.player();
+  switch (regs.al()) {
+    case kProbe:
+      regs.ax = 0;
+      break;
+    case kStart:
+      Start(sh, regs.si);
+      break;
+    case kEnd:
+      player.Stop();
+      break;
+    case kGetInfoLine:
+      InfoLine(work1, arg);
+      break;
+    case kGetExtraFile:
+      ExtraFile(work1, arg);
+      break;
+    case kGetTitle:
+      Title(work1, MakeFar(regs.ds, regs.dx));
+      break;
+    case kLoadAndPlay:
+      LoadAndPlay(regs, MakeFar(regs.ds, regs.dx));
+      break;
+    case kRestart:
+      player.Restart();
+      break;
+    case kKeyF7:
+      player.FadeOut(kF7FadeSeconds);
+      break;
+    case kKeyF8:
+      player.TogglePause();
+      break;
+    case kKeyF9:
+      player.ToggleFastForward();
+      break;
+    case kChannelSwitch:
+      ChannelSwitch(regs.dl(), regs.dh());
+      break;
+    case kGetConfigItem:
+      ConfigItem(work1, arg);
+      break;
+    case kChangeConfigItem:
+      ChangeConfigItem(arg, regs.dx);
+      break;
+    case kSetOption:
+      SetOption(arg, regs.dx);
+      break;
+    case kSwitchMode:
+      SwitchMode(sh, regs.si);
+      break;
+    case kGetTrackDisplay:
+      TrackDisplay(sh, arg);
+      break;
+    case kFrame:
+      Frame(sh);
+      break;
+    case kGetTrackNotes:
+      TrackNotes(sh, arg);
+      break;
+    case kGetTempoLoop:
+      regs.ax = TempoLoop();
+      break;
+    case kTick:
+      regs.ax = player.status().running() ? 1 : 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void ModuleService::Start(FarPtr sh, uint16_t module_seg) {
+  Memory& mem = driver_.machine().memory();
+  mem.Write8(sh + shared::kModuleFlags,
+             static_cast<uint8_t>(mem.Read8(sh + shared::kModuleFlags) | kModuleFlags));
+  mem.Write8(sh + shared::kTitleTabWidth, 8);
+  mem.Write8(sh + shared::kMeterChannelCount, midi::kMidiChannels);
+  mem.Write8(sh + shared::kTrackCount, kTracks);
+  mem.Write8(sh + shared::kLineCount, static_cast<uint8_t>(line_count_));
+  mem.Write16(sh + shared::kWorkSize1, 1024);
+  mem.Write16(sh + shared::kWorkSize2, 0);
+  mem.Write16(sh + shared::kWorkSize3, 0);
+  mem.Write8(sh + shared::kInfoMode, kInfoModeLabelled);
+  mem.WriteFar(sh + shared::kPlayingNamePtr, driver_.playing_name());
+  mem.Write8(sh + shared::kConfigItemCount, kConfigItems);
+  WriteHomeText(sh, module_seg);
+}
+
+void ModuleService::SetOption(uint8_t letter, uint16_t value) {
+  midi::PlayerSettings s = driver_.player().settings();
+  const auto v = static_cast<int16_t>(value);
+  switch ('A' + letter) {
+    case 'L':
+      line_count_ = std::clamp<int>(v, 1, kTracks);
+      return;
+    case 'V':
+      s.volume_percent = v;
+      break;
+    case 'R':
+      s.reverb = v;
+      break;
+    case 'C':
+      s.chorus = v;
+      break;
+    case 'F':
+      s.loops_before_fade = v;
+      break;
+    case 'T':
+      s.transpose = v;
+      break;
+    case 'S': {
+      const auto& list = driver_.soundfonts();
+      if (v >= 0 && static_cast<size_t>(v) < list.size()) driver_.player().LoadSoundfont(list[v]);
+      return;
+    }
+    default:
+      return;
+  }
+  driver_.player().SetSettings(s);
+}
+
+void ModuleService::InfoLine(FarPtr out, uint8_t line) {
+  if (out.IsNull()) return;
+  Memory& mem = driver_.machine().memory();
+  const auto info = driver_.player().song_info();
+  if (!info) {
+    if (line == 0)
+      WriteLabelled(mem, out, "Title  :", "");
+    else
+      mem.Write8(out, 0);
+    return;
+  }
+  switch (line) {
+    case 0:
+      WriteLabelled(mem, out, "Title  :", info->title);
+      return;
+    case 1:
+      WriteLabelled(mem, out, "Copy   :", info->copyright);
+      return;
+    case 2: {
+      char timing[48];
+      if (info->division & 0x8000) {
+        const int fps = -static_cast<int8_t>(info->division >> 8);
+        std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
+      } else {
+        std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
+      }
+      const uint64_t seconds = info->length_us / 1'000'000;
+      char text[160];
+      std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
+                    info->tracks, info->tracks == 1 ? "" : "s", timing,
+                    static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
+                    static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
+                    info->truncated ? ", damaged" : "");
+      WriteLabelled(mem, out, "Format :", text);
+      return;
+    }
+    default:
+      if (line - 3u < info->texts.size()) {
+        WriteLabelled(mem, out, "Text   :", info->texts[line - 3u]);
+      } else {
+        mem.Write8(out, 0);
+      }
+      return;
+  }
+}
+
+void ModuleService::ExtraFile(FarPtr out, uint8_t index) {
+  if (out.IsNull()) return;
+  Memory& mem = driver_.machine().memory();
+  // The one extra file is the soundfont; its host directory is not the guest's business.
+  mem.WriteString(out, index == 0 ? FileName(driver_.player().soundfont()) : std::string());
+}
+
+void ModuleService::Title(FarPtr out, FarPtr entry) {
+  if (out.IsNull()) return;
+  Memory& mem = driver_.machine().memory();
+  mem.Write8(out, 0);
+  const std::string name = mem.ReadString(entry, 127);
+  midi::SmfError error;
+  const auto bytes = driver_.files().Read(name, 8u << 20, error);
+  if (!bytes) return;
+  const midi::SmfResult r = midi::ParseSmf(*bytes);
+  if (r.song) mem.WriteString(out, CutSjis(r.song->info.title, kMaxTitle));
+}
+
+void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
+  const std::string name = driver_.machine().memory().ReadString(entry, 127);
+  if (driver_.LoadAndPlay(name) == midi::SmfError::kNone) {
+    regs.ax = 0;
+    return;
+  }
+  regs.ax = 1;
+  regs.ds = driver_.message().seg;
+  regs.dx = driver_.message().off;
+}
+
+void ModuleService::ChannelSwitch(uint8_t channel, uint8_t mode) {
+  midi::Player& p = driver_.player();
+  if (channel >= midi::kMidiChannels) return;
+  switch (mode) {
+    case 0:
+      p.SetMuted(channel, false);
+      break;
+    case 1:
+      p.SetMuted(channel, true);
+      break;
+    case 2:
+      p.ToggleMuted(channel);
+      break;
+    default:
+      break;
+  }
+}
+
+void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
+  if (out.IsNull()) return;
+  const midi::PlayerSettings s = driver_.player().settings();
+  char text[96];
+  const auto level = [](int v) { return v == 0 ? std::string("OFF") : std::to_string(v); };
+  switch (item) {
+    case 0:
+      std::snprintf(text, sizeof text, "Master volume     : %d %%", s.volume_percent);
+      break;
+    case 1:
+      std::snprintf(text, sizeof text, "Reverb            : %s", level(s.reverb).c_str());
+      break;
+    case 2:
+      std::snprintf(text, sizeof text, "Chorus            : %s", level(s.chorus).c_str());
+      break;
+    case 3:
+      if (s.loops_before_fade == 0) {
+        std::snprintf(text, sizeof text, "Fade out          : never (loop for ever)");
+      } else {
+        std::snprintf(text, sizeof text, "Fade out          : after %d loop%s", s.loops_before_fade,
+                      s.loops_before_fade == 1 ? "" : "s");
+      }
+      break;
+    case 4:
+      std::snprintf(text, sizeof text, "Transpose         : %+d", s.transpose);
+      break;
+    case 5:
+      std::snprintf(text, sizeof text, "Soundfont         : %.50s",
+                    FileName(driver_.player().soundfont()).c_str());
+      break;
+    default:
+      text[0] = 0;
+      break;
+  }
+  driver_.machine().memory().WriteString(out, text);
+}
+
+void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
+  midi::Player& p = driver_.player();
+  midi::PlayerSettings s = p.settings();
+  const midi::PlayerSettings defaults;
+  const int step = how == 1 ? 1 : how == 2 ? -1 : 0;
+  // RETURN puts an item back to its default; the arrows step it.
+  switch (item) {
+    case 0:
+      s.volume_percent = step ? s.volume_percent + 10 * step : defaults.volume_percent;
+      break;
+    case 1:
+      s.reverb = step ? s.reverb + step : defaults.reverb;
+      break;
+    case 2:
+      s.chorus = step ? s.chorus + step : defaults.chorus;
+      break;
+    case 3:
+      s.loops_before_fade =
+          step ? std::clamp(s.loops_before_fade + step, 0, 9) : defaults.loops_before_fade;
+      break;
+    case 4:
+      s.transpose = step ? s.transpose + step : defaults.transpose;
+      break;
+    case 5: {
+      const auto& list = driver_.soundfonts();
+      if (list.size() < 2) return;
+      const int n = static_cast<int>(list.size());
+      const int next = ((SoundfontIndex() + (step ? step : 1)) % n + n) % n;
+      p.LoadSoundfont(list[next]);
+      return;
+    }
+    default:
+      return;
+  }
+  p.SetSettings(s);
+}
+
+void ModuleService::WriteHomeText(FarPtr sh, uint16_t module_seg) {
+  Memory& mem = driver_.machine().memory();
+  const uint16_t offset = mem.Read16(sh + shared::kHomeKeyTextOffset);
+  if (offset == 0) return;
+  std::string text = view_ == View::kNotes ? kNoteViewText : kControllerViewText;
+  text.resize(kHomeTextSize - 1, ' ');  // the same length in both views: a redraw erases
+  mem.WriteString(MakeFar(module_seg, offset), text);
+}
+
+void ModuleService::SwitchMode(FarPtr sh, uint16_t module_seg) {
+  view_ = view_ == View::kNotes ? View::kControllers : View::kNotes;
+  WriteHomeText(sh, module_seg);
+}
+
+void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
+  Memory& mem = driver_.machine().memory();
+  const FarPtr out = mem.ReadFar(sh + shared::kDisplayProgramPtr);
+  if (out.IsNull()) return;
+  ProgramWriter w;
+  w.Byte(0x81);  // blank the rest of the line
+  if (track < midi::kMidiChannels) {
+    const midi::ChannelState c = driver_.player().channel(track);
+    if (view_ == View::kNotes) {
+      // "@001 100 c 4 e 4 g 4 ... MUTE": program, volume, up to eight held keys.
+      w.Number(0x43, c.program + 1);
+      w.Number(0x23, c.volume);
+      int shown = 0;
+      for (int key = kLowestKey; key <= kHighestKey && shown < 8; ++key) {
+        if (c.velocity[key]) {
+          w.Note(NoteByte(key));
+          ++shown;
+        }
+      }
+      for (; shown < 8; ++shown) w.Note(0xFF);
+    } else {
+      // "CH01 @001 BK  0 VO100 EX127 PN  0 PED MUTE"
+      w.Text("CH");
+      w.Number(0x42, track + 1);
+      w.Number(0x43, c.program + 1);
+      w.Text("BK");
+      w.Number(0x23, c.bank_msb);
+      w.Text("VO");
+      w.Number(0x23, c.volume);
+      w.Text("EX");
+      w.Number(0x23, c.expression);
+      w.Text("PN");
+      w.Number(0x02, c.pan - 64);
+      w.Text(c.sustain ? "PED " : "    ");
+    }
+    w.Text(c.muted ? "MUTE" : "    ");
+  }
+  w.WriteTo(mem, out);
+}
+
+void ModuleService::TrackNotes(FarPtr sh, uint8_t track) {
+  Memory& mem = driver_.machine().memory();
+  const FarPtr out_a = mem.ReadFar(sh + shared::kNoteListAPtr);
+  const FarPtr out_b = mem.ReadFar(sh + shared::kNoteListBPtr);
+  std::array<uint8_t, 16> a;
+  std::array<uint8_t, 16> b;
+  a.fill(0xFF);
+  b.fill(0xFF);
+  if (track < midi::kMidiChannels) {
+    const midi::ChannelState c = driver_.player().channel(track);
+    size_t na = 0;
+    size_t nb = 0;
+    for (int key = kLowestKey; key <= kHighestKey; ++key) {
+      if (c.velocity[key]) {
+        if (na < a.size()) a[na++] = NoteByte(key);
+      } else if (c.releasing.test(key)) {
+        if (nb < b.size()) b[nb++] = NoteByte(key);
+      }
+    }
+  }
+  if (!out_a.IsNull()) mem.CopyIn(out_a, a);
+  if (!out_b.IsNull()) mem.CopyIn(out_b, b);
+}
+
+void ModuleService::Frame(FarPtr sh) {
+  Memory& mem = driver_.machine().memory();
+  const FarPtr meters = mem.ReadFar(sh + shared::kMeterDataPtr);
+  if (meters.IsNull()) return;
+  midi::Player& p = driver_.player();
+  const auto peaks = p.TakeNoteOnPeaks();
+  for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
+    const midi::ChannelState c = p.channel(ch);
+    const FarPtr rec = meters + static_cast<uint16_t>(3 * ch);
+    if (peaks[ch] > 0) {
+      // The bar rises with the loudness of the note struck: velocity, volume and expression.
+      const float loud = peaks[ch] / 127.0f * std::sqrt(c.volume / 127.0f * c.expression / 127.0f);
+      const auto height = static_cast<uint8_t>(std::clamp(std::lround(loud * 15.0f), 0l, 15l));
+      const uint8_t bar = mem.Read8(rec);
+      if (bar == 0xFF || height > bar) mem.Write8(rec, height);
+    }
+    mem.Write8(rec + 1, LevelStep(c.level));
+    // Knob glyphs 1 (full left) to 9 (full right); 0, the empty circle, for an unused channel.
+    const uint8_t knob = c.used ? static_cast<uint8_t>(1 + (c.pan * 8 + 63) / 127) : 0;
+    mem.Write8(rec + 2, static_cast<uint8_t>(knob | (c.muted ? 0x80 : 0)));
+  }
+}
+
+uint16_t ModuleService::TempoLoop() {
+  const midi::PlayerStatus s = driver_.player().status();
+  if (!s.loaded) return 0;
+  const auto tempo = static_cast<uint8_t>(std::min(s.tempo_bpm(), 255));
+  const auto loops = static_cast<uint8_t>(std::min(s.loop_count, 255));
+  return static_cast<uint16_t>((tempo << 8) | loops);
+}
+
+}  // namespace kavo

@@ -1,0 +1,57 @@
+// The driver's service for KAVO's module (interrupt function 40h). The module forwards every call
+// of its host here: AL = the host's function code, CH = its argument, ES:BX = the record the
+// host shares with the module, SI = the module's own segment, DX and DS as the host set them.
+// This layer knows that record only by the byte offsets of the module contract, and writes the
+// host's play-display data (display programs, note lists, meter records, texts) where the
+// record's far pointers say.
+#pragma once
+
+#include "machine/memory.h"
+#include "machine/regs.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace kavo {
+
+class MidiDriver;
+
+class ModuleService {
+ public:
+  static constexpr int kTracks = 16;
+  static constexpr int kConfigItems = 6;
+  static constexpr size_t kHomeTextSize = 24;  // room at the module's HOME text, NUL included
+
+  explicit ModuleService(MidiDriver& driver);
+
+  void Call(Regs& regs);
+
+  enum class View { kNotes, kControllers };
+  View view() const { return view_; }
+  int line_count() const { return line_count_; }
+
+ private:
+  void Start(FarPtr shared, uint16_t module_seg);
+  void SetOption(uint8_t letter, uint16_t value);
+  void InfoLine(FarPtr out, uint8_t line);
+  void ExtraFile(FarPtr out, uint8_t index);
+  void Title(FarPtr out, FarPtr entry);
+  void LoadAndPlay(Regs& regs, FarPtr entry);
+  void ChannelSwitch(uint8_t channel, uint8_t mode);
+  void ConfigItem(FarPtr out, uint8_t item);
+  void ChangeConfigItem(uint8_t item, uint16_t how);
+  void SwitchMode(FarPtr shared, uint16_t module_seg);
+  void TrackDisplay(FarPtr shared, uint8_t track);
+  void TrackNotes(FarPtr shared, uint8_t track);
+  void Frame(FarPtr shared);
+  uint16_t TempoLoop();
+  void WriteHomeText(FarPtr shared, uint16_t module_seg);
+  int SoundfontIndex() const;
+
+  MidiDriver& driver_;
+  View view_ = View::kNotes;
+  int line_count_ = 16;
+};
+
+}  // namespace kavo

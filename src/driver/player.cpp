@@ -1,0 +1,434 @@
+#include "driver/player.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kavo::midi {
+namespace {
+
+constexpr int kDrumChannel = 9;
+constexpr float kGainAt100Percent = 0.35f;
+// Output level meters: a peak that falls by 1/e in a quarter of a second.
+constexpr float kLevelFallSeconds = 0.25f;
+
+bool IsSystemReset(std::span<const uint8_t> body) {
+  // GM system on (7E xx 09 01), GS reset (41 xx 42 12 40 00 7F), XG system on (43 1x 4C 00 00 7E).
+  if (body.size() >= 4 && body[0] == 0x7E && body[2] == 0x09 && body[3] == 0x01) return true;
+  if (body.size() >= 7 && body[0] == 0x41 && body[2] == 0x42 && body[3] == 0x12 &&
+      body[4] == 0x40 && body[5] == 0x00 && body[6] == 0x7F) {
+    return true;
+  }
+  return body.size() >= 6 && body[0] == 0x43 && (body[1] & 0xF0) == 0x10 && body[2] == 0x4C &&
+         body[3] == 0 && body[4] == 0 && body[5] == 0x7E;
+}
+
+int16_t ToSample(float v) {
+  const float scaled = v * 32767.0f;
+  return static_cast<int16_t>(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+}  // namespace
+
+Player::Player(const std::vector<std::string>& soundfonts)
+    : synth_(std::make_unique<Synth>(kRateHz)), block_(std::make_unique<Synth::Block>()) {
+  for (const std::string& path : soundfonts) {
+    if (synth_->LoadSoundfont(path)) {
+      soundfont_ = path;
+      break;
+    }
+  }
+  ApplySettings();
+}
+
+Player::~Player() = default;
+
+SmfError Player::Play(std::span<const uint8_t> file) {
+  SmfResult parsed = ParseSmf(file);
+  if (!parsed.song) return parsed.error;
+  auto song = std::make_shared<const Song>(std::move(*parsed.song));
+  std::lock_guard lock(mutex_);
+  song_ = song;
+  sequencer_.Start(song_);
+  Rewind();
+  return SmfError::kNone;
+}
+
+void Player::Rewind() {
+  synth_->SystemReset();
+  ApplySettings();
+  ResetChannels();
+  sequencer_.Rewind();
+  pending_sysex_.clear();
+  state_ = song_ ? PlayState::kPlaying : PlayState::kStopped;
+  paused_ = false;
+  fast_forward_ = false;
+  fading_ = false;
+  fade_gain_ = 1.0f;
+  fade_step_ = 0.0f;
+}
+
+void Player::Stop() {
+  std::lock_guard lock(mutex_);
+  state_ = PlayState::kStopped;
+  paused_ = false;
+  fading_ = false;
+  for (int ch = 0; ch < kMidiChannels; ++ch) {
+    synth_->AllSoundsOff(ch);
+    channels_[ch].velocity.fill(0);
+  }
+}
+
+void Player::Restart() {
+  std::lock_guard lock(mutex_);
+  if (song_) sequencer_.Start(song_);
+  Rewind();
+}
+
+void Player::SetPaused(bool paused) {
+  std::lock_guard lock(mutex_);
+  if (state_ == PlayState::kPlaying) paused_ = paused;
+}
+
+void Player::TogglePause() {
+  std::lock_guard lock(mutex_);
+  if (state_ == PlayState::kPlaying) paused_ = !paused_;
+}
+
+void Player::FadeOut(double seconds) {
+  std::lock_guard lock(mutex_);
+  if (state_ != PlayState::kPlaying || fading_) return;
+  fading_ = true;
+  fade_step_ = static_cast<float>(1.0 / std::max(seconds * kRateHz, 1.0));
+}
+
+void Player::SetFastForward(bool on) {
+  std::lock_guard lock(mutex_);
+  fast_forward_ = on;
+}
+
+void Player::ToggleFastForward() {
+  std::lock_guard lock(mutex_);
+  fast_forward_ = !fast_forward_;
+}
+
+void Player::SetMuted(int channel, bool muted) {
+  if (channel < 0 || channel >= kMidiChannels) return;
+  std::lock_guard lock(mutex_);
+  ChannelState& c = channels_[channel];
+  if (c.muted == muted) return;
+  c.muted = muted;
+  if (muted) {
+    // Silence at once and forget the held keys: no note can be left hanging.
+    synth_->AllSoundsOff(channel);
+    c.velocity.fill(0);
+    sounding_key_[channel].fill(0);
+  }
+}
+
+void Player::ToggleMuted(int channel) {
+  if (channel < 0 || channel >= kMidiChannels) return;
+  bool muted;
+  {
+    std::lock_guard lock(mutex_);
+    muted = channels_[channel].muted;
+  }
+  SetMuted(channel, !muted);
+}
+
+void Player::Solo(int channel) {
+  if (channel < 0 || channel >= kMidiChannels) return;
+  for (int ch = 0; ch < kMidiChannels; ++ch) SetMuted(ch, ch != channel);
+}
+
+void Player::SetSettings(const PlayerSettings& s) {
+  std::lock_guard lock(mutex_);
+  PlayerSettings next = s;
+  next.volume_percent = std::clamp(next.volume_percent, 0, 200);
+  next.reverb = std::clamp(next.reverb, 0, 10);
+  next.chorus = std::clamp(next.chorus, 0, 10);
+  next.loops_before_fade = std::clamp(next.loops_before_fade, 0, 99);
+  next.transpose = std::clamp(next.transpose, -12, 12);
+  if (next.transpose != settings_.transpose) {
+    // Keys already sounding were played at the old transposition: release them first.
+    for (int ch = 0; ch < kMidiChannels; ++ch) {
+      if (ch != kDrumChannel) ReleaseHeldNotes(ch);
+    }
+  }
+  settings_ = next;
+  ApplySettings();
+}
+
+PlayerSettings Player::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+bool Player::LoadSoundfont(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (!synth_->LoadSoundfont(path)) return false;
+  soundfont_ = path;
+  // Programs are looked up again in the new soundfont.
+  for (int ch = 0; ch < kMidiChannels; ++ch) {
+    const ChannelState& c = channels_[ch];
+    synth_->ControlChange(ch, 0, c.bank_msb);
+    synth_->ControlChange(ch, 32, c.bank_lsb);
+    synth_->ProgramChange(ch, c.program);
+  }
+  return true;
+}
+
+bool Player::has_soundfont() const {
+  std::lock_guard lock(mutex_);
+  return synth_->has_soundfont();
+}
+
+std::string Player::soundfont() const {
+  std::lock_guard lock(mutex_);
+  return soundfont_;
+}
+
+void Player::ApplySettings() {
+  synth_->SetGain(kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f);
+  synth_->SetReverb(settings_.reverb / 10.0);
+  synth_->SetChorus(settings_.chorus / 10.0);
+}
+
+void Player::ResetChannels() {
+  for (int ch = 0; ch < kMidiChannels; ++ch) {
+    const bool muted = channels_[ch].muted;
+    channels_[ch] = ChannelState{};
+    channels_[ch].muted = muted;
+    sounding_key_[ch].fill(0);
+  }
+  peaks_.fill(0);
+}
+
+void Player::ReleaseHeldNotes(int ch) {
+  for (int key = 0; key < 128; ++key) {
+    if (const uint8_t played = sounding_key_[ch][key]) {
+      synth_->NoteOff(ch, played - 1);
+      sounding_key_[ch][key] = 0;
+    }
+  }
+  channels_[ch].velocity.fill(0);
+}
+
+int Player::Transposed(int channel, int key) const {
+  return channel == kDrumChannel ? key : key + settings_.transpose;
+}
+
+void Player::OnEvent(const Song& song, const Event& e) {
+  if (e.status == 0xF0 || e.status == 0xF7) {
+    const auto body = song.Payload(e);
+    if (e.status == 0xF0)
+      pending_sysex_.assign(body.begin(), body.end());
+    else if (!pending_sysex_.empty())
+      pending_sysex_.insert(pending_sysex_.end(), body.begin(), body.end());
+    else
+      return;  // an escaped byte sequence: nothing a synthesizer takes
+    if (!pending_sysex_.empty() && pending_sysex_.back() == 0xF7) {
+      pending_sysex_.pop_back();
+      synth_->Sysex(pending_sysex_);
+      if (IsSystemReset(pending_sysex_)) ResetChannels();
+      pending_sysex_.clear();
+    }
+    return;
+  }
+  if (e.status >= 0xF0) return;
+  const int ch = e.status & 0x0F;
+  ChannelState& c = channels_[ch];
+  c.used = true;
+  switch (e.status & 0xF0) {
+    case 0x90:
+      if (e.data2 > 0) {
+        if (c.muted) return;
+        const int key = Transposed(ch, e.data1);
+        if (key < 0 || key > 127) return;
+        if (const uint8_t old = sounding_key_[ch][e.data1]) synth_->NoteOff(ch, old - 1);
+        sounding_key_[ch][e.data1] = static_cast<uint8_t>(key + 1);
+        c.velocity[key] = e.data2;
+        peaks_[ch] = std::max(peaks_[ch], e.data2);
+        synth_->NoteOn(ch, key, e.data2);
+        return;
+      }
+      [[fallthrough]];
+    case 0x80:
+      if (const uint8_t played = sounding_key_[ch][e.data1]) {
+        synth_->NoteOff(ch, played - 1);
+        c.velocity[played - 1] = 0;
+        sounding_key_[ch][e.data1] = 0;
+      }
+      return;
+    case 0xA0:
+      if (const uint8_t played = sounding_key_[ch][e.data1]) {
+        synth_->KeyPressure(ch, played - 1, e.data2);
+      }
+      return;
+    case 0xB0:
+      switch (e.data1) {
+        case 0:
+          c.bank_msb = e.data2;
+          break;
+        case 32:
+          c.bank_lsb = e.data2;
+          break;
+        case 7:
+          c.volume = e.data2;
+          break;
+        case 10:
+          c.pan = e.data2;
+          break;
+        case 11:
+          c.expression = e.data2;
+          break;
+        case 64:
+          c.sustain = e.data2 >= 64;
+          break;
+        case 121:
+          c.expression = 127;
+          c.sustain = false;
+          c.pitch_bend = 0;
+          break;
+        case 120:
+        case 123:
+          c.velocity.fill(0);
+          sounding_key_[ch].fill(0);
+          break;
+        default:
+          break;
+      }
+      synth_->ControlChange(ch, e.data1, e.data2);
+      return;
+    case 0xC0:
+      c.program = e.data1;
+      synth_->ProgramChange(ch, e.data1);
+      return;
+    case 0xD0:
+      synth_->ChannelPressure(ch, e.data1);
+      return;
+    case 0xE0: {
+      const int value = e.data1 | (e.data2 << 7);
+      c.pitch_bend = static_cast<int16_t>(value - 8192);
+      synth_->PitchBend(ch, value);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Player::OnLoop() {
+  for (int ch = 0; ch < kMidiChannels; ++ch) ReleaseHeldNotes(ch);
+  const int loops = sequencer_.loop_count();
+  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade && !fading_) {
+    fading_ = true;
+    fade_step_ = static_cast<float>(1.0 / (kAutoFadeSeconds * kRateHz));
+  }
+}
+
+void Player::Render(int16_t* out, size_t frames) {
+  std::lock_guard lock(mutex_);
+  const float fall_per_frame = std::exp(-1.0f / (kLevelFallSeconds * kRateHz));
+  if (paused_) {
+    // A pause holds the synthesizer where it is: notes resume as they were.
+    std::fill(out, out + frames * 2, int16_t{0});
+    const float fall = std::pow(fall_per_frame, static_cast<float>(frames));
+    for (ChannelState& c : channels_) c.level *= fall;
+    return;
+  }
+  const uint32_t speed = fast_forward_ ? kFastForwardSpeed : 1;
+  Synth::Block& b = *block_;
+  size_t done = 0;
+  while (done < frames) {
+    const bool playing = state_ == PlayState::kPlaying;
+    if (playing) sequencer_.DispatchDue(*this);
+    size_t n = std::min<size_t>(frames - done, Synth::kMaxBlockFrames);
+    if (playing && sequencer_.active()) {
+      const uint64_t next = sequencer_.FramesToNext(speed);
+      if (next > 0) n = std::min<size_t>(n, next);
+    }
+    synth_->Process(static_cast<int>(n), b);
+    const float fall = std::pow(fall_per_frame, static_cast<float>(n));
+    int16_t* o = out + done * 2;
+    for (size_t i = 0; i < n; ++i) {
+      o[2 * i] = 0;
+      o[2 * i + 1] = 0;
+    }
+    std::array<float, Synth::kMaxBlockFrames> left{};
+    std::array<float, Synth::kMaxBlockFrames> right{};
+    for (int ch = 0; ch < kMidiChannels; ++ch) {
+      ChannelState& c = channels_[ch];
+      float peak = 0.0f;
+      if (!c.muted) {
+        const auto& l = b.dry[2 * ch];
+        const auto& r = b.dry[2 * ch + 1];
+        for (size_t i = 0; i < n; ++i) {
+          left[i] += l[i];
+          right[i] += r[i];
+          peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+        }
+      }
+      c.level = std::max(peak * fade_gain_, c.level * fall);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const float l = left[i] + b.fx[0][i] + b.fx[2][i];
+      const float r = right[i] + b.fx[1][i] + b.fx[3][i];
+      o[2 * i] = ToSample(l * fade_gain_);
+      o[2 * i + 1] = ToSample(r * fade_gain_);
+      if (fading_) fade_gain_ = std::max(0.0f, fade_gain_ - fade_step_);
+    }
+    if (playing) {
+      sequencer_.Advance(n, speed);
+      if (sequencer_.ended()) state_ = PlayState::kStopped;
+    }
+    if (fading_ && fade_gain_ <= 0.0f) {
+      // The fade has ended: the music stops, and silence stays until the next start.
+      fading_ = false;
+      state_ = PlayState::kStopped;
+      for (int ch = 0; ch < kMidiChannels; ++ch) {
+        synth_->AllSoundsOff(ch);
+        channels_[ch].velocity.fill(0);
+        sounding_key_[ch].fill(0);
+      }
+    }
+    done += n;
+  }
+  std::array<std::bitset<128>, kMidiChannels> releasing;
+  synth_->ReleasingKeys(releasing);
+  for (int ch = 0; ch < kMidiChannels; ++ch) channels_[ch].releasing = releasing[ch];
+}
+
+PlayerStatus Player::status() const {
+  std::lock_guard lock(mutex_);
+  PlayerStatus s;
+  s.state = state_;
+  s.paused = paused_;
+  s.fading = fading_;
+  s.fast_forward = fast_forward_;
+  s.loaded = song_ != nullptr;
+  s.loop_count = sequencer_.loop_count();
+  s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
+  s.position_frames = sequencer_.position_frames();
+  return s;
+}
+
+ChannelState Player::channel(int channel) const {
+  std::lock_guard lock(mutex_);
+  if (channel < 0 || channel >= kMidiChannels) return {};
+  return channels_[channel];
+}
+
+std::optional<SongInfo> Player::song_info() const {
+  std::lock_guard lock(mutex_);
+  if (!song_) return std::nullopt;
+  return song_->info;
+}
+
+std::array<uint8_t, kMidiChannels> Player::TakeNoteOnPeaks() {
+  std::lock_guard lock(mutex_);
+  auto peaks = peaks_;
+  peaks_.fill(0);
+  return peaks;
+}
+
+}  // namespace kavo::midi

@@ -1,0 +1,388 @@
+#include "driver/smf.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace kavo::midi {
+namespace {
+
+constexpr uint32_t kDefaultTempo = 500'000;  // microseconds per quarter note: 120 BPM
+constexpr uint64_t kMaxTick = 0xFFFF'FFFF;
+
+bool IdIs(std::span<const uint8_t> bytes, size_t at, std::string_view id) {
+  if (at > bytes.size() || bytes.size() - at < id.size()) return false;
+  return std::equal(id.begin(), id.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                    [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; });
+}
+
+uint32_t Be32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) |
+         b[at + 3];
+}
+uint32_t Le32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at + 3]} << 24) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 1]} << 8) |
+         b[at];
+}
+
+bool LooksLikeChunkId(std::span<const uint8_t> b, size_t at) {
+  if (b.size() - at < 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    if (b[at + i] < 0x20 || b[at + i] > 0x7E) return false;
+  }
+  return true;
+}
+
+// The SMF inside a RIFF RMID file: its "data" chunk. Empty when there is none.
+std::span<const uint8_t> UnwrapRiff(std::span<const uint8_t> file) {
+  size_t pos = 12;
+  while (pos + 8 <= file.size()) {
+    const uint32_t size = Le32(file, pos + 4);
+    const size_t start = pos + 8;
+    const size_t avail = file.size() - start;
+    const size_t len = std::min<size_t>(size, avail);
+    if (IdIs(file, pos, "data")) return file.subspan(start, len);
+    pos = start + len + (len & 1);  // chunks are padded to even sizes
+  }
+  return {};
+}
+
+std::string CutAtNul(std::span<const uint8_t> bytes) {
+  std::string s;
+  for (uint8_t c : bytes) {
+    if (c == 0) break;
+    s.push_back(static_cast<char>(c));
+  }
+  return s;
+}
+
+std::string Lowered(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ' && c != '_' && c != '-') {
+      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+  }
+  return out;
+}
+
+struct TrackReader {
+  std::span<const uint8_t> data;
+  size_t pos = 0;
+  bool truncated = false;
+
+  bool AtEnd() const { return pos >= data.size(); }
+  // A variable-length quantity of at most 4 bytes.
+  std::optional<uint32_t> ReadVlq() {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (AtEnd()) {
+        truncated = true;
+        return std::nullopt;
+      }
+      const uint8_t b = data[pos++];
+      value = (value << 7) | (b & 0x7F);
+      if (!(b & 0x80)) return value;
+    }
+    return std::nullopt;  // longer than 4 bytes: not a delta time or a length
+  }
+  std::optional<uint8_t> ReadByte() {
+    if (AtEnd()) {
+      truncated = true;
+      return std::nullopt;
+    }
+    return data[pos++];
+  }
+  // Up to len bytes; fewer when the track ends first.
+  std::span<const uint8_t> ReadBytes(uint32_t len) {
+    const size_t avail = data.size() - pos;
+    if (len > avail) truncated = true;
+    const size_t n = std::min<size_t>(len, avail);
+    auto out = data.subspan(pos, n);
+    pos += n;
+    return out;
+  }
+};
+
+struct Parser {
+  Song song;
+  uint32_t loop_start_tick = 0;
+  uint32_t loop_end_tick = 0;
+  bool has_loop_start = false;
+  bool has_loop_end = false;
+  bool title_found = false;
+  bool full = false;
+
+  void AddPayload(Event& e, std::span<const uint8_t> bytes) {
+    e.payload_offset = static_cast<uint32_t>(song.payload.size());
+    e.payload_size = static_cast<uint32_t>(bytes.size());
+    song.payload.insert(song.payload.end(), bytes.begin(), bytes.end());
+  }
+
+  void Push(const Event& e) {
+    if (song.events.size() >= kMaxEvents) {
+      full = true;
+      song.info.truncated = true;
+      return;
+    }
+    song.events.push_back(e);
+  }
+
+  void Meta(const Event& e, std::span<const uint8_t> bytes) {
+    switch (e.data1) {
+      case 0x03:
+        if (!title_found) {
+          song.info.title = CutAtNul(bytes);
+          title_found = !song.info.title.empty();
+        }
+        break;
+      case 0x02:
+        if (song.info.copyright.empty()) song.info.copyright = CutAtNul(bytes);
+        break;
+      case 0x01:
+        if (song.info.texts.size() < kMaxTexts) {
+          std::string text = CutAtNul(bytes);
+          if (!text.empty()) song.info.texts.push_back(std::move(text));
+        }
+        break;
+      case 0x06: {
+        const std::string marker = Lowered(CutAtNul(bytes));
+        if ((marker == "loopstart" || marker == "[") && !has_loop_start) {
+          has_loop_start = true;
+          loop_start_tick = e.tick;
+        } else if ((marker == "loopend" || marker == "]") && !has_loop_end) {
+          has_loop_end = true;
+          loop_end_tick = e.tick;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Returns the tick of the track's end.
+  uint32_t ParseTrack(std::span<const uint8_t> data, uint16_t track_index) {
+    TrackReader r{data};
+    uint64_t tick = 0;
+    uint8_t running = 0;
+    while (!r.AtEnd() && !full) {
+      const auto delta = r.ReadVlq();
+      if (!delta) break;
+      tick += *delta;
+      if (tick > kMaxTick) break;
+      const auto first = r.ReadByte();
+      if (!first) break;
+      Event e;
+      e.tick = static_cast<uint32_t>(tick);
+      e.track = track_index;
+      uint8_t status = *first;
+      if (status < 0x80) {
+        if (running == 0) continue;  // a stray data byte: skipped
+        status = running;
+        --r.pos;  // the byte read is the first data byte
+      }
+      if (status < 0xF0) {
+        running = status;
+        e.status = status;
+        const auto d1 = r.ReadByte();
+        if (!d1) break;
+        e.data1 = *d1 & 0x7F;
+        const uint8_t kind = status & 0xF0;
+        if (kind != 0xC0 && kind != 0xD0) {
+          const auto d2 = r.ReadByte();
+          if (!d2) break;
+          e.data2 = *d2 & 0x7F;
+        }
+        song.info.channels_used =
+            static_cast<uint16_t>(song.info.channels_used | (1u << (status & 0x0F)));
+        if (kind == 0x90 && e.data2 > 0) ++song.info.note_count;
+        if (kind == 0xB0 && e.data1 == 111 && !has_loop_start) {
+          has_loop_start = true;
+          loop_start_tick = e.tick;
+        }
+        Push(e);
+      } else if (status == 0xFF) {
+        // Running status is kept across meta and sysex events, as real files need.
+        const auto type = r.ReadByte();
+        if (!type) break;
+        const auto len = r.ReadVlq();
+        if (!len) break;
+        const auto bytes = r.ReadBytes(*len);
+        e.status = 0xFF;
+        e.data1 = *type;
+        if (*type == 0x2F) return e.tick;
+        if (*type == 0x51 && bytes.size() >= 3) {
+          AddPayload(e, bytes.first(3));
+          Push(e);
+        } else if (*type == 0x06 || *type == 0x03 || *type == 0x02 || *type == 0x01) {
+          Meta(e, bytes);
+          if (*type == 0x06) Push(e);
+        }
+      } else if (status == 0xF0 || status == 0xF7) {
+        const auto len = r.ReadVlq();
+        if (!len) break;
+        const auto bytes = r.ReadBytes(*len);
+        e.status = status;
+        AddPayload(e, bytes);
+        Push(e);
+      } else {
+        // System common and real-time bytes do not belong in a file; skip their data.
+        const size_t skip = status == 0xF2 ? 2 : (status == 0xF1 || status == 0xF3) ? 1 : 0;
+        r.ReadBytes(static_cast<uint32_t>(skip));
+      }
+    }
+    if (r.truncated) song.info.truncated = true;
+    return static_cast<uint32_t>(std::min<uint64_t>(tick, kMaxTick));
+  }
+
+  // Microseconds at every event, the length, and the loop times.
+  void Time() {
+    SongInfo& info = song.info;
+    if (info.division & 0x8000) {
+      const int8_t smpte = static_cast<int8_t>(info.division >> 8);
+      const uint32_t ticks_per_frame = info.division & 0xFF;
+      // 29 stands for 29.97 frames a second (drop frame).
+      const uint64_t fps_x100 = smpte == -29 ? 2997 : uint64_t(-smpte) * 100;
+      const auto to_us = [&](uint64_t tick) {
+        return static_cast<uint64_t>((unsigned __int128)tick * 100'000'000 /
+                                     (fps_x100 * ticks_per_frame));
+      };
+      for (Event& e : song.events) e.time_us = to_us(e.tick);
+      info.length_us = to_us(info.length_ticks);
+      song.loop_start_us = to_us(loop_start_tick);
+      song.loop_end_us = to_us(has_loop_end ? loop_end_tick : info.length_ticks);
+      return;
+    }
+    const uint64_t ppq = info.division;
+    uint64_t base_tick = 0;
+    uint64_t base_us = 0;
+    uint64_t tempo = kDefaultTempo;
+    bool first_tempo = true;
+    const auto to_us = [&](uint64_t tick) {
+      return base_us + static_cast<uint64_t>((unsigned __int128)(tick - base_tick) * tempo / ppq);
+    };
+    // Loop times are taken as the walk passes them, under the tempo in force there.
+    bool start_done = false;
+    bool end_done = false;
+    const uint64_t loop_end = has_loop_end ? loop_end_tick : info.length_ticks;
+    for (Event& e : song.events) {
+      if (!start_done && loop_start_tick <= e.tick) {
+        song.loop_start_us = to_us(loop_start_tick);
+        start_done = true;
+      }
+      if (!end_done && loop_end <= e.tick) {
+        song.loop_end_us = to_us(loop_end);
+        end_done = true;
+      }
+      e.time_us = to_us(e.tick);
+      if (e.status == 0xFF && e.data1 == 0x51) {
+        const auto p = song.Payload(e);
+        const uint32_t t = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        if (t > 0) {
+          base_us = e.time_us;
+          base_tick = e.tick;
+          tempo = t;
+          if (first_tempo && e.tick == 0) song.first_tempo_us_per_quarter = t;
+        }
+        first_tempo = false;
+      }
+    }
+    if (!start_done) song.loop_start_us = to_us(loop_start_tick);
+    if (!end_done) song.loop_end_us = to_us(loop_end);
+    info.length_us = to_us(info.length_ticks);
+  }
+};
+
+}  // namespace
+
+std::string_view SmfErrorMessage(SmfError error) {
+  switch (error) {
+    case SmfError::kNone:
+      return "";
+    case SmfError::kCannotOpen:  // ファイルが開けません。
+      return "\x83t\x83@\x83"
+             "C\x83\x8B\x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81"
+             "B";
+    case SmfError::kTooLarge:  // ファイルが大きすぎます。
+      return "\x83t\x83@\x83"
+             "C\x83\x8B\x82\xAA\x91\xE5\x82\xAB\x82\xB7\x82\xAC\x82\xDC\x82\xB7\x81"
+             "B";
+    case SmfError::kNotMidi:  // MIDIファイルではありません。
+      return "MIDI\x83t\x83@\x83"
+             "C\x83\x8B\x82\xC5\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+             "B";
+    case SmfError::kBroken:  // MIDIファイルが壊れています。
+      return "MIDI\x83t\x83@\x83"
+             "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+             "B";
+    case SmfError::kNoData:  // 演奏できるデータがありません。
+      return "\x89\x89\x91t\x82\xC5\x82\xAB\x82\xE9\x83"
+             "f\x81[\x83^\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81"
+             "B";
+  }
+  return "";
+}
+
+SmfResult ParseSmf(std::span<const uint8_t> file) {
+  bool riff = false;
+  if (IdIs(file, 0, "RIFF") && IdIs(file, 8, "RMID")) {
+    file = UnwrapRiff(file);
+    riff = true;
+  }
+  if (!IdIs(file, 0, "MThd")) return {std::nullopt, SmfError::kNotMidi};
+  if (file.size() < 14 || Be32(file, 4) < 6) return {std::nullopt, SmfError::kBroken};
+
+  Parser p;
+  SongInfo& info = p.song.info;
+  info.riff = riff;
+  info.format = (file[8] << 8) | file[9];
+  info.declared_tracks = (file[10] << 8) | file[11];
+  info.division = static_cast<uint16_t>((file[12] << 8) | file[13]);
+  if (info.division & 0x8000) {
+    if ((info.division & 0xFF) == 0 || (info.division >> 8) == 0x80) {
+      return {std::nullopt, SmfError::kBroken};
+    }
+  } else if (info.division == 0) {
+    return {std::nullopt, SmfError::kBroken};
+  }
+
+  const uint32_t header_len = Be32(file, 4);
+  size_t pos = 8 + std::min<size_t>(header_len, file.size() - 8);
+  // A wrong header length, when the first track stands where a 6-byte header ends.
+  if (header_len != 6 && IdIs(file, 14, "MTrk")) pos = 14;
+
+  while (pos + 8 <= file.size() && !p.full) {
+    if (!LooksLikeChunkId(file, pos)) {
+      // Bytes between chunks: look for the next track.
+      size_t next = pos + 1;
+      while (next + 8 <= file.size() && !IdIs(file, next, "MTrk")) ++next;
+      if (next + 8 > file.size()) break;
+      pos = next;
+    }
+    const uint32_t len = Be32(file, pos + 4);
+    const size_t start = pos + 8;
+    const size_t avail = file.size() - start;
+    if (len > avail) info.truncated = true;
+    const size_t n = std::min<size_t>(len, avail);
+    if (IdIs(file, pos, "MTrk") && static_cast<size_t>(info.tracks) < kMaxTracks) {
+      const uint32_t end = p.ParseTrack(file.subspan(start, n), static_cast<uint16_t>(info.tracks));
+      info.length_ticks = std::max(info.length_ticks, end);
+      ++info.tracks;
+    }
+    pos = start + n;
+  }
+
+  if (info.channels_used == 0) return {std::nullopt, SmfError::kNoData};
+
+  std::stable_sort(p.song.events.begin(), p.song.events.end(),
+                   [](const Event& a, const Event& b) { return a.tick < b.tick; });
+  for (const Event& e : p.song.events) info.length_ticks = std::max(info.length_ticks, e.tick);
+  if (p.has_loop_end && (!p.has_loop_start || p.loop_end_tick <= p.loop_start_tick)) {
+    p.has_loop_end = false;
+  }
+  p.song.has_loop_point = p.has_loop_start;
+  p.Time();
+  return {std::move(p.song), SmfError::kNone};
+}
+
+}  // namespace kavo::midi

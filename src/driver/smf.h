@@ -1,0 +1,82 @@
+// Standard MIDI File reader. Every read is bounds-checked; damaged files give what can be read,
+// and a file that cannot be played gives an error with a short Shift-JIS message.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo::midi {
+
+enum class SmfError {
+  kNone,
+  kCannotOpen,  // the file could not be read (set by callers that read files)
+  kTooLarge,    // the file is larger than the reader accepts (set by callers)
+  kNotMidi,     // neither "MThd" nor a RIFF RMID file
+  kBroken,      // a header that cannot be timed (short header, zero division)
+  kNoData,      // no channel message in any track
+};
+
+// The message shown to the user, Shift-JIS, without a NUL.
+std::string_view SmfErrorMessage(SmfError error);
+
+// One event of the merged song. Channel messages keep their status byte (0x80 to 0xEF); meta
+// events have status 0xFF and their type in data1; sysex has status 0xF0 or 0xF7. Payloads of
+// meta and sysex events lie in Song::payload.
+struct Event {
+  uint64_t time_us = 0;
+  uint32_t tick = 0;
+  uint16_t track = 0;
+  uint8_t status = 0;
+  uint8_t data1 = 0;
+  uint8_t data2 = 0;
+  uint32_t payload_offset = 0;
+  uint32_t payload_size = 0;
+};
+
+struct SongInfo {
+  int format = 0;
+  int declared_tracks = 0;  // as the header says
+  int tracks = 0;           // "MTrk" chunks found
+  uint16_t division = 0;    // as stored: PPQ, or SMPTE when bit 15 is set
+  bool riff = false;        // unwrapped from a RIFF RMID file
+  std::string title;        // first track name, bytes as stored (often Shift-JIS)
+  std::string copyright;
+  std::vector<std::string> texts;  // text events, in song order (at most kMaxTexts)
+  uint32_t length_ticks = 0;
+  uint64_t length_us = 0;
+  uint32_t note_count = 0;
+  uint16_t channels_used = 0;  // bit n: channel n has a channel message
+  bool truncated = false;      // a chunk or an event ran past the end of the file
+};
+
+struct Song {
+  SongInfo info;
+  std::vector<Event> events;  // sorted by time; for one time, by track, then file order
+  std::vector<uint8_t> payload;
+  // Loop: from a "loopStart" marker or the first CC 111, to a "loopEnd" marker or the end.
+  bool has_loop_point = false;
+  uint64_t loop_start_us = 0;
+  uint64_t loop_end_us = 0;
+  uint32_t first_tempo_us_per_quarter = 500'000;
+
+  std::span<const uint8_t> Payload(const Event& e) const {
+    return std::span<const uint8_t>(payload).subspan(e.payload_offset, e.payload_size);
+  }
+};
+
+struct SmfResult {
+  std::optional<Song> song;
+  SmfError error = SmfError::kNone;
+};
+
+inline constexpr size_t kMaxTexts = 64;
+inline constexpr size_t kMaxTracks = 4096;
+inline constexpr size_t kMaxEvents = 4'000'000;
+
+SmfResult ParseSmf(std::span<const uint8_t> file);
+
+}  // namespace kavo::midi

@@ -1,0 +1,109 @@
+#include "driver/synth.h"
+
+#include <fluidsynth.h>
+
+#include <stdexcept>
+
+namespace kavo::midi {
+
+struct Synth::Impl {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+};
+
+Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
+  // FluidSynth logs to stderr by default; a driver stays quiet.
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
+    fluid_set_log_function(level, nullptr, nullptr);
+  }
+  impl_->settings = new_fluid_settings();
+  if (!impl_->settings) throw std::runtime_error("FluidSynth settings could not be created");
+  fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz);
+  fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
+  fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
+  fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);
+  fluid_settings_setint(impl_->settings, "synth.cpu-cores", 1);
+  impl_->synth = new_fluid_synth(impl_->settings);
+  if (!impl_->synth) {
+    delete_fluid_settings(impl_->settings);
+    throw std::runtime_error("FluidSynth could not be started");
+  }
+}
+
+Synth::~Synth() {
+  delete_fluid_synth(impl_->synth);
+  delete_fluid_settings(impl_->settings);
+}
+
+bool Synth::LoadSoundfont(const std::string& path) {
+  const int id = fluid_synth_sfload(impl_->synth, path.c_str(), 1);
+  if (id == FLUID_FAILED) return false;
+  if (sfont_id_ >= 0) fluid_synth_sfunload(impl_->synth, sfont_id_, 1);
+  sfont_id_ = id;
+  return true;
+}
+
+void Synth::NoteOn(int ch, int key, int vel) { fluid_synth_noteon(impl_->synth, ch, key, vel); }
+void Synth::NoteOff(int ch, int key) { fluid_synth_noteoff(impl_->synth, ch, key); }
+void Synth::ControlChange(int ch, int control, int value) {
+  fluid_synth_cc(impl_->synth, ch, control, value);
+}
+void Synth::ProgramChange(int ch, int program) {
+  fluid_synth_program_change(impl_->synth, ch, program);
+}
+void Synth::PitchBend(int ch, int value) { fluid_synth_pitch_bend(impl_->synth, ch, value); }
+void Synth::KeyPressure(int ch, int key, int value) {
+  fluid_synth_key_pressure(impl_->synth, ch, key, value);
+}
+void Synth::ChannelPressure(int ch, int value) {
+  fluid_synth_channel_pressure(impl_->synth, ch, value);
+}
+void Synth::Sysex(std::span<const uint8_t> body) {
+  if (body.empty()) return;
+  fluid_synth_sysex(impl_->synth, reinterpret_cast<const char*>(body.data()),
+                    static_cast<int>(body.size()), nullptr, nullptr, nullptr, 0);
+}
+void Synth::AllNotesOff(int ch) { fluid_synth_all_notes_off(impl_->synth, ch); }
+void Synth::AllSoundsOff(int ch) { fluid_synth_all_sounds_off(impl_->synth, ch); }
+void Synth::SystemReset() { fluid_synth_system_reset(impl_->synth); }
+
+void Synth::SetGain(float gain) { fluid_synth_set_gain(impl_->synth, gain); }
+void Synth::SetReverb(double level) {
+  fluid_synth_reverb_on(impl_->synth, -1, level > 0);
+  if (level > 0) fluid_synth_set_reverb_group_level(impl_->synth, -1, level);
+}
+void Synth::SetChorus(double level) {
+  fluid_synth_chorus_on(impl_->synth, -1, level > 0);
+  if (level > 0) fluid_synth_set_chorus_group_level(impl_->synth, -1, level);
+}
+
+void Synth::Process(int frames, Block& block) {
+  std::array<float*, kMidiChannels * 2> dry;
+  std::array<float*, 4> fx;
+  for (size_t i = 0; i < dry.size(); ++i) {
+    block.dry[i].fill(0.0f);  // fluid_synth_process adds into its buffers
+    dry[i] = block.dry[i].data();
+  }
+  for (size_t i = 0; i < fx.size(); ++i) {
+    block.fx[i].fill(0.0f);
+    fx[i] = block.fx[i].data();
+  }
+  fluid_synth_process(impl_->synth, frames, static_cast<int>(fx.size()), fx.data(),
+                      static_cast<int>(dry.size()), dry.data());
+}
+
+void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const {
+  for (auto& k : keys) k.reset();
+  constexpr int kMaxVoices = 512;
+  std::array<fluid_voice_t*, kMaxVoices> voices{};
+  fluid_synth_get_voicelist(impl_->synth, voices.data(), kMaxVoices, -1);
+  for (fluid_voice_t* v : voices) {
+    if (!v) break;
+    if (!fluid_voice_is_playing(v) || fluid_voice_is_on(v)) continue;
+    const int ch = fluid_voice_get_channel(v);
+    const int key = fluid_voice_get_key(v);
+    if (ch >= 0 && ch < kMidiChannels && key >= 0 && key < 128) keys[ch].set(key);
+  }
+}
+
+}  // namespace kavo::midi

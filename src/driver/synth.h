@@ -1,0 +1,63 @@
+// The synthesizer: FluidSynth with one dry stereo output per MIDI channel (audio groups), so
+// every channel's real output level can be measured and a channel can be left out of the mix.
+// This is the only file that includes FluidSynth's header.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kavo::midi {
+
+inline constexpr int kMidiChannels = 16;
+
+class Synth {
+ public:
+  static constexpr int kMaxBlockFrames = 64;
+
+  // Per-channel dry outputs and the shared effect returns of one block.
+  struct Block {
+    std::array<std::array<float, kMaxBlockFrames>, kMidiChannels * 2> dry{};
+    std::array<std::array<float, kMaxBlockFrames>, 4> fx{};  // reverb L/R, chorus L/R
+  };
+
+  explicit Synth(int rate_hz);
+  ~Synth();
+  Synth(const Synth&) = delete;
+  Synth& operator=(const Synth&) = delete;
+
+  // Replaces the loaded soundfont; false (the old one kept) when the file cannot be loaded.
+  bool LoadSoundfont(const std::string& path);
+  bool has_soundfont() const { return sfont_id_ >= 0; }
+
+  void NoteOn(int channel, int key, int velocity);
+  void NoteOff(int channel, int key);
+  void ControlChange(int channel, int control, int value);
+  void ProgramChange(int channel, int program);
+  void PitchBend(int channel, int value);  // 0 to 16383
+  void KeyPressure(int channel, int key, int value);
+  void ChannelPressure(int channel, int value);
+  void Sysex(std::span<const uint8_t> body);  // without F0 and the closing F7
+  void AllNotesOff(int channel);
+  void AllSoundsOff(int channel);
+  void SystemReset();
+
+  void SetGain(float gain);
+  void SetReverb(double level);  // 0 turns it off
+  void SetChorus(double level);
+
+  // Renders frames (at most kMaxBlockFrames) into block.
+  void Process(int frames, Block& block);
+  // Keys that sound on each channel although released (sustain pedal or release phase).
+  void ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int sfont_id_ = -1;
+};
+
+}  // namespace kavo::midi

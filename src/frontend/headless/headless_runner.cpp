@@ -1,0 +1,55 @@
+#include "frontend/headless/headless_runner.h"
+
+#include "frontend/headless/wav_writer.h"
+#include "machine/machine.h"
+
+#include <cstdio>
+
+namespace kavo {
+
+int RunHeadless(Machine& machine, const LauncherOptions& options,
+                const std::vector<ScriptCommand>& script, const ProgramEntry& program) {
+  WavWriter wav;
+  if (options.wav_file) {
+    if (!wav.Open(*options.wav_file, AudioSink::kRateHz, AudioSink::kChannels)) {
+      std::fprintf(stderr, "kavo: cannot write %s\n", options.wav_file->c_str());
+      return 1;
+    }
+    machine.audio().SetTap([&wav](std::span<const int16_t> samples) { wav.Write(samples); });
+  }
+
+  KeyScriptRunner runner(machine, script);
+  runner.Start();
+  int status = 0;
+  bool stopped = false;
+  try {
+    status = program();
+  } catch (const MachineStopped&) {
+    stopped = true;
+  }
+  // The sound up to the moment the run ended.
+  machine.audio().Advance(machine.now_ns());
+  machine.audio().SetTap(nullptr);
+
+  bool ok = true;
+  if (wav.is_open()) {
+    if (wav.truncated()) std::fprintf(stderr, "kavo: the WAV file stopped at its 4 GiB limit\n");
+    if (!wav.Close()) {
+      std::fprintf(stderr, "kavo: cannot write %s\n", options.wav_file->c_str());
+      ok = false;
+    }
+  }
+  if (runner.failed()) {
+    std::fprintf(stderr, "kavo: %s\n", runner.error().c_str());
+    return 1;
+  }
+  if (!ok) return 1;
+  if (stopped) return 2;
+  if (!runner.finished()) {
+    std::fprintf(stderr, "kavo: the program ended with %zu script command(s) not run\n",
+                 runner.commands_left());
+  }
+  return status;
+}
+
+}  // namespace kavo

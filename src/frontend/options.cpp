@@ -1,0 +1,299 @@
+#include "frontend/options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+
+namespace kavo {
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool ParseBool(std::string_view value, bool& out) {
+  const std::string v = Lower(value);
+  if (v == "yes" || v == "on" || v == "true" || v == "1") {
+    out = true;
+    return true;
+  }
+  if (v == "no" || v == "off" || v == "false" || v == "0") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+// One setting by its long name. Returns an error or empty.
+std::string Apply(LauncherOptions& o, std::string_view name,
+                  std::optional<std::string_view> value) {
+  const auto need = [&](std::string& error) {
+    if (!value) error = "--" + std::string(name) + " needs a value";
+    return value.has_value();
+  };
+  std::string error;
+  if (name == "program-dir") {
+    if (need(error)) o.program_dir = std::string(*value);
+  } else if (name == "drive") {
+    if (!need(error)) return error;
+    const std::string_view v = *value;
+    if (v.size() < 2 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+      return "--drive needs L=DIR (a drive letter, '=' and a directory): \"" + std::string(v) +
+             "\"";
+    }
+    o.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] =
+        std::string(v.substr(2));
+  } else if (name == "script") {
+    if (need(error)) o.script_text = std::string(*value);
+  } else if (name == "script-file") {
+    if (need(error)) o.script_file = std::string(*value);
+  } else if (name == "wav") {
+    if (need(error)) o.wav_file = std::string(*value);
+  } else if (name == "scale") {
+    if (!need(error)) return error;
+    int n = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
+    if (ec != std::errc() || end != value->data() + value->size() || n < 1 || n > 16) {
+      return "--scale needs a whole number from 1 to 16: \"" + std::string(*value) + "\"";
+    }
+    o.scale = n;
+  } else if (name == "aspect" || name == "fullscreen") {
+    bool on = true;
+    if (value && !ParseBool(*value, on)) {
+      return "--" + std::string(name) + " takes yes or no: \"" + std::string(*value) + "\"";
+    }
+    (name == "aspect" ? o.aspect : o.fullscreen) = on;
+  } else if (name == "audio-device") {
+    if (need(error)) o.audio_device = std::string(*value);
+  } else if (name == "key") {
+    if (!need(error)) return error;
+    const size_t eq = value->rfind('=');
+    if (eq == std::string_view::npos || eq == 0 || eq + 1 == value->size()) {
+      return "--key needs PCKEY=PC98KEY (\"Right Alt=XFER\"): \"" + std::string(*value) + "\"";
+    }
+    o.keys[std::string(Trim(value->substr(0, eq)))] = std::string(Trim(value->substr(eq + 1)));
+  } else if (name == "test-tone") {
+    if (!need(error)) return error;
+    char* end = nullptr;
+    const std::string text(*value);
+    const double hz = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !(hz > 0 && hz < 24000)) {
+      return "--test-tone needs a frequency in Hz below 24000: \"" + text + "\"";
+    }
+    o.test_tone_hz = hz;
+  } else if (name == "config") {
+    if (need(error)) o.config_file = std::string(*value);
+  } else {
+    return "unknown option --" + std::string(name);
+  }
+  return error;
+}
+
+bool IsKnown(std::string_view name) {
+  for (std::string_view known :
+       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
+        "audio-device", "key", "test-tone", "config", "help", "headless"}) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
+bool IsFlag(std::string_view name) {
+  return name == "help" || name == "headless" || name == "aspect" || name == "fullscreen";
+}
+
+}  // namespace
+
+ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedOptions parsed;
+  LauncherOptions& o = parsed.options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      continue;
+    }
+    if (arg.substr(0, 2) != "--" || arg.size() == 2) {
+      parsed.error = "unexpected argument \"" + std::string(arg) + "\" (see kavo --help)";
+      return parsed;
+    }
+    arg.remove_prefix(2);
+    std::optional<std::string_view> value;
+    if (const size_t eq = arg.find('='); eq != std::string_view::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    if (!IsKnown(arg)) {
+      parsed.error = "unknown option --" + std::string(arg) + " (see kavo --help)";
+      return parsed;
+    }
+    if (arg == "headless" || arg == "help") {
+      (arg == "help" ? o.help : o.headless) = true;
+      continue;
+    }
+    if (!value && !IsFlag(arg)) {
+      if (i + 1 >= args.size()) {
+        parsed.error = "--" + std::string(arg) + " needs a value";
+        return parsed;
+      }
+      value = args[++i];
+    }
+    if (std::string error = Apply(o, arg, value); !error.empty()) {
+      parsed.error = error;
+      return parsed;
+    }
+  }
+  if (o.script_text && o.script_file) parsed.error = "give --script or --script-file, not both";
+  return parsed;
+}
+
+ParsedOptions ParseSettings(std::string_view text, const std::string& file_name) {
+  ParsedOptions parsed;
+  int line = 0;
+  for (size_t pos = 0; pos <= text.size();) {
+    const size_t eol = std::min(text.find('\n', pos), text.size());
+    std::string_view entry = text.substr(pos, eol - pos);
+    pos = eol + 1;
+    ++line;
+    entry = Trim(entry.substr(0, entry.find('#')));
+    if (entry.empty()) continue;
+    std::string error;
+    std::string name;
+    std::string_view value;
+    if (Lower(entry.substr(0, 4)) == "key ") {
+      // "key PC KEY = PC98KEY": the PC key's name may hold spaces.
+      name = "key";
+      const size_t eq = entry.rfind('=');
+      if (eq == std::string_view::npos) {
+        error = "a key line needs '=' (\"key Right Alt = XFER\")";
+      } else {
+        const std::string joined = std::string(Trim(entry.substr(4, eq - 4))) + "=" +
+                                   std::string(Trim(entry.substr(eq + 1)));
+        error = Apply(parsed.options, name, joined);
+      }
+    } else {
+      const size_t eq = entry.find('=');
+      name = Lower(Trim(entry.substr(0, eq)));
+      value = eq == std::string_view::npos ? std::string_view{} : Trim(entry.substr(eq + 1));
+      if (name == "headless" || name == "help" || name == "config" || name == "script" ||
+          name == "script-file" || name == "wav") {
+        error = "\"" + name + "\" belongs on the command line";
+      } else if (eq == std::string_view::npos) {
+        error = "expected name = value";
+      } else {
+        error = Apply(parsed.options, name, value);
+      }
+    }
+    if (!error.empty()) {
+      // Messages from Apply name the option as on the command line; here it is a setting.
+      for (size_t at; (at = error.find("--")) != std::string::npos;) error.erase(at, 2);
+      parsed.error = file_name + ":" + std::to_string(line) + ": " + error;
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOptions& command) {
+  LauncherOptions o = command;
+  const auto fill = [](auto& mine, const auto& theirs) {
+    if (!mine) mine = theirs;
+  };
+  fill(o.program_dir, settings.program_dir);
+  fill(o.scale, settings.scale);
+  fill(o.aspect, settings.aspect);
+  fill(o.fullscreen, settings.fullscreen);
+  fill(o.audio_device, settings.audio_device);
+  fill(o.test_tone_hz, settings.test_tone_hz);
+  for (const auto& [letter, dir] : settings.drives) o.drives.emplace(letter, dir);
+  for (const auto& [pc_key, pc98_key] : settings.keys) o.keys.emplace(pc_key, pc98_key);
+  return o;
+}
+
+std::string DefaultSettingsPath() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+    return std::string(xdg) + "/kavo/kavo.conf";
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    return std::string(home) + "/.config/kavo/kavo.conf";
+  }
+  return {};
+}
+
+std::string HelpText() {
+  return R"(Usage: kavo [OPTION]...
+       kavo --headless [OPTION]... [--script TEXT | --script-file FILE] [--wav FILE]
+
+KAVO, a music-file browser and play visualiser, on a virtual PC-98. Without --headless it
+opens a window; the PC keyboard stands for the PC-98 keyboard (see README).
+
+Machine:
+  --program-dir DIR     where KAVO.CFG and the driver modules are (default: the installed
+                        data directory beside the executable, else the build's data)
+  --drive L=DIR         map drive L: to the host directory DIR; "L=" makes a drive that is
+                        not ready. Given any, only these (and the program directory's) are
+                        mapped. Default: A: the program directory, C: your home directory,
+                        D: the root directory. The start drive and directory are the ones
+                        holding the current directory.
+  --test-tone HZ        play a sine of HZ as the machine's sound (a test of the audio path)
+
+Window:
+  --scale N             integer zoom, 1 to 16 (default 2)
+  --aspect              stretch to 4:3 (400 lines shown as 480)
+  --fullscreen          start full screen (Alt+Enter switches)
+  --audio-device NAME   the SDL audio output device, "none" for no sound
+  --key PCKEY=PC98KEY   map a PC key (an SDL scancode name: "Right Alt", "F11") to a PC-98
+                        key ("XFER", "NFER", "HOME"); PC98KEY "NONE" unmaps it
+  F12 writes a screenshot to your pictures directory (or the current one).
+
+Headless (stepped virtual time, no window, no sound device):
+  --headless            run without a window
+  --script TEXT         key script; commands separated by newlines or ';':
+                          wait N          N frames (vertical syncs, 56.42 a second)
+                          wait Nms        N milliseconds
+                          key K           press and release K (held one frame);
+                                          "key SHIFT+F1" holds SHIFT around it
+                          down K, up K    hold K, let it go
+                          lock KANA on|off, lock CAPS on|off
+                          shot FILE.png   the screen as shown, 640x400
+                          dump FILE       planes B R G I (32000 bytes each), 16 palette
+                                          entries (green, red, blue), graphics and text
+                                          layer switches
+                          # ...           a comment to the end of the line
+                        Keys: ESC RETURN UP DOWN LEFT RIGHT ROLLUP ROLLDOWN TAB XFER NFER BS
+                        SPACE HOME INS DEL HELP STOP COPY F1-F10 VF1-VF5 A-Z 0-9 MINUS CARET
+                        YEN AT LBRACKET RBRACKET SEMICOLON COLON COMMA PERIOD SLASH UNDERSCORE
+                        KP0-KP9 KPMINUS KPSLASH KPSTAR KPPLUS KPEQUAL KPCOMMA KPPERIOD
+                        SHIFT CTRL GRPH CAPS KANA (case does not matter)
+  --script-file FILE    the key script from a file
+  --wav FILE            write the sound, 16-bit stereo 48 kHz, in virtual time
+
+Settings:
+  --config FILE         read settings from FILE. Otherwise the window reads
+                        $XDG_CONFIG_HOME/kavo/kavo.conf (~/.config/kavo/kavo.conf); a
+                        headless run reads no settings file unless given one.
+                        Lines "name = value" with the long options' names: program-dir,
+                        drive, scale, aspect, fullscreen, audio-device, test-tone, and
+                        "key PCKEY = PC98KEY". The command line wins.
+  -h, --help            this text
+
+Exit status: the program's own status; 2 when a headless script ends before the program;
+1 when KAVO cannot start (a bad option, a missing directory, no window).
+)";
+}
+
+}  // namespace kavo

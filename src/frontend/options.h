@@ -1,0 +1,54 @@
+// The launcher's options: from the command line and from the settings file
+// ($XDG_CONFIG_HOME/kavo/kavo.conf); the command line wins, setting by setting.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo {
+
+struct LauncherOptions {
+  bool help = false;
+  bool headless = false;
+  std::optional<std::string> config_file;  // --config: read this settings file instead
+  std::optional<std::string> program_dir;
+  // Drive letter (upper case) -> host directory; an empty directory is a drive that is not
+  // ready.
+  std::map<char, std::string> drives;
+  std::optional<std::string> script_text;
+  std::optional<std::string> script_file;
+  std::optional<std::string> wav_file;
+  std::optional<int> scale;
+  std::optional<bool> aspect;
+  std::optional<bool> fullscreen;
+  std::optional<std::string> audio_device;  // "none": no sound
+  // PC key name (as the window's key map names it) -> PC-98 key name, "NONE" to unmap.
+  std::map<std::string, std::string> keys;
+  std::optional<double> test_tone_hz;
+
+  int scale_or_default() const { return scale.value_or(2); }
+};
+
+struct ParsedOptions {
+  LauncherOptions options;
+  std::string error;  // empty when everything parsed
+  bool ok() const { return error.empty(); }
+};
+
+ParsedOptions ParseCommandLine(const std::vector<std::string>& args);
+// The settings file's text: "name = value" lines, '#' comments; names as the long options
+// without their dashes ("scale = 3", "drive = C=/music", "key Right Alt = XFER").
+ParsedOptions ParseSettings(std::string_view text, const std::string& file_name);
+// Settings under command-line options: each setting the command line gives replaces the
+// file's; drives and keys are replaced letter by letter and key by key.
+LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOptions& command);
+
+// $XDG_CONFIG_HOME/kavo/kavo.conf, or ~/.config/kavo/kavo.conf; empty without either variable.
+std::string DefaultSettingsPath();
+
+std::string HelpText();
+
+}  // namespace kavo

@@ -1,0 +1,320 @@
+#include "frontend/sdl/window.h"
+
+#include "frontend/screenshot_path.h"
+#include "frontend/sdl/key_map.h"
+#include "frontend/sdl/sdl_audio.h"
+#include "machine/machine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace kavo {
+namespace {
+
+constexpr int kWidth = Display::kWidth;
+constexpr int kHeight = Display::kHeight;
+constexpr int kAspectHeight = 480;  // 4:3 at 640 pixels wide
+constexpr uint64_t kTitleMessageNs = 3'000'000'000;
+
+uint64_t WallNs() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// Everything a composed frame is made of besides the planes: the palette, the layer switches
+// and the text cells.
+void TakeSnapshot(const Display& display, std::vector<uint8_t>& out) {
+  out.clear();
+  for (int i = 0; i < Palette::kEntries; ++i) {
+    const Palette::Entry& entry = display.palette().entry(i);
+    out.insert(out.end(), {entry.green, entry.red, entry.blue});
+  }
+  out.push_back(display.graphics_layer_on());
+  out.push_back(display.text_layer_on());
+  const TextLayer& text = display.text();
+  for (int row = 0; row < TextLayer::kRows; ++row) {
+    for (int column = 0; column < TextLayer::kColumns; ++column) {
+      const uint16_t code = text.CodeAt(column, row);
+      out.insert(out.end(), {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                             text.AttributeAt(column, row)});
+    }
+  }
+}
+
+class Window {
+ public:
+  Window(Machine& machine, const LauncherOptions& options, KeyMap keys)
+      : machine_(machine), options_(options), keyboard_(machine.keyboard(), std::move(keys)) {}
+  ~Window();
+
+  // False with a message printed when the window cannot be opened.
+  bool Open();
+  int Run(const ProgramEntry& program);
+
+ private:
+  void HandleEvent(const SDL_Event& event);
+  void Present();
+  void PresentFrame();
+  void Wait(uint64_t deadline_ns);
+  void ToggleFullscreen();
+  void Screenshot();
+  bool EnsureTarget(int width, int height);
+
+  Machine& machine_;
+  const LauncherOptions& options_;
+  PcKeyboard keyboard_;
+  SdlAudioOutput audio_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* screen_ = nullptr;
+  SDL_Texture* target_ = nullptr;  // integer-zoomed picture, for scaling to a non-integer size
+  int target_width_ = 0;
+  int target_height_ = 0;
+  std::vector<uint8_t> frame_;  // shown now
+  // What it was composed from.
+  bool presented_frame_ = false;
+  std::vector<uint8_t> planes_;
+  std::vector<uint8_t> snapshot_;
+  std::vector<uint8_t> next_snapshot_;
+  uint64_t last_present_ns_ = 0;
+  bool presented_ = false;
+};
+
+Window::~Window() {
+  audio_.Close();
+  machine_.SetFrameHook(nullptr);
+  machine_.SetWaitHook(nullptr);
+  if (target_ != nullptr) SDL_DestroyTexture(target_);
+  if (screen_ != nullptr) SDL_DestroyTexture(screen_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+bool Window::Open() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "kavo: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  const int scale = options_.scale_or_default();
+  const bool aspect = options_.aspect.value_or(false);
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options_.fullscreen.value_or(false)) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow("KAVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
+                             (aspect ? kAspectHeight : kHeight) * scale, flags);
+  if (window_ == nullptr) {
+    std::fprintf(stderr, "kavo: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (renderer_ == nullptr) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (renderer_ == nullptr) {
+    std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
+    return false;
+  }
+  screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
+                              kWidth, kHeight);
+  if (screen_ == nullptr) {
+    std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
+  SDL_StopTextInput();  // keys are keys here, not text for an input method
+  keyboard_.SetLock(Keyboard::kCaps, (SDL_GetModState() & KMOD_CAPS) != 0);
+
+  const std::string device = options_.audio_device.value_or("");
+  if (device != "none") {
+    std::string error;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      std::fprintf(stderr, "kavo: no sound: %s\n", SDL_GetError());
+    } else if (!audio_.Open(machine_.audio(), device, error)) {
+      std::fprintf(stderr, "kavo: no sound: %s\n", error.c_str());
+    }
+  }
+  frame_.resize(Display::kFrameBytes);
+  SDL_UpdateTexture(screen_, nullptr, frame_.data(), kWidth * 4);
+  PresentFrame();
+  return true;
+}
+
+int Window::Run(const ProgramEntry& program) {
+  machine_.SetFrameHook([this] {
+    // Input is taken at every frame too, for a program that polls without waiting.
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) HandleEvent(event);
+    Present();
+  });
+  machine_.SetWaitHook([this](uint64_t deadline_ns) { Wait(deadline_ns); });
+  int status = 0;
+  try {
+    status = program();
+  } catch (const MachineStopped&) {
+    status = 0;  // the window was closed
+  }
+  return status;
+}
+
+void Window::Wait(uint64_t deadline_ns) {
+  const uint64_t now = machine_.now_ns();
+  const uint64_t wall_deadline = WallNs() + (deadline_ns > now ? deadline_ns - now : 0);
+  while (true) {
+    const uint64_t wall = WallNs();
+    if (wall >= wall_deadline) return;
+    // Rounded up: waking early would only spin.
+    const int ms = static_cast<int>((wall_deadline - wall + 999'999) / 1'000'000);
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, ms) != 0) {
+      HandleEvent(event);
+      while (SDL_PollEvent(&event)) HandleEvent(event);
+      return;  // the program sees input at once
+    }
+  }
+}
+
+void Window::HandleEvent(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      machine_.RequestStop();
+      machine_.keyboard().CancelWait();
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool alt = (event.key.keysym.mod & KMOD_ALT) != 0;
+      const WindowAction action = keyboard_.OnKey(
+          event.key.keysym.scancode, event.type == SDL_KEYDOWN, event.key.repeat != 0, alt);
+      if (action == WindowAction::kScreenshot) Screenshot();
+      if (action == WindowAction::kToggleFullscreen) ToggleFullscreen();
+      break;
+    }
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) keyboard_.ReleaseAll();
+      if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+          event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+        PresentFrame();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Window::Present() {
+  // Behind the clock (several retraces due at once), one picture is enough.
+  const uint64_t now = machine_.now_ns();
+  if (presented_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
+  presented_ = true;
+  last_present_ns_ = now;
+  // An unchanged screen is neither composed nor drawn again: an idle KAVO costs next to
+  // nothing.
+  const Display& display = machine_.display();
+  TakeSnapshot(display, next_snapshot_);
+  bool same = presented_frame_ && next_snapshot_ == snapshot_;
+  for (int plane = 0; same && plane < Display::kPlanes; ++plane) {
+    const std::span<const uint8_t> bytes = display.Plane(plane);
+    same = std::equal(bytes.begin(), bytes.end(), planes_.begin() + plane * Display::kPlaneBytes);
+  }
+  if (same) return;
+  presented_frame_ = true;
+  snapshot_.swap(next_snapshot_);
+  planes_.clear();
+  for (int plane = 0; plane < Display::kPlanes; ++plane) {
+    const std::span<const uint8_t> bytes = display.Plane(plane);
+    planes_.insert(planes_.end(), bytes.begin(), bytes.end());
+  }
+  machine_.display().ComposeRgba(std::span<uint8_t, Display::kFrameBytes>(frame_));
+  SDL_UpdateTexture(screen_, nullptr, frame_.data(), kWidth * 4);
+  PresentFrame();
+}
+
+bool Window::EnsureTarget(int width, int height) {
+  if (target_ != nullptr && target_width_ == width && target_height_ == height) return true;
+  if (target_ != nullptr) SDL_DestroyTexture(target_);
+  target_ =
+      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, width, height);
+  if (target_ == nullptr) return false;
+  SDL_SetTextureScaleMode(target_, SDL_ScaleModeLinear);
+  target_width_ = width;
+  target_height_ = height;
+  return true;
+}
+
+void Window::PresentFrame() {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const SDL_Rect dest = FitPicture(width, height, options_.aspect.value_or(false));
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (dest.w % kWidth == 0 && dest.h % kHeight == 0) {
+    SDL_RenderCopy(renderer_, screen_, nullptr, &dest);  // whole pixels: nearest is exact
+  } else {
+    // Zoom by whole pixels (nearest) to the next size at or above the picture's, then scale
+    // the rest smoothly: sharp edges without uneven rows.
+    const int zoom_x = std::max(1, (dest.w + kWidth - 1) / kWidth);
+    const int zoom_y = std::max(1, (dest.h + kHeight - 1) / kHeight);
+    if (EnsureTarget(kWidth * zoom_x, kHeight * zoom_y)) {
+      SDL_SetRenderTarget(renderer_, target_);
+      SDL_RenderCopy(renderer_, screen_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      SDL_RenderCopy(renderer_, target_, nullptr, &dest);
+    } else {
+      SDL_RenderCopy(renderer_, screen_, nullptr, &dest);
+    }
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void Window::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  PresentFrame();
+}
+
+void Window::Screenshot() {
+  const std::string path = NextScreenshotPath(PicturesDirectory(), std::time(nullptr));
+  if (!machine_.display().WritePng(path)) {
+    std::fprintf(stderr, "kavo: cannot write the screenshot %s\n", path.c_str());
+    return;
+  }
+  std::printf("kavo: screenshot saved to %s\n", path.c_str());
+  std::fflush(stdout);
+  SDL_SetWindowTitle(window_, ("KAVO - screenshot saved to " + path).c_str());
+  machine_.At(machine_.now_ns() + kTitleMessageNs, [this] { SDL_SetWindowTitle(window_, "KAVO"); });
+}
+
+}  // namespace
+
+SDL_Rect FitPicture(int window_width, int window_height, bool aspect) {
+  const int picture_height = aspect ? kAspectHeight : kHeight;
+  const int zoom = std::min(window_width / kWidth, window_height / picture_height);
+  int w = 0, h = 0;
+  if (zoom >= 1) {
+    w = kWidth * zoom;
+    h = picture_height * zoom;
+  } else {
+    const double f =
+        std::min(double(window_width) / kWidth, double(window_height) / picture_height);
+    w = std::max(1, static_cast<int>(kWidth * f));
+    h = std::max(1, static_cast<int>(picture_height * f));
+  }
+  return SDL_Rect{(window_width - w) / 2, (window_height - h) / 2, w, h};
+}
+
+int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program) {
+  KeyMap keys = KeyMap::Defaults();
+  if (std::string error = keys.Apply(options.keys); !error.empty()) {
+    std::fprintf(stderr, "kavo: %s\n", error.c_str());
+    return 1;
+  }
+  Window window(machine, options, std::move(keys));
+  if (!window.Open()) return 1;
+  return window.Run(program);
+}
+
+}  // namespace kavo

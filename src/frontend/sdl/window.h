@@ -1,0 +1,23 @@
+// The window: the machine's screen at an integer zoom (optionally stretched to 4:3), its sound
+// on the audio device, the PC keyboard as its keyboard, on real virtual time.
+#pragma once
+
+#include "frontend/launcher.h"
+#include "frontend/options.h"
+
+#include <SDL.h>
+
+namespace kavo {
+
+class Machine;
+
+// Runs the program on an attached real-time machine in a window until the program ends or the
+// window is closed. Exit status: the program's; 0 when the window was closed; 1 when no window
+// could be opened.
+int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program);
+
+// Where the 640x400 picture goes in a window of that size: the largest integer zoom that fits
+// (400 lines shown as 480 with aspect), centred; smaller than one zoom, scaled down to fit.
+SDL_Rect FitPicture(int window_width, int window_height, bool aspect);
+
+}  // namespace kavo

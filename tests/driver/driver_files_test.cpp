@@ -1,0 +1,52 @@
+// The driver reads files through the machine's DOS layer.
+#include "driver/driver_files.h"
+
+#include "machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kavo::test {
+namespace {
+
+class DosFilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("kavo_driver_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(dir_ / "music");
+    std::ofstream(dir_ / "music" / "song.mid", std::ios::binary) << "MThd-bytes";
+    ASSERT_TRUE(machine_.dos().MapDrive(0, dir_));
+    ASSERT_TRUE(machine_.dos().SetDefaultDrive(0));
+    ASSERT_TRUE(machine_.dos().SetCurrentDirectory(0, "\\MUSIC"));
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  Machine machine_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(DosFilesTest, ReadsWhatDosNames) {
+  DosFiles files(machine_.dos());
+  midi::SmfError error;
+  const auto bytes = files.Read("SONG.MID", 1000, error);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "MThd-bytes");
+  EXPECT_EQ(error, midi::SmfError::kNone);
+  EXPECT_EQ(files.FullPath("SONG.MID"), "A:\\MUSIC\\SONG.MID");
+
+  EXPECT_FALSE(files.Read("SONG.MID", 5, error));
+  EXPECT_EQ(error, midi::SmfError::kTooLarge);
+  EXPECT_FALSE(files.Read("NONE.MID", 1000, error));
+  EXPECT_EQ(error, midi::SmfError::kCannotOpen);
+  EXPECT_FALSE(files.Read("..\\..\\..\\etc\\passwd", 1 << 20, error));
+  EXPECT_EQ(error, midi::SmfError::kCannotOpen);
+  EXPECT_FALSE(files.Read("\\MUSIC", 1000, error)) << "a directory is not a file";
+}
+
+}  // namespace
+}  // namespace kavo::test

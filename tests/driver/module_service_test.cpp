@@ -1,0 +1,379 @@
+// The MIDI module and the driver's module service together: the assembled module file is placed
+// as the host places it and entered at offset 6 with the host's registers.
+#include "driver/midi_driver.h"
+#include "machine/machine.h"
+#include "smf_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+namespace kavo::test {
+namespace {
+
+constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// Byte offsets of the record the host shares with its module.
+namespace sh {
+constexpr uint16_t kFlags = 0x00, kTabWidth = 0x01, kMeterCount = 0x02, kTrackCount = 0x03,
+                   kLineCount = 0x04, kWorkSize1 = 0x05, kImageSize = 0x09, kExtList = 0x0B,
+                   kExtraLabels = 0x0D, kHomeText = 0x0F, kText1 = 0x11, kModuleId = 0x15,
+                   kLabels = 0x17, kInfoText = 0x19, kInfoMode = 0x1D, kPlayingName = 0x1E,
+                   kWork1 = 0x22, kDisplayProgram = 0x2A, kMeterData = 0x2E, kNoteListA = 0x32,
+                   kNoteListB = 0x36, kConfigCount = 0x41;
+}
+
+class MemoryFiles : public DriverFiles {
+ public:
+  std::map<std::string, Bytes> files;
+  std::optional<std::vector<uint8_t>> Read(std::string_view path, size_t max,
+                                           midi::SmfError& error) override {
+    const auto it = files.find(std::string(path));
+    if (it == files.end()) {
+      error = midi::SmfError::kCannotOpen;
+      return std::nullopt;
+    }
+    if (it->second.size() > max) {
+      error = midi::SmfError::kTooLarge;
+      return std::nullopt;
+    }
+    error = midi::SmfError::kNone;
+    return it->second;
+  }
+  std::string FullPath(std::string_view path) override { return "A:\\MUSIC\\" + std::string(path); }
+};
+
+Bytes ReadModuleFile() {
+  std::ifstream in(std::string(KAVO_MODULE_DIR) + "/KAVOMIDI.KMD", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A C major chord on an organ (channel 0, pan left) and a snare (channel 10); 2 s, looping.
+Bytes Chord() {
+  return Smf(1, 480,
+             {TrackBytes{}
+                  .Meta(0, 0x03, "\x83\x65\x83\x58\x83\x67")
+                  .Meta(0, 0x02, "(c) test")
+                  .Meta(0, 0x01, "hello")
+                  .End(),
+              TrackBytes{}
+                  .Raw(0, {0xC0, 16})
+                  .Raw(0, {0xB0, 10, 0})
+                  .Raw(0, {0x90, 60, 120})
+                  .Raw(0, {0x90, 64, 120})
+                  .Raw(0, {0x90, 67, 120})
+                  .Raw(0, {0x99, 38, 127})
+                  .Raw(1920, {0x80, 60, 0})
+                  .Raw(0, {0x80, 64, 0})
+                  .Raw(0, {0x80, 67, 0})
+                  .Raw(0, {0x89, 38, 0})
+                  .End()});
+}
+
+class ModuleServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    auto files = std::make_unique<MemoryFiles>();
+    files_ = files.get();
+    files_->files["SONG.MID"] = Chord();
+    files_->files["BROKEN.MID"] = Bytes{'M', 'T', 'h', 'd', 0, 0};
+    driver_ = std::make_unique<MidiDriver>(machine_, DriverConfig{{kSoundfont}}, std::move(files));
+    ASSERT_TRUE(driver_->installed());
+    PlaceModule(machine_);
+    Memory& mem = machine_.memory();
+    shared_ = machine_.heap().Allocate(67);
+    mem.Fill(shared_, 67, 0);
+    work1_ = machine_.heap().Allocate(1024 + 256);
+    display_ = machine_.heap().Allocate(128);
+    meters_ = machine_.heap().Allocate(192);
+    notes_a_ = machine_.heap().Allocate(16);
+    notes_b_ = machine_.heap().Allocate(16);
+    mem.Fill(meters_, 192, 0);
+    mem.WriteFar(shared_ + sh::kWork1, work1_);
+    mem.WriteFar(shared_ + sh::kDisplayProgram, display_);
+    mem.WriteFar(shared_ + sh::kMeterData, meters_);
+    mem.WriteFar(shared_ + sh::kNoteListA, notes_a_);
+    mem.WriteFar(shared_ + sh::kNoteListB, notes_b_);
+    entry_ = MakeFar(image_.seg, 6);
+  }
+
+  void PlaceModule(Machine& m) {
+    const Bytes file = ReadModuleFile();
+    ASSERT_GT(file.size(), 6u);
+    image_ = m.heap().Allocate(32768);
+    // File byte N at offset N of the image's segment.
+    for (size_t n = 4; n < file.size(); ++n) {
+      m.memory().Write8(MakeFar(image_.seg, static_cast<uint16_t>(n)), file[n]);
+    }
+  }
+
+  // Enters the module as the call gate does: AL = code, AH = argument, ES:BX = the record.
+  Regs Call(uint8_t code, uint8_t arg = 0, uint16_t dx = 0, FarPtr ds_dx = {}) {
+    Regs r;
+    r.ax = static_cast<uint16_t>(arg << 8 | code);
+    r.es = shared_.seg;
+    r.bx = shared_.off;
+    r.dx = ds_dx.IsNull() ? dx : ds_dx.off;
+    r.ds = ds_dx.seg;
+    last_ = machine_.FarCall(entry_, r);
+    EXPECT_TRUE(last_.ok()) << last_.report;
+    return r;
+  }
+  FarPtr Entry(std::string_view name) {
+    const FarPtr e = machine_.heap().Allocate(32);
+    machine_.memory().WriteString(e, name);
+    return e;
+  }
+  void Render(size_t frames) {
+    std::vector<int16_t> out(frames * 2);
+    driver_->player().Render(out.data(), frames);
+  }
+  std::string Text(FarPtr p) { return machine_.memory().ReadString(p, 300); }
+  std::string ImageText(uint16_t shared_offset) {
+    return Text(MakeFar(image_.seg, machine_.memory().Read16(shared_ + shared_offset)));
+  }
+  Bytes Read(FarPtr p, size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = machine_.memory().Read8(p + static_cast<uint16_t>(i));
+    return b;
+  }
+  void StartAndPlay() {
+    Call(0x01);
+    ASSERT_EQ(Call(0x06, 0, 0, Entry("SONG.MID")).ax, 0);
+    Render(4800);
+  }
+
+  Machine machine_;
+  MemoryFiles* files_ = nullptr;
+  std::unique_ptr<MidiDriver> driver_;
+  FarPtr image_, shared_, work1_, display_, meters_, notes_a_, notes_b_, entry_;
+  CallOutcome last_;
+};
+
+TEST_F(ModuleServiceTest, ProbeChecksTheDriverSignature) {
+  EXPECT_EQ(Call(0x00).ax, 0);
+  Machine bare;
+  PlaceModule(bare);
+  Regs r;
+  r.ax = 0x0000;
+  const CallOutcome o = bare.FarCall(MakeFar(image_.seg, 6), r);
+  ASSERT_TRUE(o.ok()) << o.report;
+  EXPECT_EQ(r.ax, 1) << "no driver, no acceptance";
+}
+
+TEST_F(ModuleServiceTest, StartFillsTheSharedRecord) {
+  Call(0x0E, 'L' - 'A', 8);  // the per-module option /L8, before the start
+  Call(0x01);
+  Memory& mem = machine_.memory();
+  EXPECT_EQ(mem.Read8(shared_ + sh::kFlags), 0x1B);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kTabWidth), 8);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kMeterCount), 16);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kTrackCount), 16);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kLineCount), 8);
+  EXPECT_EQ(mem.Read16(shared_ + sh::kWorkSize1), 1024);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kInfoMode), 1);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), 6);
+  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMI");
+  EXPECT_EQ(ImageText(sh::kExtraLabels), "SF2");
+  EXPECT_EQ(ImageText(sh::kModuleId).substr(0, 8), "KAVOMIDI");
+  EXPECT_EQ(ImageText(sh::kText1), "GENERAL MIDI  16CH");
+  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:NOTE VIEW         ");
+  EXPECT_FALSE(ImageText(sh::kInfoText).empty());
+  const uint16_t image_size = mem.Read16(shared_ + sh::kImageSize);
+  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + sh::kLabels) + 16u * 28u);
+  EXPECT_LE(image_size, 32768);
+  EXPECT_EQ(Text(mem.ReadFar(shared_ + sh::kPlayingName)), "");
+}
+
+TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
+  StartAndPlay();
+  Memory& mem = machine_.memory();
+  EXPECT_EQ(Text(mem.ReadFar(shared_ + sh::kPlayingName)), "A:\\MUSIC\\SONG.MID");
+  EXPECT_EQ(Call(0x84).ax, 1) << "ticks count while music runs";
+  EXPECT_EQ(Call(0x83).ax, 120 << 8 | 0);
+
+  Call(0x81);
+  const Bytes organ = Read(meters_, 3);
+  EXPECT_GE(organ[0], 10);                 // bar from velocity 120 at volume 100
+  EXPECT_GT(organ[1], 0);                  // a real output level
+  EXPECT_EQ(organ[2], 1);                  // panned full left
+  EXPECT_EQ(Read(meters_ + 27, 3)[2], 5);  // the drum channel in the middle
+  EXPECT_EQ(Read(meters_ + 3, 3)[2], 0);   // an unused channel: the empty knob
+
+  Call(0x82, 0);
+  EXPECT_EQ(Read(notes_a_, 4), (Bytes{0x30, 0x34, 0x37, 0xFF}));  // c 4, e 4, g 4
+  EXPECT_EQ(Read(notes_b_, 1), (Bytes{0xFF}));
+
+  Call(0x80, 0);
+  const Bytes program = Read(display_, 30);
+  const Bytes expected = {0x81, 0x43, 17,   0,    0x23, 100,  0,    0x80, 0x30, 0x80,
+                          0x34, 0x80, 0x37, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80,
+                          0xFF, 0x80, 0xFF, 0x64, ' ',  ' ',  ' ',  ' ',  0xFE, 0xFE};
+  EXPECT_EQ(program, expected);
+
+  // A track beyond the sixteen channels is blank.
+  Call(0x80, 20);
+  EXPECT_EQ(Read(display_, 3), (Bytes{0x81, 0xFE, 0xFE}));
+}
+
+TEST_F(ModuleServiceTest, LoadFailuresGiveTheDriversMessage) {
+  Call(0x01);
+  struct Case {
+    const char* name;
+    const char* message;
+  };
+  for (const Case& c : {Case{"NONE.MID",
+                             "\x83t\x83@\x83"
+                             "C\x83\x8B\x82\xAA\x8AJ\x82\xAF\x82\xDC\x82\xB9\x82\xF1\x81"
+                             "B"},
+                        Case{"BROKEN.MID",
+                             "MIDI\x83t\x83@\x83"
+                             "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+                             "B"}}) {
+    const Regs r = Call(0x06, 0, 0, Entry(c.name));
+    EXPECT_NE(r.ax, 0) << c.name;
+    EXPECT_EQ(Text(MakeFar(r.ds, r.dx)), c.message) << c.name;
+  }
+  EXPECT_EQ(Call(0x84).ax, 0) << "nothing plays";
+}
+
+TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
+  StartAndPlay();
+  Call(0x05, 0, 0, Entry("SONG.MID"));
+  EXPECT_EQ(Text(work1_), "\x83\x65\x83\x58\x83\x67");
+  Call(0x05, 0, 0, Entry("NONE.MID"));
+  EXPECT_EQ(Text(work1_), "");
+
+  struct Case {
+    uint8_t line;
+    std::string label;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{0, "Title  :", "\x83\x65\x83\x58\x83\x67"}, Case{1, "Copy   :", "(c) test"},
+        Case{2, "Format :", "SMF format 1, 2 tracks, 480 ticks/quarter, 0:02"},
+        Case{3, "Text   :", "hello"}}) {
+    Call(0x03, c.line);
+    const Bytes head = Read(work1_, 2);
+    EXPECT_EQ(head[0], 0x01) << int(c.line);
+    ASSERT_EQ(head[1], c.label.size()) << int(c.line);
+    EXPECT_EQ(Text(work1_ + 2).substr(0, c.label.size()), c.label);
+    EXPECT_EQ(Text(work1_ + static_cast<uint16_t>(2 + c.label.size())), c.text);
+  }
+  Call(0x03, 200);
+  EXPECT_EQ(Read(work1_, 1)[0], 0);
+
+  Call(0x04, 0);
+  EXPECT_EQ(Text(work1_), "TimGM6mb.sf2");
+}
+
+TEST_F(ModuleServiceTest, ChannelKeysAndFunctionKeys) {
+  StartAndPlay();
+  Call(0x0B, 0, 0x0100);  // channel 0 off
+  Render(480);
+  Call(0x81);
+  EXPECT_EQ(Read(meters_, 3)[2], 0x81) << "knob highlighted while muted";
+  Call(0x82, 0);
+  EXPECT_EQ(Read(notes_a_, 1)[0], 0xFF);
+  Call(0x80, 0);
+  EXPECT_EQ(Read(display_ + 23, 5), (Bytes{0x64, 'M', 'U', 'T', 'E'}));
+  Call(0x0B, 0, 0x0200);  // toggled back on
+  EXPECT_FALSE(driver_->player().channel(0).muted);
+  Call(0x0B, 31, 0x0100);  // a channel the driver does not have: nothing happens
+
+  Call(0x09);  // f8: pause
+  EXPECT_EQ(Call(0x84).ax, 0) << "a paused song does not count as play time";
+  Call(0x09);
+  EXPECT_EQ(Call(0x84).ax, 1);
+  Call(0x0A);  // f9: fast forward
+  EXPECT_TRUE(driver_->player().status().fast_forward);
+  Call(0x08);  // f7: fade out
+  EXPECT_TRUE(driver_->player().status().fading);
+  Call(0x07);  // restart
+  EXPECT_FALSE(driver_->player().status().fading);
+  EXPECT_EQ(driver_->player().status().position_frames, 0u);
+}
+
+TEST_F(ModuleServiceTest, HomeKeySwitchesToTheControllerView) {
+  StartAndPlay();
+  Call(0x0F);
+  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:CONTROLLER VIEW   ");
+  Call(0x80, 0);
+  const Bytes expected = {0x81, 0x62, 'C', 'H',  0x42, 1,   0,   0x43, 17,   0,    0x62, 'B',
+                          'K',  0x23, 0,   0,    0x62, 'V', 'O', 0x23, 100,  0,    0x62, 'E',
+                          'X',  0x23, 127, 0,    0x62, 'P', 'N', 0x02, 0xC0, 0xFF, 0x64, ' ',
+                          ' ',  ' ',  ' ', 0x64, ' ',  ' ', ' ', ' ',  0xFE, 0xFE};
+  EXPECT_EQ(Read(display_, expected.size()), expected);
+  Call(0x0F);
+  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:NOTE VIEW         ");
+}
+
+TEST_F(ModuleServiceTest, ConfigurationItems) {
+  Call(0x01);
+  struct Case {
+    uint8_t item;
+    uint16_t how;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{0, 1, "Master volume     : 110 %"}, Case{0, 0, "Master volume     : 100 %"},
+        Case{1, 2, "Reverb            : 3"}, Case{2, 0, "Chorus            : 2"},
+        Case{3, 2, "Fade out          : after 1 loop"},
+        Case{3, 2, "Fade out          : never (loop for ever)"},
+        Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"}}) {
+    Call(0x0D, c.item, c.how);
+    Call(0x0C, c.item);
+    EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
+  }
+  EXPECT_EQ(driver_->player().settings().transpose, 1);
+}
+
+TEST_F(ModuleServiceTest, NativeInterfaceAnswersTheHost) {
+  Regs r;
+  r.ax = 0x0000;
+  ASSERT_TRUE(machine_.Interrupt(driver_->vector(), r).ok());
+  EXPECT_EQ(r.ax, MidiDriver::kVersion);
+  EXPECT_EQ(r.bx, MidiDriver::kInstallMark);
+  const FarPtr path = Entry("SONG.MID");
+  r = Regs{};
+  r.ax = 0x0100;
+  r.ds = path.seg;
+  r.dx = path.off;
+  ASSERT_TRUE(machine_.Interrupt(driver_->vector(), r).ok());
+  EXPECT_EQ(r.ax, 0);
+  r.ax = 0x0800;
+  machine_.Interrupt(driver_->vector(), r);
+  EXPECT_EQ(r.al() & 0x11, 0x11);
+  EXPECT_EQ(r.cx, 120);
+}
+
+// The emulated work of one display frame with 16 status lines: the meters, every line's display
+// program and notes, the time panel and the two ticks of the 120 Hz clock.
+TEST_F(ModuleServiceTest, EmulatedInstructionsPerFrameStaySmall) {
+  StartAndPlay();
+  uint64_t total = 0;
+  Call(0x81);
+  total += last_.instructions;
+  for (uint8_t t = 0; t < 16; ++t) {
+    Call(0x80, t);
+    total += last_.instructions;
+    Call(0x82, t);
+    total += last_.instructions;
+  }
+  Call(0x83);
+  total += last_.instructions;
+  for (int i = 0; i < 2; ++i) {
+    Call(0x84);
+    total += last_.instructions;
+  }
+  RecordProperty("instructions_per_frame", static_cast<int>(total));
+  std::printf("emulated instructions per frame (16 lines): %llu\n",
+              static_cast<unsigned long long>(total));
+  EXPECT_LT(total, 600u);
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,208 @@
+#include "driver/player.h"
+
+#include "smf_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace kavo::test {
+namespace {
+
+constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// ppq 500 at the default tempo: one tick is 1 ms, 48 frames.
+constexpr uint16_t kPpq = 500;
+
+// Loading a soundfont takes a quarter of a second: the suite shares one player.
+class PlayerTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { player_ = new midi::Player({kSoundfont}); }
+  static void TearDownTestSuite() {
+    delete player_;
+    player_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(player_->has_soundfont());
+    for (int ch = 0; ch < midi::kMidiChannels; ++ch) player_->SetMuted(ch, false);
+    player_->SetSettings(midi::PlayerSettings{});
+  }
+
+  std::vector<int16_t> Render(size_t frames) {
+    std::vector<int16_t> out(frames * 2);
+    player_->Render(out.data(), frames);
+    return out;
+  }
+  static double Rms(const std::vector<int16_t>& s) {
+    double sum = 0;
+    for (int16_t v : s) sum += double(v) * v;
+    return s.empty() ? 0 : std::sqrt(sum / s.size());
+  }
+
+  static midi::Player* player_;
+};
+midi::Player* PlayerTest::player_ = nullptr;
+
+// A long organ note on channels 0 and 1 each (5 s), then silence to 6 s.
+Bytes TwoChannels() {
+  return Smf(
+      1, kPpq,
+      {TrackBytes{}.Raw(0, {0xC0, 16}).Raw(0, {0x90, 60, 110}).Raw(5000, {0x80, 60, 0}).End(1000),
+       TrackBytes{}.Raw(0, {0xC1, 19}).Raw(0, {0x91, 67, 110}).Raw(5000, {0x81, 67, 0}).End()});
+}
+
+TEST_F(PlayerTest, NoteSoundsAndChannelStateFollows) {
+  // One beat of E4, then three beats of silence before the song loops.
+  ASSERT_EQ(player_->Play(Smf(
+                0, 480, {TrackBytes{}.Raw(0, {0x90, 64, 100}).Raw(480, {0x80, 64, 0}).End(1440)})),
+            midi::SmfError::kNone);
+  const auto first = Render(9600);  // 0.2 s of a one-beat note
+  EXPECT_GT(Rms(first), 100.0);
+  midi::ChannelState c = player_->channel(0);
+  EXPECT_EQ(c.velocity[64], 100);
+  EXPECT_GT(c.level, 0.01f);
+  EXPECT_TRUE(player_->status().running());
+  EXPECT_EQ(player_->status().tempo_bpm(), 120);
+
+  Render(24000 - 9600 + 480);  // past the note-off at 0.5 s
+  c = player_->channel(0);
+  EXPECT_EQ(c.velocity[64], 0);
+  EXPECT_TRUE(c.releasing.test(64)) << "a released note still sounds for a while";
+  const auto peaks = player_->TakeNoteOnPeaks();
+  EXPECT_EQ(peaks[0], 100);
+  EXPECT_EQ(player_->TakeNoteOnPeaks()[0], 0);
+}
+
+TEST_F(PlayerTest, EventsLandWithinTheirSubBlock) {
+  // A note-on at tick 21: frame 1008.
+  ASSERT_EQ(player_->Play(Smf(
+                0, kPpq, {TrackBytes{}.Raw(21, {0x90, 72, 127}).Raw(500, {0x80, 72, 0}).End()})),
+            midi::SmfError::kNone);
+  const auto out = Render(4096);
+  size_t first = out.size();
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != 0) {
+      first = i / 2;
+      break;
+    }
+  }
+  EXPECT_GE(first, 1008u);
+  EXPECT_LT(first, 1008u + 64u);
+}
+
+TEST_F(PlayerTest, MuteSilencesTheChannelWithoutStuckNotes) {
+  ASSERT_EQ(player_->Play(TwoChannels()), midi::SmfError::kNone);
+  Render(4800);
+  ASSERT_EQ(player_->channel(1).velocity[67], 110);
+  player_->SetMuted(1, true);
+  Render(96000);
+  midi::ChannelState muted = player_->channel(1);
+  EXPECT_TRUE(muted.muted);
+  EXPECT_EQ(muted.velocity[67], 0);
+  EXPECT_FALSE(muted.releasing.any());
+  EXPECT_LT(muted.level, 0.001f);
+  EXPECT_GT(player_->channel(0).level, 0.01f);
+  // Switching it on again brings back nothing until its next note.
+  player_->ToggleMuted(1);
+  Render(4800);
+  EXPECT_FALSE(player_->channel(1).muted);
+  EXPECT_EQ(player_->channel(1).velocity[67], 0);
+  EXPECT_FALSE(player_->channel(1).releasing.any());
+}
+
+TEST_F(PlayerTest, SoloMutesEveryOtherChannel) {
+  ASSERT_EQ(player_->Play(TwoChannels()), midi::SmfError::kNone);
+  player_->Solo(1);
+  for (int ch = 0; ch < midi::kMidiChannels; ++ch) EXPECT_EQ(player_->channel(ch).muted, ch != 1);
+  Render(9600);
+  EXPECT_EQ(player_->channel(0).velocity[60], 0);
+  EXPECT_EQ(player_->channel(1).velocity[67], 110);
+}
+
+TEST_F(PlayerTest, PauseHoldsEverything) {
+  ASSERT_EQ(player_->Play(TwoChannels()), midi::SmfError::kNone);
+  Render(4800);
+  player_->TogglePause();
+  const uint64_t at = player_->status().position_frames;
+  EXPECT_FALSE(player_->status().running());
+  EXPECT_EQ(Rms(Render(4800)), 0.0);
+  EXPECT_EQ(player_->status().position_frames, at);
+  player_->TogglePause();
+  EXPECT_GT(Rms(Render(4800)), 100.0);
+  EXPECT_EQ(player_->status().position_frames, at + 4800);
+}
+
+TEST_F(PlayerTest, FadeOutEndsInSilenceAndStops) {
+  ASSERT_EQ(player_->Play(TwoChannels()), midi::SmfError::kNone);
+  Render(4800);
+  player_->FadeOut(0.1);
+  EXPECT_TRUE(player_->status().fading);
+  Render(4800 + 480);
+  EXPECT_EQ(player_->status().state, midi::PlayState::kStopped);
+  EXPECT_EQ(Rms(Render(4800)), 0.0);
+  EXPECT_EQ(player_->channel(0).velocity[60], 0);
+}
+
+TEST_F(PlayerTest, FadesAfterTheConfiguredLoops) {
+  midi::PlayerSettings s;
+  s.loops_before_fade = 2;
+  player_->SetSettings(s);
+  // A 0.2 s song: loops at 0.2 s and 0.4 s, then a 6 s fade.
+  ASSERT_EQ(
+      player_->Play(Smf(0, kPpq, {TrackBytes{}.Raw(0, {0x90, 60, 100}).Raw(200, {0x80, 60, 0})})),
+      midi::SmfError::kNone);
+  Render(48000 * 3 / 10);
+  EXPECT_FALSE(player_->status().fading);
+  Render(48000 * 2 / 10);
+  EXPECT_TRUE(player_->status().fading);
+  EXPECT_EQ(player_->status().loop_count, 2);
+  Render(48000 * 6);
+  EXPECT_EQ(player_->status().state, midi::PlayState::kStopped);
+}
+
+TEST_F(PlayerTest, TransposeMovesMelodyButNotDrums) {
+  midi::PlayerSettings s;
+  s.transpose = 3;
+  player_->SetSettings(s);
+  ASSERT_EQ(player_->Play(Smf(0, kPpq,
+                              {TrackBytes{}
+                                   .Raw(0, {0x90, 60, 100})
+                                   .Raw(0, {0x99, 38, 100})
+                                   .Raw(300, {0x80, 60, 0})
+                                   .Raw(0, {0x89, 38, 0})
+                                   .End(300)})),
+            midi::SmfError::kNone);
+  Render(4800);
+  EXPECT_EQ(player_->channel(0).velocity[63], 100);
+  EXPECT_EQ(player_->channel(9).velocity[38], 100);
+  // A change while keys are held releases them: nothing is left hanging.
+  s.transpose = -5;
+  player_->SetSettings(s);
+  EXPECT_EQ(player_->channel(0).velocity[63], 0);
+  Render(48000 / 2);
+  for (int k = 0; k < 128; ++k) EXPECT_EQ(player_->channel(0).velocity[k], 0) << k;
+}
+
+TEST_F(PlayerTest, ABadFileLeavesTheMusicPlaying) {
+  ASSERT_EQ(player_->Play(TwoChannels()), midi::SmfError::kNone);
+  Render(4800);
+  EXPECT_EQ(player_->Play(Bytes{'M', 'T', 'h', 'd'}), midi::SmfError::kBroken);
+  EXPECT_TRUE(player_->status().running());
+  EXPECT_GT(Rms(Render(4800)), 100.0);
+}
+
+TEST_F(PlayerTest, RestartGoesBackToTheStart) {
+  ASSERT_EQ(player_->Play(TwoChannels()), midi::SmfError::kNone);
+  Render(48000);
+  player_->FadeOut(1.0);
+  player_->Restart();
+  const auto s = player_->status();
+  EXPECT_EQ(s.position_frames, 0u);
+  EXPECT_FALSE(s.fading);
+  EXPECT_TRUE(s.running());
+  Render(480);
+  EXPECT_EQ(player_->channel(0).velocity[60], 110);
+}
+
+}  // namespace
+}  // namespace kavo::test

@@ -1,0 +1,143 @@
+#include "frontend/launcher.h"
+
+#include "e2e/standin_program.h"
+#include "machine/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace kavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LauncherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root =
+        fs::path(testing::TempDir()) /
+        ("launcher_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root);
+    fs::create_directories(root / "prog");
+    fs::create_directories(root / "music" / "fm");
+    saved_cwd = fs::current_path();
+  }
+  void TearDown() override { fs::current_path(saved_cwd); }
+
+  int Launch(std::vector<std::string> args, const ProgramEntry& program) {
+    args.insert(args.begin(), "kavo");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return RunLauncher(static_cast<int>(argv.size()), argv.data(), program);
+  }
+
+  fs::path root;
+  fs::path saved_cwd;
+};
+
+TEST_F(LauncherTest, DrivesAndStartDirectory) {
+  Machine machine;
+  LauncherOptions options;
+  options.drives = {{'C', (root / "music").string()}, {'B', ""}};
+  ASSERT_EQ(SetUpDrives(machine, options, (root / "prog").string(), (root / "music/fm").string()),
+            "");
+  EXPECT_EQ(machine.dos().default_drive(), 2);
+  EXPECT_EQ(machine.dos().CurrentDirectory(2), "FM");
+  EXPECT_TRUE(machine.dos().IsDriveMapped(1));  // B: exists, not ready
+  // The program directory is on no given drive: it gets the first free letter, A:.
+  EXPECT_EQ(machine.dos().DosPathOf(root / "prog"), "A:\\");
+}
+
+TEST_F(LauncherTest, DefaultDrivesReachEveryDirectory) {
+  Machine machine;
+  ASSERT_EQ(SetUpDrives(machine, {}, (root / "prog").string(), (root / "music").string()), "");
+  EXPECT_EQ(machine.dos().DosPathOf(root / "prog"), "A:\\");
+  const std::optional<std::string> start = machine.dos().DosPathOf(root / "music");
+  ASSERT_TRUE(start);
+  EXPECT_EQ(machine.dos().default_drive(), (*start)[0] - 'A');
+}
+
+TEST_F(LauncherTest, SetUpFailuresAreExplained) {
+  Machine machine;
+  LauncherOptions options;
+  options.drives = {{'C', (root / "music").string()}};
+  EXPECT_NE(
+      SetUpDrives(machine, options, (root / "prog").string(), "/").find("is on no mapped drive"),
+      std::string::npos);
+  Machine other;
+  options.drives = {{'C', (root / "missing").string()}};
+  EXPECT_NE(SetUpDrives(other, options, (root / "prog").string(), (root / "music").string())
+                .find("cannot map drive C:"),
+            std::string::npos);
+}
+
+TEST_F(LauncherTest, ExitStatusIsTheProgramsOrTwoWhenTheScriptEndsFirst) {
+  fs::current_path(root / "music");
+  const std::vector<std::string> base = {"--headless", "--program-dir", (root / "prog").string(),
+                                         "--drive", "C=" + (root / "music").string()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  // The stand-in ends on ESC with the number of keys it drew.
+  EXPECT_EQ(
+      Launch(with({"--script", "key A; key B; key ESC; wait 10"}), [] { return standin::Run(); }),
+      2);
+  EXPECT_EQ(Launch(with({"--script", "key A; key B; wait 10"}), [] { return standin::Run(); }), 2);
+  EXPECT_EQ(Launch(with({"--script", "key A; wait 2"}), [] { return 7; }), 7);
+  EXPECT_EQ(Launch(with({"--script", "key NOPE"}), [] { return 0; }), 1);
+  EXPECT_EQ(Launch(with({"--scale", "x"}), [] { return 0; }), 1);
+  EXPECT_EQ(Launch({"--headless", "--program-dir", (root / "none").string()}, [] { return 0; }), 1);
+  EXPECT_EQ(Launch({"--script", "wait 1"}, [] { return 0; }), 1);  // scripts are headless
+}
+
+TEST_F(LauncherTest, ProgramStartsInTheCurrentDirectory) {
+  fs::current_path(root / "music" / "fm");
+  std::string start_dir;
+  int drive = -1;
+  const int status = Launch({"--headless", "--program-dir", (root / "prog").string(), "--drive",
+                             "C=" + (root / "music").string()},
+                            [&] {
+                              Machine& m = TheMachine();
+                              drive = m.dos().default_drive();
+                              start_dir = m.dos().CurrentDirectory(drive).value_or("?");
+                              return 3;
+                            });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(drive, 2);
+  EXPECT_EQ(start_dir, "FM");
+}
+
+TEST_F(LauncherTest, WavHoldsTheTestToneForTheVirtualTimeRun) {
+  fs::current_path(root / "music");
+  const std::string wav = (root / "tone.wav").string();
+  // Idles until the script ends after one virtual second.
+  EXPECT_EQ(Launch({"--headless", "--program-dir", (root / "prog").string(), "--drive",
+                    "C=" + (root / "music").string(), "--test-tone", "1000", "--wav", wav,
+                    "--script", "wait 1000ms"},
+                   [] { return standin::Run(true); }),
+            2);
+  std::ifstream in(wav, std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(b.size(), 44u);
+  const size_t frames = (b.size() - 44) / 4;
+  // The run stops at the first poll after the script: within one frame of a second.
+  EXPECT_GE(frames, 48'000u);
+  EXPECT_LE(frames, 48'000u + 48'000 / 56 + 1);
+  int rising = 0;
+  int16_t previous = 0;
+  for (size_t i = 0; i < 48'000; ++i) {
+    const auto left = static_cast<int16_t>(b[44 + 4 * i] | b[45 + 4 * i] << 8);
+    if (previous < 0 && left >= 0) ++rising;
+    previous = left;
+  }
+  EXPECT_NEAR(rising, 1000, 1);
+}
+
+}  // namespace
+}  // namespace kavo

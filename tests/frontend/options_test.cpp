@@ -1,0 +1,120 @@
+#include "frontend/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace kavo {
+namespace {
+
+TEST(OptionsTest, CommandLine) {
+  const ParsedOptions p = ParseCommandLine(
+      {"--headless", "--program-dir", "/p", "--drive", "c=/music", "--drive=B=", "--script",
+       "key A", "--wav=out.wav", "--scale", "3", "--aspect", "--fullscreen=no", "--key",
+       "Right Alt=NFER", "--audio-device", "none", "--test-tone", "440"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  const LauncherOptions& o = p.options;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.program_dir, "/p");
+  EXPECT_EQ(o.drives, (std::map<char, std::string>{{'B', ""}, {'C', "/music"}}));
+  EXPECT_EQ(o.script_text, "key A");
+  EXPECT_EQ(o.wav_file, "out.wav");
+  EXPECT_EQ(o.scale, 3);
+  EXPECT_EQ(o.aspect, true);
+  EXPECT_EQ(o.fullscreen, false);
+  EXPECT_EQ(o.keys.at("Right Alt"), "NFER");
+  EXPECT_EQ(o.audio_device, "none");
+  EXPECT_EQ(o.test_tone_hz, 440.0);
+  EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
+  EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
+}
+
+TEST(OptionsTest, BadCommandLines) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"music.mid"}, "unexpected argument \"music.mid\""},
+      {{"--scale"}, "--scale needs a value"},
+      {{"--scale", "0"}, "--scale needs a whole number from 1 to 16"},
+      {{"--scale", "2x"}, "--scale needs a whole number"},
+      {{"--drive", "C"}, "--drive needs L=DIR"},
+      {{"--drive", "1=/x"}, "--drive needs L=DIR"},
+      {{"--aspect=maybe"}, "--aspect takes yes or no"},
+      {{"--key", "F11"}, "--key needs PCKEY=PC98KEY"},
+      {{"--test-tone", "0"}, "--test-tone needs a frequency"},
+      {{"--script", "a", "--script-file", "b"}, "not both"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions p = ParseCommandLine(c.args);
+    EXPECT_NE(p.error.find(c.message), std::string::npos) << c.args[0] << " gave: " << p.error;
+  }
+}
+
+TEST(OptionsTest, SettingsFile) {
+  const ParsedOptions p = ParseSettings(
+      "# my settings\n"
+      "scale = 4\n"
+      "aspect = yes   # stretched\n"
+      "drive = C=/home/me/music\n"
+      "drive = D=/mnt\n"
+      "key Right Ctrl = XFER\n"
+      "key F11=NONE\n"
+      "program-dir = /opt/kavo\n",
+      "kavo.conf");
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_EQ(p.options.scale, 4);
+  EXPECT_EQ(p.options.aspect, true);
+  EXPECT_EQ(p.options.drives.at('C'), "/home/me/music");
+  EXPECT_EQ(p.options.keys.at("Right Ctrl"), "XFER");
+  EXPECT_EQ(p.options.keys.at("F11"), "NONE");
+  EXPECT_EQ(p.options.program_dir, "/opt/kavo");
+
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {"scale = 3\nzoom = 2", "kavo.conf:2: unknown option zoom"},
+      {"scale", "kavo.conf:1: expected name = value"},
+      {"scale = big", "kavo.conf:1: scale needs a whole number"},
+      {"headless = yes", "belongs on the command line"},
+      {"key F11 XFER", "a key line needs '='"},
+  };
+  for (const Case& c : cases) {
+    const ParsedOptions bad = ParseSettings(c.text, "kavo.conf");
+    EXPECT_NE(bad.error.find(c.message), std::string::npos) << c.text << " gave: " << bad.error;
+  }
+}
+
+TEST(OptionsTest, CommandLineWinsSettingBySetting) {
+  const LauncherOptions file = ParseSettings(
+                                   "scale = 4\naspect = yes\ndrive = C=/file-c\ndrive = D=/file-d\n"
+                                   "key F11 = KANA\nkey End = HELP\naudio-device = hw",
+                                   "f")
+                                   .options;
+  const LauncherOptions command =
+      ParseCommandLine({"--scale", "1", "--drive", "C=/cmd-c", "--key", "End=NFER"}).options;
+  const LauncherOptions o = MergeOptions(file, command);
+  EXPECT_EQ(o.scale, 1);
+  EXPECT_EQ(o.aspect, true);
+  EXPECT_EQ(o.audio_device, "hw");
+  EXPECT_EQ(o.drives, (std::map<char, std::string>{{'C', "/cmd-c"}, {'D', "/file-d"}}));
+  EXPECT_EQ(o.keys, (std::map<std::string, std::string>{{"End", "NFER"}, {"F11", "KANA"}}));
+}
+
+TEST(OptionsTest, SettingsPathFollowsXdg) {
+  const char* saved_xdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved_xdg ? saved_xdg : "";
+  setenv("XDG_CONFIG_HOME", "/xdg", 1);
+  EXPECT_EQ(DefaultSettingsPath(), "/xdg/kavo/kavo.conf");
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/home/u", 1);
+  EXPECT_EQ(DefaultSettingsPath(), std::string(std::getenv("HOME")) + "/.config/kavo/kavo.conf");
+  if (saved_xdg) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kavo

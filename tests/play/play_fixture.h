@@ -1,0 +1,151 @@
+// A fresh program with a stand-in driver module whose entry (image segment:0006) traps into C++:
+// display programs and note lists per track, a call log, module texts, channel label bitmaps and
+// the sharp note names, all placed in the module image as a real module keeps them.
+#pragma once
+
+#include "machine/machine.h"
+#include "pc98/fonts.h"
+#include "pc98/vram.h"
+#include "shell/app_state.h"
+#include "shell/program.h"
+#include "support/program_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kavo::testing {
+
+class PlayTest : public ProgramFixture {
+ protected:
+  static constexpr uint8_t kTrapVector = 0xE7;
+  static constexpr uint16_t kLabelTable = 0x4000;
+  static constexpr uint16_t kHomeText = 0x3000;
+  static constexpr uint16_t kScreenText1 = 0x3040;
+  static constexpr uint16_t kScreenText2 = 0x3080;
+  static constexpr uint16_t kNoteNames = 0x3100;
+
+  struct Notes {
+    std::vector<uint8_t> a, b;
+  };
+
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    const uint16_t seg = App().moduleImage.seg;
+    // int kTrapVector; retf
+    machine.memory().CopyIn(MakeFar(seg, 6), std::vector<uint8_t>{0xCD, kTrapVector, 0xCB});
+    machine.SetService(kTrapVector, [this](Regs& regs) { OnModuleCall(regs); });
+
+    ModuleShared& shared = Shared();
+    shared.moduleFlags = 0x02;
+    shared.lineCount = 8;
+    shared.trackCount = 8;
+    shared.meterChannelCount = 16;
+    shared.homeKeyTextOffset = kHomeText;
+    shared.screenText1Offset = kScreenText1;
+    shared.screenText2Offset = kScreenText2;
+    shared.channelLabelOffset = kLabelTable;
+    machine.memory().WriteString(MakeFar(seg, kHomeText), "HOME:MODE");
+    machine.memory().WriteString(MakeFar(seg, kScreenText1), "TEST DRIVER");
+    machine.memory().WriteString(MakeFar(seg, kScreenText2), "MIDI 16CH");
+    for (int n = 0; n < 64; ++n) {
+      for (int r = 0; r < 14; ++r) {
+        const uint16_t at = static_cast<uint16_t>(kLabelTable + n * 28 + r * 2);
+        machine.memory().Write8(MakeFar(seg, at), LabelByte(n, r, 0));
+        machine.memory().Write8(MakeFar(seg, at + 1), LabelByte(n, r, 1));
+      }
+    }
+    static constexpr std::array<std::string_view, 12> kSharp = {
+        "c ", "c\xEB", "d ", "d\xEB", "e ", "f ", "f\xEB", "g ", "g\xEB", "a ", "a\xEB", "b "};
+    AppState& app = App();
+    for (size_t i = 0; i < 12; ++i) {
+      app.noteNames[i] = MakeFar(seg, static_cast<uint16_t>(kNoteNames + 3 * i));
+      machine.memory().WriteString(app.noteNames[i], kSharp[i]);
+    }
+    app.noteListA.fill(0xFF);
+    app.noteListB.fill(0xFF);
+    for (auto& line : app.lineNotesA) line.fill(0xFF);
+    for (auto& line : app.lineNotesB) line.fill(0xFF);
+  }
+
+  // Label n: its number in two 8×8 digits, rows 3-10 of the 14.
+  static uint8_t LabelByte(int n, int row, int half) {
+    if (row < 3 || row > 10) return 0;
+    const int digit = half == 0 ? (n / 10) % 10 : n % 10;
+    return Font8x8[(('0' + digit) - 0x20) * 8 + (row - 3)];
+  }
+
+  virtual void OnModuleCall(Regs& regs) {
+    const uint8_t code = regs.al();
+    const uint8_t arg = regs.ah();
+    calls.emplace_back(code, arg);
+    AppState& app = App();
+    if (code == 0x80) {
+      app.displayProgram.fill(0);
+      const auto it = programs.find(arg);
+      const std::vector<uint8_t> program =
+          it != programs.end() ? it->second : std::vector<uint8_t>{0xFE, 0xFE};
+      std::copy_n(program.begin(), std::min<size_t>(program.size(), 128),
+                  app.displayProgram.begin());
+    } else if (code == 0x82) {
+      app.noteListA.fill(0xFF);
+      app.noteListB.fill(0xFF);
+      const auto it = notes.find(arg);
+      if (it != notes.end()) {
+        std::copy_n(it->second.a.begin(), std::min<size_t>(it->second.a.size(), 16),
+                    app.noteListA.begin());
+        std::copy_n(it->second.b.begin(), std::min<size_t>(it->second.b.size(), 16),
+                    app.noteListB.begin());
+      }
+    } else if (code == 0x83) {
+      regs.ax = tempoLoop;
+    }
+  }
+
+  // Module calls with one function code, by argument.
+  std::vector<uint8_t> CallsOf(uint8_t code) const {
+    std::vector<uint8_t> args;
+    for (const auto& [c, a] : calls) {
+      if (c == code) args.push_back(a);
+    }
+    return args;
+  }
+
+  uint8_t Plane(int plane, uint16_t offset) {
+    return machine.memory().Read8(MakeFar(kPlaneSegments[static_cast<size_t>(plane)], offset));
+  }
+  void SetPlane(int plane, uint16_t offset, uint8_t value) {
+    machine.memory().Write8(MakeFar(kPlaneSegments[static_cast<size_t>(plane)], offset), value);
+  }
+  int Pixel(int x, int y) { return machine.display().PixelIndex(x, y); }
+  std::vector<uint8_t> Planes() {
+    std::vector<uint8_t> bytes;
+    for (int p = 0; p < kVramPlanes; ++p) {
+      const auto plane = machine.display().Plane(p);
+      bytes.insert(bytes.end(), plane.begin(), plane.end());
+    }
+    return bytes;
+  }
+  std::string LineText() const {
+    const auto& buf = App().lineBuf;
+    return std::string(buf.begin(), std::find(buf.begin(), buf.end(), uint8_t{0}));
+  }
+
+  std::map<uint8_t, std::vector<uint8_t>> programs;
+  std::map<uint8_t, Notes> notes;
+  std::vector<std::pair<uint8_t, uint8_t>> calls;
+  uint16_t tempoLoop = 0x7801;  // tempo 120, loop 1
+};
+
+// Compares the composed screen with a committed PNG under tests/play/golden. With
+// KAVO_UPDATE_GOLDEN set, writes the PNG instead. On a mismatch the actual picture is written to
+// the test's temporary directory.
+::testing::AssertionResult MatchesGolden(Machine& machine, const std::string& name);
+
+}  // namespace kavo::testing
