@@ -70,26 +70,12 @@ void MoveRight() {
 }
 
 void NextPage() {
-  AppState& app = App();
-  if (app.entryCount >= kFilerSlots && app.filerTop < app.entryCount - kFilerSlots) {
-    app.filerTop = static_cast<uint16_t>(app.filerTop + kFilerSlots);
-    app.cursor = static_cast<uint16_t>(app.cursor + kFilerSlots);
-    if (app.cursor > app.entryCount - 1) app.cursor = static_cast<uint16_t>(app.entryCount - 1);
-  } else if (app.entryCount > 0) {
-    app.cursor = static_cast<uint16_t>(app.entryCount - 1);
-  }
+  detail::NextListPage(App().filerTop, kFilerSlots);
   DrawFilerPage();
 }
 
 void PrevPage() {
-  AppState& app = App();
-  if (app.filerTop >= kFilerSlots) {
-    app.filerTop = static_cast<uint16_t>(app.filerTop - kFilerSlots);
-    app.cursor = static_cast<uint16_t>(app.cursor - kFilerSlots);
-  } else {
-    app.cursor = app.filerTop > 0 ? static_cast<uint16_t>(app.cursor - app.filerTop) : 0;
-    app.filerTop = 0;
-  }
+  detail::PrevListPage(App().filerTop, kFilerSlots);
   DrawFilerPage();
 }
 

@@ -83,26 +83,12 @@ void AfterDirectoryChange() {
 }
 
 void NextPage() {
-  AppState& app = App();
-  if (app.entryCount >= kTitleLines && app.titleTop < app.entryCount - kTitleLines) {
-    app.titleTop = static_cast<uint16_t>(app.titleTop + kTitleLines);
-    app.cursor = static_cast<uint16_t>(app.cursor + kTitleLines);
-    if (app.cursor > app.entryCount - 1) app.cursor = static_cast<uint16_t>(app.entryCount - 1);
-  } else if (app.entryCount > 0) {
-    app.cursor = static_cast<uint16_t>(app.entryCount - 1);
-  }
+  detail::NextListPage(App().titleTop, kTitleLines);
   DrawTitlePage();
 }
 
 void PrevPage() {
-  AppState& app = App();
-  if (app.titleTop >= kTitleLines) {
-    app.titleTop = static_cast<uint16_t>(app.titleTop - kTitleLines);
-    app.cursor = static_cast<uint16_t>(app.cursor - kTitleLines);
-  } else {
-    app.cursor = app.titleTop > 0 ? static_cast<uint16_t>(app.cursor - app.titleTop) : 0;
-    app.titleTop = 0;
-  }
+  detail::PrevListPage(App().titleTop, kTitleLines);
   DrawTitlePage();
 }
 

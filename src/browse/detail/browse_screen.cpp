@@ -50,4 +50,26 @@ uint16_t TakeReplayedCommand() {
   return command;
 }
 
+void NextListPage(uint16_t& top, uint16_t page) {
+  AppState& app = App();
+  if (app.entryCount >= page && top < app.entryCount - page) {
+    top = static_cast<uint16_t>(top + page);
+    app.cursor = static_cast<uint16_t>(app.cursor + page);
+    if (app.cursor > app.entryCount - 1) app.cursor = static_cast<uint16_t>(app.entryCount - 1);
+  } else if (app.entryCount > 0) {
+    app.cursor = static_cast<uint16_t>(app.entryCount - 1);
+  }
+}
+
+void PrevListPage(uint16_t& top, uint16_t page) {
+  AppState& app = App();
+  if (top >= page) {
+    top = static_cast<uint16_t>(top - page);
+    app.cursor = static_cast<uint16_t>(app.cursor - page);
+  } else {
+    app.cursor = top > 0 ? static_cast<uint16_t>(app.cursor - top) : 0;
+    top = 0;
+  }
+}
+
 }  // namespace kavo::detail

@@ -30,4 +30,9 @@ bool PlayLockOn();
 // The first command of a browse screen: the cursor key that left the play screen, if any.
 uint16_t TakeReplayedCommand();
 
+// Paging through the list: top is the screen's first entry (filerTop or titleTop), page the
+// number of entries it shows. The cursor moves with the page and stays inside the list.
+void NextListPage(uint16_t& top, uint16_t page);
+void PrevListPage(uint16_t& top, uint16_t page);
+
 }  // namespace kavo::detail
