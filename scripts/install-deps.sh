@@ -6,7 +6,8 @@ packages=(
   build-essential cmake pkg-config nasm python3
   libx86emu-dev libsdl2-dev libfluidsynth-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xfonts-shinonome xfonts-jisx0213 xfonts-base console-setup-linux timgm6mb-soundfont
+  xfonts-shinonome xfonts-marumoji xfonts-jisx0213 xfonts-base console-setup-linux
+  timgm6mb-soundfont
   xvfb xauth xdotool
 )
 

@@ -1,3 +1,4 @@
+#include "machine/glyph_rom.h"
 #include "pc98/fonts.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <bit>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kavo {
 namespace {
@@ -142,6 +144,72 @@ TEST(FontTables, OwnKanaFontHoldsLettersAndKana) {
     EXPECT_EQ(Blank(entry(kOwnKanaLetters + index)), !held) << std::hex << row << cell;
   }
   EXPECT_EQ(kana, 169);
+}
+
+// The OwnKanaFont entry of a JIS code that the table holds (2341h-237Ah, 2421h-2576h).
+std::span<const uint8_t, 32> OwnGlyph(uint16_t jis) {
+  const int row = jis >> 8, cell = jis & 0xFF;
+  const int index = row == 0x23 ? cell - 0x40 : kOwnKanaLetters + (row - 0x24) * 0x60 + cell - 0x20;
+  return std::span<const uint8_t, 32>(OwnKanaFont + size_t(index) * 32, 32);
+}
+
+uint16_t GlyphRow(std::span<const uint8_t, 32> glyph, int r) {
+  return uint16_t(glyph[r * 2] << 8 | glyph[r * 2 + 1]);
+}
+
+// The codes of the letters and kana that OwnKanaFont draws.
+std::vector<uint16_t> OwnCodes() {
+  std::vector<uint16_t> codes;
+  for (int cell = 0x41; cell <= 0x7A; ++cell)
+    if ((cell >= 0x41 && cell <= 0x5A) || cell >= 0x61) codes.push_back(uint16_t(0x2300 + cell));
+  for (int cell = 0x21; cell <= 0x73; ++cell) codes.push_back(uint16_t(0x2400 + cell));
+  for (int cell = 0x21; cell <= 0x76; ++cell) codes.push_back(uint16_t(0x2500 + cell));
+  return codes;
+}
+
+TEST(FontTables, OwnKanaFontHasAFaceOfItsOwn) {
+  // Option M is only visible when every one of its glyphs differs from the ROM's.
+  for (uint16_t code : OwnCodes()) {
+    const auto own = OwnGlyph(code);
+    const auto rom = JisGlyph(code);
+    EXPECT_FALSE(std::equal(own.begin(), own.end(), rom.begin())) << std::hex << code;
+  }
+}
+
+TEST(FontTables, OwnKanaFontIsStoredWithOnePixelStrokes) {
+  // Vertical and steep strokes one pixel wide make most runs of ink in a row one pixel long;
+  // a table taken from a bold face or stored emboldened has few such runs or none.
+  int runs = 0, single = 0;
+  for (uint16_t code : OwnCodes()) {
+    for (int r = 0; r < 16; ++r) {
+      const uint32_t row = GlyphRow(OwnGlyph(code), r);
+      const uint32_t starts = row & ~(row >> 1);  // ink whose left neighbour is clear
+      const uint32_t ends = row & ~(row << 1);    // ink whose right neighbour is clear
+      runs += std::popcount(starts);
+      single += std::popcount(starts & ends);
+    }
+  }
+  EXPECT_GT(single * 10, runs * 7) << single << " of " << runs << " runs are one pixel long";
+}
+
+TEST(FontTables, OwnVoicedMarksKeepTwoStrokesWhenEmboldened) {
+  // What a voiced kana adds to its plain kana (the code before it), emboldened as drawn: its two
+  // strokes must stay apart in some row, or the mark shows as one block.
+  std::vector<uint16_t> plain;
+  for (int base : {0x2400, 0x2500}) {
+    for (int cell : {0x2B, 0x2D, 0x2F, 0x31, 0x33, 0x35, 0x37, 0x39, 0x3B, 0x3D,
+                     0x3F, 0x41, 0x44, 0x46, 0x48, 0x4F, 0x52, 0x55, 0x58, 0x5B})
+      plain.push_back(uint16_t(base + cell));
+  }
+  for (uint16_t code : plain) {
+    bool apart = false;
+    for (int r = 0; r < 16; ++r) {
+      const uint16_t mark = GlyphRow(OwnGlyph(code + 1), r) & ~GlyphRow(OwnGlyph(code), r);
+      const uint16_t bold = uint16_t(mark | mark << 1);
+      apart |= std::popcount(uint16_t(bold & ~(bold >> 1))) >= 2;
+    }
+    EXPECT_TRUE(apart) << std::hex << code + 1;
+  }
 }
 
 TEST(FontTables, LogoSpellsFourLetters) {

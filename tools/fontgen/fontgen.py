@@ -2,8 +2,12 @@
 """Builds KAVO's font tables and the glyph ROM's table from Debian bitmap fonts.
 
 Sources (all public domain):
-- xfonts-shinonome shnmk16 (JIS X 0208, 16x16 Gothic): the glyph ROM's full-width glyphs and
-  the program's own letters and kana (one-pixel strokes, used as they are).
+- xfonts-shinonome shnmk16 (JIS X 0208, 16x16 Gothic): the glyph ROM's full-width glyphs.
+- xfonts-marumoji maru16 (JIS X 0208, 16x16 rounded "Marumoji" by K. Odajima and the Marumoji
+  club; its COPYRIGHT property reads "Public domain font. Share and enjoy."): the program's own
+  letters and kana, a face unlike the ROM's, with one-pixel strokes as it comes. Two changes
+  for drawing it emboldened: the voiced marks' strokes are set one pixel further apart, and
+  hiragana wo is drawn anew (drawn_glyphs.txt).
 - xfonts-shinonome shnm8x16r (JIS X 0201, 8x16): Font8x16, the text layer's single-byte glyphs
   and NEC's half-width ROM rows 29h-2Ah.
 - xfonts-base 8x13 (misc-fixed, ISO 10646): Font8x12, ASCII and kana without the top row,
@@ -11,7 +15,8 @@ Sources (all public domain):
 - console-setup-linux Uni2-VGA8 (Linux console font): Font8x8 ASCII.
 - xfonts-jisx0213 jiskan16-2004-1 (JIS X 0213 plane 1, 16x16): NEC's special row 0Dh.
 - drawn_glyphs.txt (drawn for KAVO, public domain): the 8x8 kana punctuation, the 8x12 segment
-  digits, colon, sharp, flat and double bar, the summation sign of row 0Dh, the logo.
+  digits, colon, sharp, flat and double bar, the summation sign of row 0Dh, the own hiragana
+  wo, the logo.
 
 Writes glyph_rom_data.cpp (the ROM's tables) and fonts_data.cpp (the program's fonts) into the
 output directory; with --sheet, also a PNG showing every table.
@@ -20,6 +25,7 @@ output directory; with --sheet, also a PNG showing every table.
 import argparse
 import os
 import sys
+import unicodedata
 
 import pcf
 import png
@@ -49,6 +55,24 @@ NEC_ROW13_FROM_ROW2 = {
 
 OWN_LETTER_CODES = list(range(0x2341, 0x235B)) + list(range(0x2361, 0x237B))
 OWN_KANA_CODES = list(range(0x2421, 0x2474)) + list(range(0x2521, 0x2577))
+
+
+def own_index(code):
+    """The entry of a JIS code in OwnKanaFont: 59 letter entries, then 192 kana entries."""
+    if code >> 8 == 0x23:
+        return (code & 0xFF) - 0x40
+    return 59 + (code & 0xFF) - 0x20 + (0x60 if code >> 8 == 0x25 else 0)
+
+
+def voiced(code):
+    """True for a kana with the voiced mark (two short strokes at its top right)."""
+    char = bytes([code >> 8 | 0x80, code & 0xFF | 0x80]).decode("euc_jp")
+    return unicodedata.decomposition(char).endswith(" 3099")
+
+
+def embolden(rows):
+    """As the program draws its own glyphs: each set pixel also sets the one to its left."""
+    return [(r | r << 1) & 0xFFFF for r in rows]
 
 
 def fail(message):
@@ -85,10 +109,49 @@ def bits(rows, width, height, name):
     return [int(r.replace(".", "0").replace("#", "1"), 2) for r in rows]
 
 
+def ink(rows, y, x):
+    return 0 <= y < 16 and 0 <= x < 16 and rows[y] >> (15 - x) & 1
+
+
+def lone(rows, y, x):
+    """Ink with no ink beside it in its row: part of a vertical or steep stroke."""
+    return ink(rows, y, x) and not ink(rows, y, x - 1) and not ink(rows, y, x + 1)
+
+
+def spread_voiced_mark(rows, code):
+    """The rounded font draws the voiced mark as two vertical strokes one pixel apart, which
+    emboldening fills into one block. Moves one stroke a pixel outwards (the right one, or the
+    left one when the right one is in the last column) so that a gap stays."""
+    pairs = [
+        (y, x)
+        for y in range(15)
+        for x in range(14)
+        if all(lone(rows, yy, x) and lone(rows, yy, x + 2) for yy in (y, y + 1))
+    ]
+    if not pairs:
+        return rows  # strokes already apart
+    if len({x for _, x in pairs}) != 1:
+        fail(f"JIS {code:04X}h: more than one pair of strokes looks like a voiced mark")
+    y, x = pairs[0]
+    column, to = (x + 2, x + 3) if x + 2 < 15 else (x, x - 1)
+    top = bottom = y
+    while lone(rows, top - 1, column):
+        top -= 1
+    while lone(rows, bottom + 1, column):
+        bottom += 1
+    out = list(rows)
+    for yy in range(top, bottom + 1):
+        if ink(out, yy, to):
+            fail(f"JIS {code:04X}h: no room to move a stroke of the voiced mark")
+        out[yy] = out[yy] & ~(1 << (15 - column)) | 1 << (15 - to)
+    return out
+
+
 class Fonts:
     def __init__(self, args):
         self.drawn = read_drawn(args.drawn)
         self.kanji = pcf.Font(args.kanji16)
+        self.own16 = pcf.Font(args.own16)
         self.ank16 = pcf.Font(args.ank16)
         self.ank13 = pcf.Font(args.ank13)
         self.special = pcf.Font(args.special16)
@@ -153,20 +216,18 @@ class Fonts:
 
     def own_kana(self):
         """The 59 letter entries then the 192 kana entries, each 16 rows of 16 bits."""
-        letters = [[0] * 16 for _ in range(59)]
-        for code in OWN_LETTER_CODES:
-            letters[(code & 0xFF) - 0x40] = self.required_kanji(code)
-        kana = [[0] * 16 for _ in range(192)]
-        for code in OWN_KANA_CODES:
-            index = (code & 0xFF) - 0x20 + (0x60 if code >> 8 == 0x25 else 0)
-            kana[index] = self.required_kanji(code)
-        return letters + kana
-
-    def required_kanji(self, code):
-        cell = self.kanji_glyph(code)
-        if cell is None:
-            fail(f"16x16 font lacks JIS {code:04X}h")
-        return cell
+        own = [[0] * 16 for _ in range(59 + 192)]
+        for code in OWN_LETTER_CODES + OWN_KANA_CODES:
+            if ("OwnKana", code) in self.drawn:
+                glyph = self.drawn_glyph("OwnKana", code, 16, 16)
+            else:
+                glyph = self.own16.cell(code, 16, 16)
+                if glyph is None:
+                    fail(f"own 16x16 font lacks JIS {code:04X}h")
+                if voiced(code):
+                    glyph = spread_voiced_mark(glyph, code)
+            own[own_index(code)] = glyph
+        return own
 
     def logo(self):
         return self.drawn_glyph("Logo", 0, 96, 16)
@@ -282,6 +343,12 @@ def write_sheet(path, font8x8, font8x12, font8x16, own, logo, rom):
     for font, h in ((font8x8, 8), (font8x12, 12), (font8x16, 16)):
         sections.append(([(font[c], 8, h, white) for c in sorted(font)], 32))
     sections.append(([(g, 16, 16, yellow) for g in own], 32))
+    # The own glyphs emboldened as DrawGlyph16Own draws them, each beside the ROM's.
+    pairs = []
+    for code in OWN_LETTER_CODES + OWN_KANA_CODES:
+        pairs.append((embolden(own[own_index(code)]), 16, 16, yellow))
+        pairs.append((embolden(rom[code]), 16, 16, cyan))
+    sections.append((pairs, 32))
     sample = [c for c in range(0x2921, 0x297F)] + [c for c in range(0x2A21, 0x2A60)]
     sections.append(([(rom.get(c, [0] * 16), 16, 16, cyan) for c in sample], 32))
     special = [0x2D00 + c for c in NEC_ROW13_CELLS]
@@ -323,6 +390,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("outdir")
     parser.add_argument("--kanji16", default=f"{misc}/shnmk16.pcf.gz")
+    parser.add_argument("--own16", default=f"{misc}/maru16.pcf.gz")
     parser.add_argument("--ank16", default=f"{misc}/shnm8x16r.pcf.gz")
     parser.add_argument("--ank13", default=f"{misc}/8x13.pcf.gz")
     parser.add_argument("--special16", default=f"{misc}/jiskan16-2004-1.pcf.gz")
