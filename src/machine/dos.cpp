@@ -99,6 +99,9 @@ void Dos::Service(Regs& regs) {
     case 0x3F:
       Read(regs);
       break;
+    case 0x41:
+      Delete(regs);
+      break;
     case 0x40:
       Write(regs);
       break;
@@ -120,6 +123,9 @@ void Dos::Service(Regs& regs) {
     case 0x51:
     case 0x62:  // the program segment prefix
       regs.bx = memory_map::kPspSeg;
+      break;
+    case 0x56:
+      Rename(regs);
       break;
     default:
       Fail(regs, dos_error::kInvalidFunction);

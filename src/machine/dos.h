@@ -35,6 +35,7 @@ constexpr uint16_t kAccessDenied = 0x05;
 constexpr uint16_t kInvalidHandle = 0x06;
 constexpr uint16_t kInvalidAccess = 0x0C;
 constexpr uint16_t kInvalidDrive = 0x0F;
+constexpr uint16_t kNotSameDevice = 0x11;
 constexpr uint16_t kNoMoreFiles = 0x12;
 constexpr uint16_t kDriveNotReady = 0x15;  // critical error 02h, failed by the handler
 constexpr uint16_t kSeekError = 0x19;
@@ -182,6 +183,10 @@ class Dos {
   void Read(Regs& regs);
   void Write(Regs& regs);
   void Seek(Regs& regs);
+  void Delete(Regs& regs);
+  // Files only. Unlike DOS, an existing file of the new name is replaced, in one step (the
+  // host's rename), so that a file can be written whole under another name and put in place.
+  void Rename(Regs& regs);
   OpenFile* Handle(uint16_t handle);
   uint16_t OpenHost(const Resolved& resolved, int flags, bool readable, bool writable, Regs& regs);
 

@@ -1,4 +1,4 @@
-// File handles: create, open, close, read, write and seek (INT 21h 3Ch to 42h).
+// Files: create, open, close, read, write, delete, seek and rename (INT 21h 3Ch to 42h, 56h).
 #include "machine/dos.h"
 #include "machine/machine.h"
 
@@ -199,6 +199,43 @@ void Dos::Seek(Regs& regs) {
   if (position < 0 || position > off_t{UINT32_MAX}) return Fail(regs, dos_error::kSeekError);
   regs.ax = static_cast<uint16_t>(position);
   regs.dx = static_cast<uint16_t>(position >> 16);
+  regs.set_carry(false);
+}
+
+void Dos::Delete(Regs& regs) {
+  Resolved resolved;
+  if (const uint16_t error =
+          Resolve(ReadPath(MakeFar(regs.ds, regs.dx)), Want::kExisting, resolved)) {
+    return Fail(regs, error);
+  }
+  if (resolved.is_directory || ::access(resolved.host.c_str(), W_OK) != 0) {
+    return Fail(regs, dos_error::kAccessDenied);
+  }
+  if (::unlink(resolved.host.c_str()) != 0) return Fail(regs, ErrorOf(errno));
+  names_[resolved.host.parent_path()].mtime_ns = -1;
+  regs.set_carry(false);
+}
+
+void Dos::Rename(Regs& regs) {
+  Resolved from;
+  if (const uint16_t error = Resolve(ReadPath(MakeFar(regs.ds, regs.dx)), Want::kExisting, from)) {
+    return Fail(regs, error);
+  }
+  Resolved to;
+  if (const uint16_t error =
+          Resolve(ReadPath(MakeFar(regs.es, regs.di)), Want::kExistingOrNew, to)) {
+    return Fail(regs, error);
+  }
+  if (from.drive != to.drive) return Fail(regs, dos_error::kNotSameDevice);
+  if (from.is_directory || to.is_directory) return Fail(regs, dos_error::kAccessDenied);
+  if (to.exists && ::access(to.host.c_str(), W_OK) != 0) {
+    return Fail(regs, dos_error::kAccessDenied);
+  }
+  if (from.host != to.host && ::rename(from.host.c_str(), to.host.c_str()) != 0) {
+    return Fail(regs, ErrorOf(errno));
+  }
+  names_[from.host.parent_path()].mtime_ns = -1;
+  names_[to.host.parent_path()].mtime_ns = -1;
   regs.set_carry(false);
 }
 

@@ -1,5 +1,6 @@
 #include "play/play_screen.h"
 
+#include "browse/title_cache.h"
 #include "module/call_gate.h"
 #include "pc98/fade.h"
 #include "pc98/primitives.h"
@@ -124,10 +125,20 @@ void DrawModuleInfoLine(int i, uint8_t line) {
 // Option G, when the module gave no title for the file just started: its title from the
 // directory's title cache. 0 when a cache opened (currentTitle then holds the cached title and
 // optionFlags bit 3 is set, or currentTitle is empty when the cache lacks the file), -1 when
-// none did. No title cache is built into the program yet, so none opens.
+// none did.
 int TakeTitleFromCache(FarPtr entry) {
-  static_cast<void>(entry);
-  return -1;
+  if (OpenTitleCache() != 0) return -1;
+  AppState& app = App();
+  if (LookupTitle(entry) == 0) {
+    for (size_t i = 0; i < app.currentTitle.size(); ++i) {
+      app.currentTitle[i] = Mem().Read8(Work1() + static_cast<uint16_t>(i));
+    }
+    app.optionFlags |= kTitleFromCache;
+  } else {
+    app.currentTitle[0] = 0;
+  }
+  CloseTitleCache();
+  return 0;
 }
 
 void DetectChangeOfMusic() {

@@ -78,6 +78,15 @@ int64_t DosSeek(int handle, int32_t offset, uint8_t origin) {
   return (int64_t{regs.dx} << 16) | regs.ax;
 }
 
+int DosDelete(FarPtr path) { return Call(WithPath(0x41, path)).carry() ? -1 : 0; }
+
+int DosRename(FarPtr from, FarPtr to) {
+  Regs regs = WithPath(0x56, from);
+  regs.es = to.seg;
+  regs.di = to.off;
+  return Call(regs).carry() ? -1 : 0;
+}
+
 void DosPrint(std::string_view sjis) {
   Memory& memory = TheMachine().memory();
   const FarPtr scratch = ProgramData(kDosTextArea);

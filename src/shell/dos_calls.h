@@ -22,6 +22,10 @@ int32_t DosRead(int handle, FarPtr buffer, uint16_t count);
 int32_t DosWrite(int handle, FarPtr buffer, uint16_t count);
 // New position, or −1. origin: 0 start, 1 current, 2 end.
 int64_t DosSeek(int handle, int32_t offset, uint8_t origin);
+// 0, or -1.
+int DosDelete(FarPtr path);
+// Replaces an existing file of the new name.
+int DosRename(FarPtr from, FarPtr to);
 uint16_t DosLastError();
 
 // Console output of a Shift-JIS text through function 09h (the '$' is added here).

@@ -1,0 +1,195 @@
+#include "browse/file_list.h"
+
+#include "pc98/text.h"
+#include "pc98/text_format.h"
+#include "play/status_lines.h"
+#include "shell/app_state.h"
+#include "shell/dos_calls.h"
+#include "shell/program.h"
+#include "shell/program_data.h"
+#include "shell/screens.h"
+
+#include <string>
+#include <string_view>
+
+namespace kavo {
+namespace {
+
+constexpr uint32_t kEntryListBytes = uint32_t{MaxEntries} * sizeof(FileEntry);          // 18,432
+constexpr uint32_t kTitleBlockBytes = uint32_t{kTitleSlotsPerBlock} * kTitleSlotBytes;  // 34,816
+constexpr uint16_t kRunningCountPosition = 0x658C;  // line 324, column 76
+constexpr uint8_t kTextColour = 1;
+constexpr uint16_t kLeftNameOffset = 0x200;     // in work1: the directory being left
+constexpr size_t kCurrentDirBytes = 80;         // with the NUL
+constexpr uint8_t kAttrFiles = 0x21;            // read-only or archive
+constexpr uint16_t kOptionDirPattern = 0x0001;  // option D: directories as "*."
+constexpr uint16_t kExtensionChars = 3;
+constexpr size_t kMaxExtensionList = kModuleImageBytes;
+
+// Find record fields of the matched entry.
+constexpr uint16_t kFoundAttribute = 0x15;
+constexpr uint16_t kFoundName = 0x1E;
+
+Memory& Mem() { return TheMachine().memory(); }
+
+void ReadCurrentDir() {
+  const FarPtr text = ProgramData(kDirectoryText);
+  Mem().Write8(text, 0);
+  const uint8_t drive = DosGetDrive();
+  if (DosGetCurrentDirectory(0, text) != 0) return;
+  std::string dir = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  dir += Mem().ReadString(text, kCurrentDirBytes);
+  if (dir.size() + 1 > kCurrentDirBytes) return;
+  Mem().WriteString(AppField(&AppState::currentDir), dir);
+}
+
+void DrawRunningCount() {
+  const FarPtr text = ProgramData(kBrowseNumberText);
+  FormatDecimal(text, App().entryCount, 4);
+  DrawText12(kRunningCountPosition, text, kTextColour);
+}
+
+// One directory search: every match whose attribute shares a bit with attributes, up to the
+// list's limit.
+void SearchPass(std::string_view pattern, uint8_t attributes) {
+  AppState& app = App();
+  Memory& mem = Mem();
+  const FarPtr patternText = ProgramData(kSearchPattern);
+  mem.WriteString(patternText, pattern);
+  const FarPtr found = ProgramData(kFindRecord);
+  DosSetTransferArea(found);
+  if (DosFindFirst(patternText, attributes) != 0) return;
+  do {
+    const FarPtr name = found + kFoundName;
+    const uint8_t attribute = mem.Read8(found + kFoundAttribute);
+    const bool dot = mem.Read8(name) == '.' && mem.Read8(name + 1) == 0;
+    if (!dot && (attribute & attributes) != 0 && app.entryCount < MaxEntries) {
+      RefreshPlayDisplay();
+      FileEntry& entry = EntryAt(app.entryCount);
+      for (uint16_t i = 0; i < entry.name.size(); ++i) entry.name[i] = mem.Read8(name + i);
+      entry.name.back() = 0;
+      entry.attribute = attribute;
+      ++app.entryCount;
+      DrawRunningCount();
+    }
+  } while (app.entryCount < MaxEntries && DosFindNext() == 0);
+}
+
+// The last component of currentDir ("FM.OLD" of "A:\MUSIC\FM.OLD"; empty in a root).
+std::string LastComponent() {
+  const std::string dir = Mem().ReadString(AppField(&AppState::currentDir), kCurrentDirBytes);
+  size_t start = 0;
+  for (size_t i = 0; i < dir.size(); ++i) {
+    const auto b = static_cast<uint8_t>(dir[i]);
+    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+      ++i;  // a trail byte may be 5Ch
+    } else if (b == '\\' || b == ':') {
+      start = i + 1;
+    }
+  }
+  return dir.substr(start, 12);
+}
+
+}  // namespace
+
+FarPtr EntryPtr(uint16_t index) {
+  return App().entryList + static_cast<uint16_t>(index * sizeof(FileEntry));
+}
+
+FileEntry& EntryAt(uint16_t index) { return Mem().Ref<FileEntry>(EntryPtr(index)); }
+
+bool IsDirectoryEntry(uint16_t index) { return (EntryAt(index).attribute & kAttrDirectory) != 0; }
+
+int ObtainEntryList() {
+  AppState& app = App();
+  if (app.entryListState != kBlockNotYet) return 0;
+  const FarPtr block = TheMachine().heap().Allocate(kEntryListBytes);
+  if (block.IsNull()) {
+    app.entryListState = kBlockFailed;
+    return -1;
+  }
+  Mem().Fill(block, kEntryListBytes, 0);
+  app.entryList = block;
+  app.entryListState = kBlockHeld;
+  return 0;
+}
+
+void ReleaseEntryList() {
+  AppState& app = App();
+  if (app.entryListState != kBlockHeld) return;
+  TheMachine().heap().Free(app.entryList);
+  app.entryList = FarPtr{};
+  app.entryListState = kBlockNotYet;
+}
+
+int ObtainTitleStorage() {
+  AppState& app = App();
+  if (app.titleBlocksState != kBlockNotYet) return 0;
+  FarHeap& heap = TheMachine().heap();
+  app.titleBlockCount = kTitleBlocks;
+  for (uint8_t b = 0; b < kTitleBlocks; ++b) {
+    app.titleBlocks[b] = heap.Allocate(kTitleBlockBytes);
+    if (app.titleBlocks[b].IsNull()) {
+      for (uint8_t k = 0; k < b; ++k) {
+        heap.Free(app.titleBlocks[k]);
+        app.titleBlocks[k] = FarPtr{};
+      }
+      app.titleBlocksState = kBlockFailed;
+      return -1;
+    }
+    // Slots start empty, so that a slot never read is still a terminated text.
+    Mem().Fill(app.titleBlocks[b], kTitleBlockBytes, 0);
+  }
+  for (uint16_t i = 0; i < MaxEntries; ++i) {
+    const uint16_t slot = i % kTitleSlotsPerBlock;
+    EntryAt(i).title =
+        app.titleBlocks[i / kTitleSlotsPerBlock] + static_cast<uint16_t>(slot * kTitleSlotBytes);
+  }
+  app.titleBlocksState = kBlockHeld;
+  return 0;
+}
+
+void ScanDirectory() {
+  AppState& app = App();
+  app.entryCount = 0;
+  app.cursor = 0;
+  app.filerTop = 0;
+  app.titleTop = 0;
+  ReadCurrentDir();
+
+  SearchPass((app.optionFlags & kOptionDirPattern) ? "*." : "*.*", kAttrDirectory);
+
+  const std::string extensions =
+      Mem().ReadString(MakeFar(app.moduleImage.seg, Shared().extListOffset), kMaxExtensionList);
+  const size_t passes = extensions.size() / kExtensionChars;
+  for (size_t k = 0; k < passes; ++k) {
+    SearchPass("*." + extensions.substr(k * kExtensionChars, kExtensionChars), kAttrFiles);
+  }
+}
+
+void ChangeDirectory(FarPtr name) {
+  AppState& app = App();
+  Memory& mem = Mem();
+  const FarPtr left = Shared().work1 + kLeftNameOffset;
+  mem.WriteString(left, LastComponent());
+  DosChangeDirectory(name);
+  ScanDirectory();
+  const std::string leftName = mem.ReadString(left, 13);
+  for (uint16_t i = 0; i < app.entryCount; ++i) {
+    const FileEntry& entry = EntryAt(i);
+    const std::string_view entryName(reinterpret_cast<const char*>(entry.name.data()));
+    if (entryName == leftName) {
+      app.cursor = i;
+      break;
+    }
+  }
+  app.titlesStale = 1;
+}
+
+void ChangeDirectory(const char* name) {
+  const FarPtr text = ProgramData(kParentDirName);
+  Mem().WriteString(text, std::string_view(name).substr(0, 12));
+  ChangeDirectory(text);
+}
+
+}  // namespace kavo

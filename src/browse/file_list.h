@@ -1,0 +1,53 @@
+// The browse list: the subdirectories of the current directory and the files in it whose
+// extensions the module plays, with one title slot per entry. Built on the first visit to a
+// browse screen, rebuilt when the directory or the drive changes.
+#pragma once
+
+#include "machine/memory.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kavo {
+
+constexpr uint16_t MaxEntries = 1024;
+constexpr uint8_t kAttrDirectory = 0x10;
+
+#pragma pack(push, 1)
+struct FileEntry {
+  std::array<uint8_t, 13> name;  // 8.3 name as the directory search returns it, NUL-terminated
+  uint8_t attribute;             // DOS attribute byte of the match
+  FarPtr title;                  // the entry's title slot, fixed by ObtainTitleStorage
+};
+#pragma pack(pop)
+static_assert(sizeof(FileEntry) == 18);
+
+constexpr uint16_t kTitleSlotBytes = 68;  // 67 characters and a NUL
+constexpr uint16_t kTitleColumns = 67;
+constexpr uint16_t kTitleSlotsPerBlock = 512;
+constexpr uint8_t kTitleBlocks = 2;
+
+// State bytes of the lazily obtained blocks.
+constexpr uint8_t kBlockNotYet = 0;
+constexpr uint8_t kBlockHeld = 1;
+constexpr uint8_t kBlockFailed = 0xFF;
+
+// 0, or -1 when the entry array cannot be obtained (entryListState 0xFF, never retried).
+int ObtainEntryList();
+// At shutdown.
+void ReleaseEntryList();
+// Both title blocks and every entry's title pointer; 0 or -1 (titleBlocksState 0xFF).
+int ObtainTitleStorage();
+// Rebuilds the list for the current drive and directory. The entry array must be held.
+void ScanDirectory();
+// Changes to name (a directory of the list, or ".."), rescans, keeps the cursor on the directory
+// just left when it is listed, and marks the titles stale.
+void ChangeDirectory(FarPtr name);
+void ChangeDirectory(const char* name);
+
+// Entry index of the list, valid below MaxEntries while the entry array is held.
+FarPtr EntryPtr(uint16_t index);
+FileEntry& EntryAt(uint16_t index);
+bool IsDirectoryEntry(uint16_t index);
+
+}  // namespace kavo

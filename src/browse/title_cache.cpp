@@ -1,0 +1,239 @@
+#include "browse/title_cache.h"
+
+#include "browse/file_list.h"
+#include "pc98/text_format.h"
+#include "shell/app_state.h"
+#include "shell/dos_calls.h"
+#include "shell/program.h"
+#include "shell/program_data.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kavo {
+namespace {
+
+constexpr std::string_view kMagic{"Music List\x1A\x10", 12};
+constexpr std::string_view kProgramTag = "KAVO    ";
+constexpr uint16_t kIdBytes = 8;
+constexpr uint16_t kIdOffset = 12;
+constexpr uint16_t kTagOffset = 20;
+constexpr uint16_t kWidthOffset = 28;
+constexpr uint16_t kCountOffset = 29;
+constexpr uint16_t kTitlesOffsetOffset = 31;
+constexpr uint16_t kHeaderZeroOffset = 35;
+constexpr uint16_t kRecordBytes = kTitleColumns + 1;
+// A far-heap block holds at most a segment's bytes after its 4-byte header.
+constexpr uint32_t kMaxNameTableBytes = 0x10000 - 4;
+
+constexpr int kNoHandle = -1;
+int gCacheHandle = kNoHandle;
+RegisterProgramReset reset_title_cache{[] { gCacheHandle = kNoHandle; }};
+
+Memory& Mem() { return TheMachine().memory(); }
+
+FarPtr ModuleId() { return MakeFar(App().moduleImage.seg, Shared().moduleIdOffset); }
+
+bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// The module id without its blank padding, followed by extension, at name. False when the id
+// is empty or holds a character that would name a file outside the current directory (a
+// drive or a path separator).
+bool BuildCacheName(FarPtr name, std::string_view extension) {
+  std::string id;
+  for (uint16_t i = 0; i < kIdBytes; ++i) {
+    const uint8_t b = Mem().Read8(ModuleId() + i);
+    if (b == 0) break;
+    id.push_back(static_cast<char>(b));
+  }
+  while (!id.empty() && id.back() == ' ') id.pop_back();
+  if (id.empty()) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    const auto b = static_cast<uint8_t>(id[i]);
+    if (IsLeadByte(b)) {
+      ++i;
+    } else if (b == '\\' || b == '/' || b == ':') {
+      return false;
+    }
+  }
+  Mem().WriteString(name, id + std::string(extension));
+  return true;
+}
+
+void CloseStream() {
+  if (gCacheHandle != kNoHandle) DosClose(gCacheHandle);
+  gCacheHandle = kNoHandle;
+}
+
+void ReleaseNames() {
+  AppState& app = App();
+  if (app.cacheNamesState != 1) return;
+  TheMachine().heap().Free(app.cacheNames);
+  app.cacheNames = FarPtr{};
+  app.cacheNamesState = 0;
+}
+
+void AdvancePos() {
+  AppState& app = App();
+  app.cachePos = static_cast<uint16_t>(app.cachePos + 1 >= app.cacheCount ? 0 : app.cachePos + 1);
+}
+
+// Bytes of a NUL-padded 13-byte name field (or of a NUL-terminated name) before the NUL.
+uint16_t NameLength(FarPtr name) {
+  uint16_t n = 0;
+  while (n < kCacheNameBytes && Mem().Read8(name + n) != 0) ++n;
+  return n;
+}
+
+bool WriteAll(int handle, FarPtr bytes, uint16_t count) {
+  return DosWrite(handle, bytes, count) == count;
+}
+
+// Header, name table and title records of the list's files. False on any short write.
+bool WriteCacheBody(int handle) {
+  AppState& app = App();
+  Memory& mem = Mem();
+  uint16_t files = 0;
+  for (uint16_t i = 0; i < app.entryCount; ++i) {
+    if (!IsDirectoryEntry(i)) ++files;
+  }
+  const FarPtr header = ProgramData(kCacheHeader);
+  mem.Fill(header, kCacheHeaderBytes, 0);
+  mem.CopyIn(header, kMagic);
+  for (uint16_t i = 0; i < kIdBytes; ++i)
+    mem.Write8(header + kIdOffset + i, mem.Read8(ModuleId() + i));
+  mem.CopyIn(header + kTagOffset, kProgramTag);
+  mem.Write8(header + kWidthOffset, static_cast<uint8_t>(kTitleColumns));
+  mem.Write16(header + kCountOffset, files);
+  mem.Write32(header + kTitlesOffsetOffset, kCacheHeaderBytes + uint32_t{kCacheNameBytes} * files);
+  if (!WriteAll(handle, header, kCacheHeaderBytes)) return false;
+
+  const FarPtr record = ProgramData(kCacheRecord);
+  for (uint16_t i = 0; i < app.entryCount; ++i) {
+    if (IsDirectoryEntry(i)) continue;
+    const FileEntry& entry = EntryAt(i);
+    mem.Fill(record, kCacheNameBytes, 0);
+    for (uint16_t k = 0; k + 1 < kCacheNameBytes && entry.name[k] != 0; ++k) {
+      mem.Write8(record + k, entry.name[k]);
+    }
+    if (!WriteAll(handle, record, kCacheNameBytes)) return false;
+  }
+  for (uint16_t i = 0; i < app.entryCount; ++i) {
+    if (IsDirectoryEntry(i)) continue;
+    const FarPtr slot = EntryAt(i).title;
+    uint16_t k = 0;
+    for (; k < kTitleColumns; ++k) {
+      const uint8_t b = slot.IsNull() ? 0 : mem.Read8(slot + k);
+      if (b == 0) break;
+      mem.Write8(record + k, b);
+    }
+    mem.Write8(record + k, 0);
+    PadWithSpaces(record, kTitleColumns);
+    if (!WriteAll(handle, record, kRecordBytes)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int OpenTitleCache() {
+  AppState& app = App();
+  Memory& mem = Mem();
+  CloseTitleCache();
+  app.cachePos = 0;
+  const FarPtr name = ProgramData(kCacheFileName);
+  if (!BuildCacheName(name, ".DIR")) return -1;
+  gCacheHandle = DosOpen(name, kDosRead);
+  if (gCacheHandle < 0) {
+    gCacheHandle = kNoHandle;
+    return -1;
+  }
+  const FarPtr header = ProgramData(kCacheHeader);
+  bool valid = DosRead(gCacheHandle, header, kCacheHeaderBytes) == kCacheHeaderBytes;
+  for (uint16_t i = 0; valid && i < kMagic.size(); ++i) {
+    valid = mem.Read8(header + i) == static_cast<uint8_t>(kMagic[i]);
+  }
+  for (uint16_t i = 0; valid && i < kIdBytes; ++i) {
+    valid = mem.Read8(header + kIdOffset + i) == mem.Read8(ModuleId() + i);
+  }
+  if (!valid) {
+    CloseStream();
+    return -1;
+  }
+  app.cacheTitleWidth = mem.Read8(header + kWidthOffset);
+  app.cacheCount = mem.Read16(header + kCountOffset);
+  app.cacheTitlesOffset = mem.Read32(header + kTitlesOffsetOffset);
+
+  const uint32_t tableBytes = uint32_t{kCacheNameBytes} * app.cacheCount;
+  const FarPtr table = tableBytes == 0 || tableBytes > kMaxNameTableBytes
+                           ? FarPtr{}
+                           : TheMachine().heap().Allocate(tableBytes);
+  if (table.IsNull()) {
+    CloseStream();
+    return -1;
+  }
+  app.cacheNames = table;
+  app.cacheNamesState = 1;
+  if (DosRead(gCacheHandle, table, static_cast<uint16_t>(tableBytes)) !=
+      static_cast<int32_t>(tableBytes)) {
+    ReleaseNames();
+    CloseStream();
+    return -1;
+  }
+  app.titleCacheOpen = 1;
+  return 0;
+}
+
+int LookupTitle(FarPtr name) {
+  AppState& app = App();
+  Memory& mem = Mem();
+  if (app.titleCacheOpen == 0) return -1;
+  const FarPtr work1 = Shared().work1;
+  mem.Write8(work1, 0);
+  const uint16_t nameLength = NameLength(name);
+  for (uint16_t tries = 0; tries < app.cacheCount; ++tries) {
+    const FarPtr stored = app.cacheNames + static_cast<uint16_t>(app.cachePos * kCacheNameBytes);
+    const uint16_t length = std::min(NameLength(stored), nameLength);
+    bool same = true;
+    for (uint16_t i = 0; same && i < length; ++i)
+      same = mem.Read8(stored + i) == mem.Read8(name + i);
+    if (!same) {
+      AdvancePos();
+      continue;
+    }
+    const uint16_t recordBytes = static_cast<uint16_t>(app.cacheTitleWidth + 1);
+    const uint32_t at = app.cacheTitlesOffset + uint32_t{recordBytes} * app.cachePos;
+    AdvancePos();
+    if (DosSeek(gCacheHandle, static_cast<int32_t>(at), 0) < 0) return -1;
+    const bool whole = DosRead(gCacheHandle, work1, recordBytes) == recordBytes;
+    // The record ends with its NUL whatever the file holds, so no reader runs past it.
+    mem.Write8(work1 + app.cacheTitleWidth, 0);
+    return whole ? 0 : -1;
+  }
+  return -1;
+}
+
+void CloseTitleCache() {
+  AppState& app = App();
+  if (app.titleCacheOpen != 1) return;
+  app.titleCacheOpen = 0;
+  ReleaseNames();
+  CloseStream();
+}
+
+void WriteTitleCache() {
+  const FarPtr name = ProgramData(kCacheFileName);
+  const FarPtr temp = ProgramData(kCacheTempName);
+  if (!BuildCacheName(name, ".DIR") || !BuildCacheName(temp, ".$$$")) return;
+  // Written whole under another name, then put in place, so that a failed write leaves the
+  // cache that was there.
+  const int handle = DosCreate(temp, 0);
+  if (handle < 0) return;
+  const bool written = WriteCacheBody(handle);
+  const bool closed = DosClose(handle) == 0;
+  if (!written || !closed || DosRename(temp, name) != 0) DosDelete(temp);
+}
+
+}  // namespace kavo

@@ -1,0 +1,291 @@
+#include "browse/title_list_screen.h"
+
+#include "browse/detail/browse_screen.h"
+#include "browse/file_list.h"
+#include "browse/filer_screen.h"
+#include "browse/title_cache.h"
+#include "module/call_gate.h"
+#include "pc98/primitives.h"
+#include "pc98/text.h"
+#include "pc98/text_format.h"
+#include "pc98/vsync.h"
+#include "play/input_commands.h"
+#include "play/play_control.h"
+#include "play/play_screen.h"
+#include "play/status_lines.h"
+#include "shell/app_state.h"
+#include "shell/program.h"
+#include "shell/program_data.h"
+#include "shell/screens.h"
+
+#include <string>
+
+namespace kavo {
+namespace {
+
+using namespace detail;
+
+constexpr uint16_t kFirstLinePosition = 0x6A40;  // line 340, column 0
+constexpr uint16_t kLineStepBytes = 960;         // 12 lines
+constexpr size_t kLineColumns = 80;
+constexpr size_t kNameColumns = 12;
+constexpr char kColumnSeparator = 0x7F;              // drawn as a double vertical bar
+constexpr uint16_t kProgressLabelPosition = 0x709E;  // line 360, column 30
+constexpr uint16_t kProgressCountPosition = 0x70AD;  // line 360, column 45
+constexpr const char* kProgressLabel = "\x83\x5E\x83\x43\x83\x67\x83\x8B\x8C\x9F\x8D\xF5\x92\x86:";
+constexpr const char* kDirectoryTitle = "<< directory >>";
+constexpr uint16_t kFourDigitsZeroPadded = kFormatZeroPadding | 4;
+constexpr uint16_t kTextAreaB = 0x200;  // in work1; area A at 0
+constexpr int16_t kTextAreaColumns = 255;
+constexpr uint8_t kModuleGivesTitles = 0x01;
+constexpr uint16_t kKeyF4 = 0x6500;
+constexpr uint16_t kKeyShiftF4 = 0x8500;
+constexpr int kPacingCounter = 1;
+
+Memory& Mem() { return TheMachine().memory(); }
+
+void PlaceTitlePage() {
+  AppState& app = App();
+  if (app.cursor < app.titleTop) app.titleTop = 0;
+  if (app.cursor - app.titleTop >= kTitleLines)
+    app.titleTop = static_cast<uint16_t>(app.cursor - 2);
+}
+
+std::string LineText(uint16_t index) {
+  AppState& app = App();
+  std::string text;
+  if (index < app.entryCount) {
+    const FileEntry& entry = EntryAt(index);
+    text = reinterpret_cast<const char*>(entry.name.data());
+    text.resize(kNameColumns, ' ');
+    text += kColumnSeparator;
+    text += Mem().ReadString(entry.title, kTitleColumns);
+  }
+  text.resize(kLineColumns, ' ');
+  return text;
+}
+
+void LeaveForPlayScreen() {
+  AppState& app = App();
+  if (app.entryCount == 0) {
+    app.cursor = 0;
+    app.filerTop = 0;
+  }
+  app.screen = kScreenPlay;
+}
+
+// After entering or leaving a directory: the new list's titles at once.
+void AfterDirectoryChange() {
+  AppState& app = App();
+  if (app.cursor >= kTitleLines) app.titleTop = static_cast<uint16_t>(app.cursor - 2);
+  ReadAllTitles();
+  DrawTitleScreen();
+}
+
+void NextPage() {
+  AppState& app = App();
+  if (app.entryCount >= kTitleLines && app.titleTop < app.entryCount - kTitleLines) {
+    app.titleTop = static_cast<uint16_t>(app.titleTop + kTitleLines);
+    app.cursor = static_cast<uint16_t>(app.cursor + kTitleLines);
+    if (app.cursor > app.entryCount - 1) app.cursor = static_cast<uint16_t>(app.entryCount - 1);
+  } else if (app.entryCount > 0) {
+    app.cursor = static_cast<uint16_t>(app.entryCount - 1);
+  }
+  DrawTitlePage();
+}
+
+void PrevPage() {
+  AppState& app = App();
+  if (app.titleTop >= kTitleLines) {
+    app.titleTop = static_cast<uint16_t>(app.titleTop - kTitleLines);
+    app.cursor = static_cast<uint16_t>(app.cursor - kTitleLines);
+  } else {
+    app.cursor = app.titleTop > 0 ? static_cast<uint16_t>(app.cursor - app.titleTop) : 0;
+    app.titleTop = 0;
+  }
+  DrawTitlePage();
+}
+
+void Execute() {
+  AppState& app = App();
+  if (app.entryCount == 0) return;
+  if (IsDirectoryEntry(app.cursor)) {
+    ChangeDirectory(EntryPtr(app.cursor));
+    AfterDirectoryChange();
+    return;
+  }
+  if (LoadAndPlay(EntryPtr(app.cursor)) != 0) {
+    DrawTitlePage();
+  } else if (PlayLockOn()) {
+    LeaveForPlayScreen();
+  }
+}
+
+void Act(uint16_t command) {
+  AppState& app = App();
+  switch (command) {
+    case CmdUp:
+      if (app.cursor > 0) --app.cursor;
+      break;
+    case CmdDown:
+      if (app.cursor + 1 < app.entryCount) ++app.cursor;
+      break;
+    case CmdNextPage:
+      NextPage();
+      break;
+    case CmdPrevPage:
+      PrevPage();
+      break;
+    case CmdExecute:
+      Execute();
+      break;
+    case CmdEscape:
+    case CmdToggleScreen:
+      LeaveForPlayScreen();
+      break;
+    case CmdToggleList:
+      app.screen = kScreenFiler;
+      break;
+    case CmdParentDir:
+      ChangeDirectory("..");
+      AfterDirectoryChange();
+      break;
+    case kKeyF4:
+    case kKeyShiftF4:
+      WriteTitleCache();
+      break;
+    default:
+      break;
+  }
+}
+
+void ShowCursorMove(uint16_t old) {
+  AppState& app = App();
+  if (app.titleTop > app.cursor) {
+    --app.titleTop;
+    DrawTitlePage();
+  } else if (app.cursor < app.titleTop + kTitleLines) {
+    DrawListPosition();
+    DrawTitleLine(old, static_cast<uint16_t>(old - app.titleTop), kTextColour);
+    DrawTitleLine(app.cursor, static_cast<uint16_t>(app.cursor - app.titleTop), kCursorColour);
+  } else {
+    ++app.titleTop;
+    DrawTitlePage();
+  }
+}
+
+}  // namespace
+
+void TitleListScreen() {
+  AppState& app = App();
+  app.browseScreen = kScreenTitles;
+  uint16_t command = TakeReplayedCommand();
+  if (app.entryListState == kBlockNotYet) {
+    if (ObtainEntryList() != 0) {
+      app.screen = kScreenPlay;
+      return;
+    }
+    ScanDirectory();
+  } else if (app.entryListState != kBlockHeld) {
+    app.screen = kScreenPlay;
+    return;
+  }
+  if (app.titleBlocksState == kBlockNotYet) {
+    if (ObtainTitleStorage() != 0) {
+      app.screen = kScreenPlay;
+      return;
+    }
+    ReadAllTitles();
+  } else if (app.titleBlocksState != kBlockHeld) {
+    app.screen = kScreenPlay;
+    return;
+  }
+  if (app.titlesStale == 1) ReadAllTitles();
+  PlaceTitlePage();
+  app.filerTop = 0;
+  DrawText8(kLabelPosition, "Title  :", kLabelColour);
+  DrawTitleScreen();
+
+  while (app.screen == kScreenTitles) {
+    RefreshPlayDisplay();
+    HandleChannelKey(command);
+    HandleFunctionKey(command);
+    const uint16_t old = app.cursor;
+    Act(command);
+    if ((command == CmdUp || command == CmdDown) && app.entryCount > 0 && app.cursor != old) {
+      ShowCursorMove(old);
+    }
+    if (app.screen != kScreenTitles) break;
+    command = ReadCommand();
+  }
+}
+
+void ReadAllTitles() {
+  AppState& app = App();
+  ClearMessageArea();
+  OpenTitleCache();
+  DrawLargeText(kProgressLabelPosition, kProgressLabel, kTextColour);
+  const FarPtr count = ProgramData(kBrowseNumberText);
+  for (uint16_t i = 0; i < app.entryCount; ++i) {
+    if (GetFrameCounter(kPacingCounter) > 1) RefreshPlayDisplay();
+    FormatDecimal(count, static_cast<uint16_t>(i + 1), kFourDigitsZeroPadded);
+    DrawText16(kProgressCountPosition, count, kTextColour);
+    ReadTitle(i);
+  }
+  CloseTitleCache();
+  app.titlesStale = 0;
+}
+
+void ReadTitle(uint16_t index) {
+  Memory& mem = Mem();
+  const FileEntry& entry = EntryAt(index);
+  const FarPtr slot = entry.title;
+  if (entry.attribute & kAttrDirectory) {
+    mem.WriteString(slot, kDirectoryTitle);
+    PadWithSpaces(slot, kTitleColumns);
+    return;
+  }
+  const FarPtr areaA = Shared().work1;
+  const FarPtr areaB = areaA + kTextAreaB;
+  mem.Write8(areaA, 0);
+  PadWithSpaces(areaA, kTextAreaColumns);
+  if (LookupTitle(EntryPtr(index)) != 0) {
+    if (Shared().moduleFlags & kModuleGivesTitles) {
+      ModGetTitle(EntryPtr(index));
+    } else {
+      mem.Write8(areaA, 0);
+    }
+  }
+  // Area A is 256 bytes: a title that does not end there is cut. Area B is filled only now, so
+  // a module that writes past area A cannot take away its fill.
+  mem.Write8(areaA + kTextAreaColumns, 0);
+  mem.Write8(areaB, 0);
+  PadWithSpaces(areaB, kTextAreaColumns);
+  NormalizeTitleText(areaB, areaA);
+  WrapText(slot, areaB, kTitleColumns, 1, Shared().titleTabWidth);
+}
+
+void DrawTitleScreen() {
+  ClearMessageArea();
+  DrawEntryCount();
+  DrawCurrentDir();
+  DrawTitlePage();
+}
+
+void DrawTitlePage() {
+  AppState& app = App();
+  for (uint16_t l = 0; l < kTitleLines; ++l) {
+    const bool atCursor = app.titleTop + l == app.cursor;
+    DrawTitleLine(static_cast<uint16_t>(app.titleTop + l), l,
+                  atCursor ? kCursorColour : kTextColour);
+  }
+  DrawListPosition();
+}
+
+void DrawTitleLine(uint16_t index, uint16_t line, ColourByte colour) {
+  const FarPtr text = AppField(&AppState::pathBuf);
+  Mem().WriteString(text, LineText(index));
+  DrawText12(static_cast<uint16_t>(kFirstLinePosition + line * kLineStepBytes), text, colour);
+}
+
+}  // namespace kavo
