@@ -172,14 +172,9 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError(error);
     return 1;
   }
-  // The resident sound driver, as a PC-98 would have it loaded before KAVO starts. The test
-  // tone takes the audio sink instead.
-  std::optional<MidiDriver> driver;
-  if (options.test_tone_hz) {
-    machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
-  } else {
-    driver.emplace(machine, DriverConfig{});
-  }
+  // The sound driver is resident before the program starts, as it would be on a PC-98.
+  MidiDriver driver(machine, DriverConfig{});
+  if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
   const int status = options.headless ? RunHeadless(machine, options, script.commands, program)

@@ -249,7 +249,8 @@ Machine:
                         mapped. Default: A: the program directory, C: your home directory,
                         D: the root directory. The start drive and directory are the ones
                         holding the current directory.
-  --test-tone HZ        play a sine of HZ as the machine's sound (a test of the audio path)
+  --test-tone HZ        play a sine of HZ as the machine's sound in place of the MIDI
+                        driver's (a test of the audio path)
 
 Window:
   --scale N             integer zoom, 1 to 16 (default 2)

@@ -30,23 +30,23 @@ std::string Lower(std::string_view text) {
 }
 
 // "SHIFT+F1" into scan codes.
-bool ParseKeys(std::string_view spec, std::vector<uint8_t>& keys, std::string& error) {
+bool ParseKeys(std::string_view text, std::vector<uint8_t>& keys, std::string& error) {
   while (true) {
-    if (const pc98_keys::Key* key = pc98_keys::FindKey(spec)) {
+    if (const pc98_keys::Key* key = pc98_keys::FindKey(text)) {
       keys.push_back(key->scan);
       return true;
     }
-    const size_t plus = spec.find('+', 1);
-    if (plus == std::string_view::npos || plus + 1 == spec.size()) break;
-    const pc98_keys::Key* key = pc98_keys::FindKey(spec.substr(0, plus));
+    const size_t plus = text.find('+', 1);
+    if (plus == std::string_view::npos || plus + 1 == text.size()) break;
+    const pc98_keys::Key* key = pc98_keys::FindKey(text.substr(0, plus));
     if (key == nullptr) {
-      error = "unknown key \"" + std::string(spec.substr(0, plus)) + "\"";
+      error = "unknown key \"" + std::string(text.substr(0, plus)) + "\"";
       return false;
     }
     keys.push_back(key->scan);
-    spec.remove_prefix(plus + 1);
+    text.remove_prefix(plus + 1);
   }
-  error = "unknown key \"" + std::string(spec) + "\"";
+  error = "unknown key \"" + std::string(text) + "\"";
   return false;
 }
 
