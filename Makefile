@@ -14,7 +14,7 @@ build-run: deps
 
 # Starts in the demo directory, so the Filer opens on the demo songs.
 run: build-run
-	cd $(RUN_DIR)/data && ../src/frontend/kavo $(ARGS)
+	cd $(RUN_DIR)/demo && ../src/frontend/kavo $(ARGS)
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null

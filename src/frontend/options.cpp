@@ -1,5 +1,7 @@
 #include "frontend/options.h"
 
+#include "frontend/text_util.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -7,23 +9,6 @@
 
 namespace kavo {
 namespace {
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool ParseBool(std::string_view value, bool& out) {
   const std::string v = Lower(value);

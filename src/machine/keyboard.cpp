@@ -34,7 +34,7 @@ void Keyboard::Service(Regs& regs) {
       machine_.EnableInterrupts();
       machine_.Poll();
       state_.cancel_wait = false;
-      while (state_.count == 0 && !state_.cancel_wait) {
+      while (state_.count == 0 && !state_.cancel_wait && !machine_.stop_requested()) {
         // The machine sleeps (real time) or moves on (stepped) to its next event, at which
         // a front end or a key script may push a key. With no event ahead none can come.
         if (machine_.NsToNextEvent() == UINT64_MAX) break;

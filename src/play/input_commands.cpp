@@ -148,7 +148,6 @@ uint16_t ReadCommand() {
     }
   }
   CarryOut(result);
-  if (key == 0) TheMachine().Idle();
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "frontend/headless/key_script.h"
 
+#include "frontend/text_util.h"
 #include "machine/pc98_keys.h"
 
 #include <algorithm>
@@ -11,23 +12,6 @@ namespace kavo {
 namespace {
 
 constexpr uint64_t kMaxWait = 100'000'000;  // frames or milliseconds
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // "SHIFT+F1" into scan codes.
 bool ParseKeys(std::string_view text, std::vector<uint8_t>& keys, std::string& error) {
