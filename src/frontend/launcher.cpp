@@ -139,8 +139,9 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     }
   }
 
-  if (!options.headless && (options.script_text || options.script_file || options.wav_file)) {
-    PrintError("--script, --script-file and --wav belong to --headless");
+  if (!options.headless &&
+      (options.script_text || options.script_file || options.wav_file || options.real_time)) {
+    PrintError("--script, --script-file, --wav and --real-time belong to --headless");
     return 1;
   }
   std::string script_text = options.script_text.value_or("");
@@ -166,7 +167,8 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   const std::string current_dir = fs::current_path(ec).string();
 
   MachineConfig config;
-  config.time_mode = options.headless ? TimeMode::kStepped : TimeMode::kRealTime;
+  config.time_mode =
+      options.headless && !options.real_time ? TimeMode::kStepped : TimeMode::kRealTime;
   Machine machine(config);
   if (std::string error = SetUpDrives(machine, options, program_dir, current_dir); !error.empty()) {
     PrintError(error);

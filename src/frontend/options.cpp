@@ -91,14 +91,15 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 bool IsKnown(std::string_view name) {
   for (std::string_view known :
        {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
-        "audio-device", "key", "test-tone", "config", "help", "headless"}) {
+        "audio-device", "key", "test-tone", "config", "help", "headless", "real-time"}) {
     if (name == known) return true;
   }
   return false;
 }
 
 bool IsFlag(std::string_view name) {
-  return name == "help" || name == "headless" || name == "aspect" || name == "fullscreen";
+  return name == "help" || name == "headless" || name == "real-time" || name == "aspect" ||
+         name == "fullscreen";
 }
 
 }  // namespace
@@ -126,8 +127,8 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = "unknown option --" + std::string(arg) + " (see kavo --help)";
       return parsed;
     }
-    if (arg == "headless" || arg == "help") {
-      (arg == "help" ? o.help : o.headless) = true;
+    if (arg == "headless" || arg == "help" || arg == "real-time") {
+      (arg == "help" ? o.help : arg == "headless" ? o.headless : o.real_time) = true;
       continue;
     }
     if (!value && !IsFlag(arg)) {
@@ -174,8 +175,8 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
       const size_t eq = entry.find('=');
       name = Lower(Trim(entry.substr(0, eq)));
       value = eq == std::string_view::npos ? std::string_view{} : Trim(entry.substr(eq + 1));
-      if (name == "headless" || name == "help" || name == "config" || name == "script" ||
-          name == "script-file" || name == "wav") {
+      if (name == "headless" || name == "real-time" || name == "help" || name == "config" ||
+          name == "script" || name == "script-file" || name == "wav") {
         error = "\"" + name + "\" belongs on the command line";
       } else if (eq == std::string_view::npos) {
         error = "expected name = value";
@@ -267,6 +268,8 @@ Headless (stepped virtual time, no window, no sound device):
                         SHIFT CTRL GRPH CAPS KANA (case does not matter)
   --script-file FILE    the key script from a file
   --wav FILE            write the sound, 16-bit stereo 48 kHz, in virtual time
+  --real-time           let virtual time follow the wall clock, as in the window (for
+                        measuring the whole process; waits then take as long as they say)
 
 Settings:
   --config FILE         read settings from FILE. Otherwise the window reads

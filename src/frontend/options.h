@@ -13,6 +13,7 @@ namespace kavo {
 struct LauncherOptions {
   bool help = false;
   bool headless = false;
+  bool real_time = false;                  // --real-time: a headless run on the wall clock
   std::optional<std::string> config_file;  // --config: read this settings file instead
   std::optional<std::string> program_dir;
   // Drive letter (upper case) -> host directory; an empty directory is a drive that is not

@@ -11,24 +11,31 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavo::e2e {
 
-// Runs kavo --headless with the build's data as program directory, starting in start_dir, and
+// Runs kavo --headless with program_dir as the program directory, starting in start_dir, and
 // returns its exit status.
-inline int RunHeadless(const std::string& script, const std::string& start_dir = KAVO_DATA_DIR,
-                       std::vector<std::string> more = {}) {
+inline int RunHeadlessIn(const std::string& program_dir, const std::string& start_dir,
+                         const std::string& script, std::vector<std::string> more = {}) {
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(start_dir);
-  std::vector<std::string> args = {"kavo",        "--headless", "--program-dir",
-                                   KAVO_DATA_DIR, "--script",   script};
+  std::vector<std::string> args = {"kavo",      "--headless", "--program-dir",
+                                   program_dir, "--script",   script};
   args.insert(args.end(), more.begin(), more.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   const int status = RunLauncher(static_cast<int>(argv.size()), argv.data());
   std::filesystem::current_path(saved);
   return status;
+}
+
+// The same with the build's data as program directory.
+inline int RunHeadless(const std::string& script, const std::string& start_dir = KAVO_DATA_DIR,
+                       std::vector<std::string> more = {}) {
+  return RunHeadlessIn(KAVO_DATA_DIR, start_dir, script, std::move(more));
 }
 
 inline std::vector<uint8_t> ReadPngRgba(const std::string& path, int& width, int& height) {

@@ -94,6 +94,7 @@ TEST_F(LauncherTest, ExitStatusIsTheProgramsOrTwoWhenTheScriptEndsFirst) {
   EXPECT_EQ(Launch(with({"--scale", "x"}), [] { return 0; }), 1);
   EXPECT_EQ(Launch({"--headless", "--program-dir", (root / "none").string()}, [] { return 0; }), 1);
   EXPECT_EQ(Launch({"--script", "wait 1"}, [] { return 0; }), 1);  // scripts are headless
+  EXPECT_EQ(Launch({"--real-time"}, [] { return 0; }), 1);         // and so is this
 }
 
 TEST_F(LauncherTest, ProgramStartsInTheCurrentDirectory) {

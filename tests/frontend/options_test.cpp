@@ -8,13 +8,30 @@ namespace kavo {
 namespace {
 
 TEST(OptionsTest, CommandLine) {
-  const ParsedOptions p = ParseCommandLine(
-      {"--headless", "--program-dir", "/p", "--drive", "c=/music", "--drive=B=", "--script",
-       "key A", "--wav=out.wav", "--scale", "3", "--aspect", "--fullscreen=no", "--key",
-       "Right Alt=NFER", "--audio-device", "none", "--test-tone", "440"});
+  const ParsedOptions p = ParseCommandLine({"--headless",
+                                            "--program-dir",
+                                            "/p",
+                                            "--drive",
+                                            "c=/music",
+                                            "--drive=B=",
+                                            "--script",
+                                            "key A",
+                                            "--wav=out.wav",
+                                            "--scale",
+                                            "3",
+                                            "--aspect",
+                                            "--fullscreen=no",
+                                            "--key",
+                                            "Right Alt=NFER",
+                                            "--audio-device",
+                                            "none",
+                                            "--test-tone",
+                                            "440",
+                                            "--real-time"});
   ASSERT_TRUE(p.ok()) << p.error;
   const LauncherOptions& o = p.options;
   EXPECT_TRUE(o.headless);
+  EXPECT_TRUE(o.real_time);
   EXPECT_EQ(o.program_dir, "/p");
   EXPECT_EQ(o.drives, (std::map<char, std::string>{{'B', ""}, {'C', "/music"}}));
   EXPECT_EQ(o.script_text, "key A");
@@ -81,6 +98,7 @@ TEST(OptionsTest, SettingsFile) {
       {"scale", "kavo.conf:1: expected name = value"},
       {"scale = big", "kavo.conf:1: scale needs a whole number"},
       {"headless = yes", "belongs on the command line"},
+      {"real-time = yes", "belongs on the command line"},
       {"key F11 XFER", "a key line needs '='"},
   };
   for (const Case& c : cases) {
