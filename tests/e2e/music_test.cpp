@@ -86,7 +86,8 @@ TEST(MusicTest, PlayingSongKeepsEveryPartOfThePlayDisplayAlive) {
   const Wav wav(dir.Output("sound.wav"));
   const size_t start = wav.FirstSound();
   ASSERT_GE(wav.frames(), start + Wav::Frames(5.0));
-  EXPECT_NEAR(static_cast<double>(start) / Wav::kRateHz, 2.0, 0.1);
+  // RETURN is pressed 118 frames in (112 + TAB + 5); the sound begins within a frame of it.
+  EXPECT_NEAR(static_cast<double>(start) / Wav::kRateHz, 118 / 56.42, 1 / 56.42);
   for (int tenth = 0; tenth < 50; ++tenth) {
     EXPECT_GT(wav.Peak(start + Wav::Frames(tenth / 10.0), Wav::Frames(0.1)), 1000)
         << "at " << tenth / 10.0 << " s";
