@@ -175,7 +175,9 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     return 1;
   }
   // The sound driver is resident before the program starts, as it would be on a PC-98.
-  MidiDriver driver(machine, DriverConfig{});
+  DriverConfig driver_config;
+  if (options.soundfont) driver_config.soundfonts = {*options.soundfont};
+  MidiDriver driver(machine, driver_config);
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);

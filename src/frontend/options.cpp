@@ -80,6 +80,8 @@ std::string Apply(LauncherOptions& o, std::string_view name,
       return "--test-tone needs a frequency in Hz below 24000: \"" + text + "\"";
     }
     o.test_tone_hz = hz;
+  } else if (name == "soundfont") {
+    if (need(error)) o.soundfont = std::string(*value);
   } else if (name == "config") {
     if (need(error)) o.config_file = std::string(*value);
   } else {
@@ -89,9 +91,9 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 }
 
 bool IsKnown(std::string_view name) {
-  for (std::string_view known :
-       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
-        "audio-device", "key", "test-tone", "config", "help", "headless", "real-time"}) {
+  for (std::string_view known : {"program-dir", "drive", "script", "script-file", "wav", "scale",
+                                 "aspect", "fullscreen", "audio-device", "key", "test-tone",
+                                 "soundfont", "config", "help", "headless", "real-time"}) {
     if (name == known) return true;
   }
   return false;
@@ -235,6 +237,8 @@ Machine:
                         mapped. Default: A: the program directory, C: your home directory,
                         D: the root directory. The start drive and directory are the ones
                         holding the current directory.
+  --soundfont FILE      the General MIDI soundfont of the MIDI driver (default: the
+                        largest of Debian's that is installed, FluidR3_GM before TimGM6mb)
   --test-tone HZ        play a sine of HZ as the machine's sound in place of the MIDI
                         driver's (a test of the audio path)
 
@@ -276,7 +280,7 @@ Settings:
                         $XDG_CONFIG_HOME/kavo/kavo.conf (~/.config/kavo/kavo.conf); a
                         headless run reads no settings file unless given one.
                         Lines "name = value" with the long options' names: program-dir,
-                        drive, scale, aspect, fullscreen, audio-device, test-tone, and
+                        drive, scale, aspect, fullscreen, audio-device, soundfont, test-tone, and
                         "key PCKEY = PC98KEY". The command line wins.
   -h, --help            this text
 

@@ -16,14 +16,18 @@
 
 namespace kavo::e2e {
 
+inline constexpr const char* kTestSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
 // Runs kavo --headless with program_dir as the program directory, starting in start_dir, and
 // returns its exit status.
 inline int RunHeadlessIn(const std::string& program_dir, const std::string& start_dir,
                          const std::string& script, std::vector<std::string> more = {}) {
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(start_dir);
-  std::vector<std::string> args = {"kavo",      "--headless", "--program-dir",
-                                   program_dir, "--script",   script};
+  // The soundfont is pinned, so the pictures and the sound do not depend on which of Debian's
+  // soundfonts this machine has.
+  std::vector<std::string> args = {"kavo",        "--headless",   "--program-dir", program_dir,
+                                   "--soundfont", kTestSoundfont, "--script",      script};
   args.insert(args.end(), more.begin(), more.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

@@ -285,17 +285,9 @@ TEST(MusicTest, TitleListShowsTitlesAndItsCacheIsReadOnTheNextVisit) {
   EXPECT_FALSE(cached.SameRegion(first, row(1), row(1), 12, 13, 67));
 }
 
-// The goldens hold the meters and the soundfont's name: they are for the soundfont that the
-// set-up script installs.
-bool UsingTheInstalledSoundfont() {
-  const std::vector<std::string> fonts = DefaultSoundfonts();
-  return !fonts.empty() && fonts.front().ends_with("TimGM6mb.sf2");
-}
-
 class PlayingGoldenTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(PlayingGoldenTest, FiveSecondsIntoTheSong) {
-  if (!UsingTheInstalledSoundfont()) GTEST_SKIP() << "another soundfont is preferred here";
   const int lines = GetParam();
   const SongDirectory dir;
   dir.SetLineCount(lines);

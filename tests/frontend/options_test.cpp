@@ -27,6 +27,8 @@ TEST(OptionsTest, CommandLine) {
                                             "none",
                                             "--test-tone",
                                             "440",
+                                            "--soundfont",
+                                            "/sf/big.sf2",
                                             "--real-time"});
   ASSERT_TRUE(p.ok()) << p.error;
   const LauncherOptions& o = p.options;
@@ -42,6 +44,7 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(o.keys.at("Right Alt"), "NFER");
   EXPECT_EQ(o.audio_device, "none");
   EXPECT_EQ(o.test_tone_hz, 440.0);
+  EXPECT_EQ(o.soundfont, "/sf/big.sf2");
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
   EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
 }
