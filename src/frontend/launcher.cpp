@@ -5,6 +5,7 @@
 #include "frontend/sdl/window.h"
 #include "frontend/test_tone.h"
 #include "machine/machine.h"
+#include "machine/resident_memory.h"
 #include "shell/kavo_main.h"
 #include "shell/program.h"
 
@@ -175,6 +176,11 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     return 1;
   }
   // The sound driver is resident before the program starts, as it would be on a PC-98.
+  std::optional<ResidentMemory> resident_memory;
+  if (options.resident_memory_kb) {
+    resident_memory.emplace(static_cast<uint32_t>(*options.resident_memory_kb) * 1024);
+    resident_memory->Install(machine);
+  }
   DriverConfig driver_config;
   if (options.soundfont) driver_config.soundfonts = {*options.soundfont};
   MidiDriver driver(machine, driver_config);

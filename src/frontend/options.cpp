@@ -80,6 +80,14 @@ std::string Apply(LauncherOptions& o, std::string_view name,
       return "--test-tone needs a frequency in Hz below 24000: \"" + text + "\"";
     }
     o.test_tone_hz = hz;
+  } else if (name == "resident-memory") {
+    if (!need(error)) return error;
+    int kb = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), kb);
+    if (ec != std::errc() || end != value->data() + value->size() || kb < 1 || kb > 64) {
+      return "--resident-memory needs a size in KiB from 1 to 64: \"" + std::string(*value) + "\"";
+    }
+    o.resident_memory_kb = kb;
   } else if (name == "soundfont") {
     if (need(error)) o.soundfont = std::string(*value);
   } else if (name == "config") {
@@ -91,9 +99,10 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 }
 
 bool IsKnown(std::string_view name) {
-  for (std::string_view known : {"program-dir", "drive", "script", "script-file", "wav", "scale",
-                                 "aspect", "fullscreen", "audio-device", "key", "test-tone",
-                                 "soundfont", "config", "help", "headless", "real-time"}) {
+  for (std::string_view known :
+       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
+        "audio-device", "key", "test-tone", "soundfont", "resident-memory", "config", "help",
+        "headless", "real-time"}) {
     if (name == known) return true;
   }
   return false;
@@ -239,6 +248,8 @@ Machine:
                         holding the current directory.
   --soundfont FILE      the General MIDI soundfont of the MIDI driver (default: the
                         largest of Debian's that is installed, FluidR3_GM before TimGM6mb)
+  --resident-memory KB  a resident memory service ("gmpv3sp", INT 78h) with KB KiB, 1 to
+                        64, that a module's second work buffer may come from
   --test-tone HZ        play a sine of HZ as the machine's sound in place of the MIDI
                         driver's (a test of the audio path)
 

@@ -29,7 +29,8 @@ struct LauncherOptions {
   // PC key name (as the window's key map names it) -> PC-98 key name, "NONE" to unmap.
   std::map<std::string, std::string> keys;
   std::optional<double> test_tone_hz;
-  std::optional<std::string> soundfont;  // the MIDI driver's soundfont; default: Debian's best
+  std::optional<int> resident_memory_kb;  // a resident memory service of this many KiB
+  std::optional<std::string> soundfont;   // the MIDI driver's soundfont; default: Debian's best
 
   int scale_or_default() const { return scale.value_or(2); }
 };

@@ -25,7 +25,7 @@ run_window() {
   win=$(xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
   xdotool windowfocus --sync "$win"
   for k in "${keys[@]}"; do xdotool key --delay 30 "$k"; done
-  sleep 0.5  # the program takes its keys at its next frame
+  sleep 1  # the program takes its keys at its next frames
   xdotool key F12
   for _ in $(seq 100); do grep -q "screenshot saved" "$work/window.out" && break; sleep 0.1; done
   # Idle CPU of the process over two seconds of wall time.

@@ -29,6 +29,8 @@ TEST(OptionsTest, CommandLine) {
                                             "440",
                                             "--soundfont",
                                             "/sf/big.sf2",
+                                            "--resident-memory",
+                                            "32",
                                             "--real-time"});
   ASSERT_TRUE(p.ok()) << p.error;
   const LauncherOptions& o = p.options;
@@ -45,6 +47,7 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(o.audio_device, "none");
   EXPECT_EQ(o.test_tone_hz, 440.0);
   EXPECT_EQ(o.soundfont, "/sf/big.sf2");
+  EXPECT_EQ(o.resident_memory_kb, 32);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
   EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
 }
@@ -65,6 +68,7 @@ TEST(OptionsTest, BadCommandLines) {
       {{"--aspect=maybe"}, "--aspect takes yes or no"},
       {{"--key", "F11"}, "--key needs PCKEY=PC98KEY"},
       {{"--test-tone", "0"}, "--test-tone needs a frequency"},
+      {{"--resident-memory", "65"}, "--resident-memory needs a size"},
       {{"--script", "a", "--script-file", "b"}, "not both"},
   };
   for (const Case& c : cases) {
