@@ -102,6 +102,21 @@ Regs EntryRegs(uint8_t code) {
   return r;
 }
 
+// Words 0 to 8 of the block; the flags are the machine's own.
+Regs LoadBlock(const ModuleRegs& block) {
+  Regs r;
+  r.ax = block.ax;
+  r.bx = block.bx;
+  r.cx = block.cx;
+  r.dx = block.dx;
+  r.bp = block.bp;
+  r.si = block.si;
+  r.di = block.di;
+  r.ds = block.ds;
+  r.es = block.es;
+  return r;
+}
+
 void StoreBack(const Regs& r, ModuleRegs& block) {
   block = ModuleRegs{r.ax, r.bx, r.cx, r.dx, r.bp, r.si, r.di, r.ds, r.es, r.flags};
 }
@@ -172,14 +187,10 @@ FarPtr GateFailureText() { return ProgramData(detail::kGateFailureTextOffset); }
 
 int CallModule(ModuleRegs& regs) {
   const uint8_t code = static_cast<uint8_t>(regs.ax);
-  Regs r = EntryRegs(code);
-  r.ax = regs.ax;
-  r.cx = regs.cx;
-  r.dx = regs.dx;
-  r.bp = regs.bp;
-  r.si = regs.si;
-  r.di = regs.di;
-  r.ds = regs.ds;
+  // Words 1 (BX) and 8 (ES) are not loaded: ES:BX is ModuleShared.
+  Regs r = LoadBlock(regs);
+  r.es = gGate.shared.seg;
+  r.bx = gGate.shared.off;
   const Regs loaded = r;
   const CallOutcome outcome =
       gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
@@ -193,16 +204,7 @@ int CallModule(ModuleRegs& regs) {
 }
 
 int CallInterrupt(uint8_t number, ModuleRegs& regs) {
-  Regs r;
-  r.ax = regs.ax;
-  r.bx = regs.bx;
-  r.cx = regs.cx;
-  r.dx = regs.dx;
-  r.bp = regs.bp;
-  r.si = regs.si;
-  r.di = regs.di;
-  r.ds = regs.ds;
-  r.es = regs.es;
+  Regs r = LoadBlock(regs);
   const Regs loaded = r;
   const CallOutcome outcome = TheMachine().Interrupt(number, r);
   if (outcome.ok()) {

@@ -78,20 +78,6 @@ class BrowseTest : public ProgramFixture {
     for (auto& line : app.lineNotesB) line.fill(0xFF);
   }
 
-  // The module file as the loader places it: file byte N at offset N of the image's segment.
-  void LoadBridge() {
-    std::ifstream file(std::filesystem::path(KAVO_MODULE_DIR) / "BRIDGE.KMD", std::ios::binary);
-    ASSERT_TRUE(file) << "BRIDGE.KMD not built";
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
-    for (size_t n = 4; n < bytes.size(); ++n) {
-      machine.memory().Write8(Module(static_cast<uint16_t>(n)), static_cast<uint8_t>(bytes[n]));
-    }
-  }
-
-  FarPtr Module(uint16_t offset) const { return MakeFar(App().moduleImage.seg, offset); }
-  void SetModuleText(uint16_t offset, std::string_view text) {
-    machine.memory().WriteString(Module(offset), text);
-  }
   // Exactly 8 bytes.
   void SetModuleId(std::string_view id) {
     ASSERT_EQ(id.size(), 8u);

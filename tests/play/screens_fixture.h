@@ -86,21 +86,6 @@ class ScreensTest : public ProgramFixture {
     for (auto& line : app.lineNotesB) line.fill(0xFF);
   }
 
-  // The module file as the loader places it: file byte N at offset N of the image's segment.
-  void LoadBridge() {
-    std::ifstream file(std::filesystem::path(KAVO_MODULE_DIR) / "BRIDGE.KMD", std::ios::binary);
-    ASSERT_TRUE(file) << "BRIDGE.KMD not built";
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
-    ASSERT_GT(bytes.size(), 6u);
-    for (size_t n = 4; n < bytes.size(); ++n) {
-      machine.memory().Write8(Module(static_cast<uint16_t>(n)), static_cast<uint8_t>(bytes[n]));
-    }
-  }
-
-  FarPtr Module(uint16_t offset) const { return MakeFar(App().moduleImage.seg, offset); }
-  void SetModuleText(uint16_t offset, std::string_view text) {
-    machine.memory().WriteString(Module(offset), text);
-  }
   void SetPlayingName(std::string_view name) { SetModuleText(kPlayingName, name); }
 
   // The module's side of every call. Tests add to it through the maps below and `on_call`.

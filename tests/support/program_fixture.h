@@ -11,9 +11,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdlib.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavo::testing {
 
@@ -43,6 +45,22 @@ class ProgramFixture : public ::testing::Test {
   void CopyModule(std::string_view file_name) {
     std::filesystem::copy_file(std::filesystem::path(KAVO_MODULE_DIR) / file_name,
                                program_dir / file_name);
+  }
+
+  // A place in the module image's segment (file offset N is segment offset N).
+  FarPtr Module(uint16_t offset) const { return MakeFar(App().moduleImage.seg, offset); }
+  void SetModuleText(uint16_t offset, std::string_view text) {
+    machine.memory().WriteString(Module(offset), text);
+  }
+  // The bridge module as the loader places it: file byte N at offset N of the image's segment.
+  void LoadBridge() {
+    std::ifstream file(std::filesystem::path(KAVO_MODULE_DIR) / "BRIDGE.KMD", std::ios::binary);
+    ASSERT_TRUE(file) << "BRIDGE.KMD not built";
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), {}};
+    ASSERT_GT(bytes.size(), 6u);
+    for (size_t n = 4; n < bytes.size(); ++n) {
+      machine.memory().Write8(Module(static_cast<uint16_t>(n)), static_cast<uint8_t>(bytes[n]));
+    }
   }
 
   Machine machine;
