@@ -30,7 +30,6 @@ constexpr const char* kMarkShown = "\x81\xA1";
 constexpr const char* kMarkHidden = "\x81\x40";
 constexpr int kBlinkCounter = 3;
 constexpr uint8_t kBlinkFrames = 20;  // the mark changes when the counter passes this
-constexpr uint8_t kModuleGivesTitles = 0x01;
 
 // Scan codes of the letters A to Z; the position is the drive number.
 constexpr std::array<uint8_t, 26> kDriveKeys = {

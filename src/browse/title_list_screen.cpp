@@ -37,7 +37,6 @@ constexpr const char* kDirectoryTitle = "<< directory >>";
 constexpr uint16_t kFourDigitsZeroPadded = kFormatZeroPadding | 4;
 constexpr uint16_t kTextAreaB = 0x200;  // in work1; area A at 0
 constexpr int16_t kTextAreaColumns = 255;
-constexpr uint8_t kModuleGivesTitles = 0x01;
 constexpr uint16_t kKeyF4 = 0x6500;
 constexpr uint16_t kKeyShiftF4 = 0x8500;
 constexpr int kPacingCounter = 1;

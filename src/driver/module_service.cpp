@@ -80,7 +80,7 @@ std::string CutSjis(std::string_view text, size_t max) {
   size_t i = 0;
   while (i < text.size()) {
     const auto b = static_cast<uint8_t>(text[i]);
-    const size_t len = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
+    const size_t len = CodePage932::IsLeadByte(b) ? 2 : 1;
     if (i + len > max || i + len > text.size()) break;
     i += len;
   }

@@ -1,11 +1,10 @@
 #include "module/call_gate.h"
 
-#include <algorithm>
-
 #include "module/detail/host_data.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <string>

@@ -25,7 +25,6 @@ constexpr ColourByte kLabelColour = 13;
 constexpr ColourByte kTextColour = 1;
 constexpr ColourByte kCursorColour = 0x81;
 constexpr uint8_t kScreenConfig = 5;
-constexpr uint8_t kModuleGivesTitles = 0x01;
 constexpr uint8_t kChangeSet = 0;
 constexpr uint8_t kChangeNext = 1;
 constexpr uint8_t kChangePrevious = 2;

@@ -22,7 +22,6 @@ constexpr uint16_t kLine2Position = 0x7710;   // row 381
 constexpr uint16_t kWrappedLineBytes = 161;
 constexpr ColourByte kTextColour = 1;
 constexpr uint8_t kScreenInformation = 3;
-constexpr uint8_t kModuleGivesTitles = 0x01;
 
 }  // namespace
 

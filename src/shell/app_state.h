@@ -159,6 +159,9 @@ static_assert(offsetof(ModuleShared, hostFlags) == 0x40);
 static_assert(offsetof(ModuleShared, configItemCount) == 0x41);
 static_assert(offsetof(ModuleShared, meterFirstChannel) == 0x42);
 
+// ModuleShared.moduleFlags: the module gives titles through ModGetTitle.
+constexpr uint8_t kModuleGivesTitles = 0x01;
+
 constexpr uint16_t kModuleImageBytes = 32768;
 
 // The one global far pointer of each record, set by AllocateCoreBlocks and cleared by
