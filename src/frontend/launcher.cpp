@@ -1,5 +1,6 @@
 #include "frontend/launcher.h"
 
+#include "checker/module_checker.h"
 #include "driver/midi_driver.h"
 #include "frontend/headless/headless_runner.h"
 #include "frontend/sdl/window.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <unistd.h>
 
@@ -39,6 +41,17 @@ bool ReadTextFile(const std::string& path, std::string& text) {
 }
 
 int DriveIndex(char letter) { return letter - 'A'; }
+
+// The module checker needs no program directory, drives or settings: it builds its own machine.
+int RunModuleCheck(const LauncherOptions& options) {
+  ModuleCheckOptions check;
+  check.module_file = *options.check_module;
+  check.driver = options.check_driver.value_or("midi") == "none" ? CheckDriver::kNone
+                                                                  : CheckDriver::kMidi;
+  check.song_file = options.check_song;
+  check.soundfont = options.soundfont;
+  return CheckModule(check, std::cout);
+}
 
 }  // namespace
 
@@ -118,6 +131,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
+  if (command.options.check_module) return RunModuleCheck(command.options);
 
   // The window reads the user's settings; a headless run only a file it is given, so that
   // scripted runs do not depend on who runs them.

@@ -31,6 +31,10 @@ struct LauncherOptions {
   std::optional<double> test_tone_hz;
   std::optional<int> resident_memory_kb;  // a resident memory service of this many KiB
   std::optional<std::string> soundfont;   // the MIDI driver's soundfont; default: Debian's best
+  // --check-module FILE [--driver midi|none] [--song FILE]: check a driver module and exit.
+  std::optional<std::string> check_module;
+  std::optional<std::string> check_driver;  // "midi" (default) or "none"
+  std::optional<std::string> check_song;
 
   int scale_or_default() const { return scale.value_or(2); }
 };
