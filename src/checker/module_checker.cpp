@@ -180,6 +180,9 @@ class Checker {
   void CheckImageText(std::string_view field, uint16_t offset, int max_columns, bool sjis,
                       std::string* text = nullptr);
   FarPtr Work1() const { return Shared().work1; }
+  std::string KeptRange() const {
+    return kept_end_ > kImageStart ? "offsets 0004h-" + Hex(kept_end_ - 1u) : "which is empty";
+  }
   void Fill(FarPtr at, uint32_t bytes, uint8_t value) { machine_->memory().Fill(at, bytes, value); }
 
   const ModuleCheckOptions& options_;
@@ -557,8 +560,7 @@ void Checker::CheckImageText(std::string_view field, uint16_t offset, int max_co
   const std::string s = "ModStart";
   const std::string head = std::string(field) + " " + Hex(offset);
   if (offset < kImageStart || offset >= kept_end_) {
-    report_.Fail(s, head + ": expected inside the kept image, offsets 0004h-" +
-                        Hex(kept_end_ - 1u));
+    report_.Fail(s, head + ": expected inside the kept image, " + KeptRange());
     return;
   }
   const std::vector<uint8_t> bytes = ImageFrom(offset);
@@ -653,7 +655,7 @@ void Checker::CheckImageTexts() {
     report_.Fail(s, "channelLabelOffset " + Hex(table) + ": " +
                         std::to_string(labels_needed / kLabelBytes) + " labels of 28 bytes (to " +
                         Hex(table + labels_needed - 1) + ") expected inside the kept image, " +
-                        "offsets 0004h-" + Hex(kept_end_ - 1u));
+                        KeptRange());
   } else {
     report_.Pass(s, "channel labels " + Hex(table) + "-" + Hex(table + labels_needed - 1) + ": " +
                         std::to_string(labels_needed / kLabelBytes) + " labels of 28 bytes");

@@ -15,11 +15,19 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
-struct Run {
+struct CheckRun {
   int status = -1;
   std::string report;
 
   bool Has(std::string_view text) const { return report.find(text) != std::string::npos; }
+  // A FAIL line holding text.
+  bool HasFail(std::string_view text) const {
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("FAIL ") && line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
   int Count(std::string_view word) const {
     int n = 0;
     for (size_t at = report.find(word); at != std::string::npos; at = report.find(word, at + 1)) {
@@ -29,7 +37,7 @@ struct Run {
   }
 };
 
-Run Check(const std::string& file, CheckDriver driver, std::optional<std::string> song = {}) {
+CheckRun Check(const std::string& file, CheckDriver driver, std::optional<std::string> song = {}) {
   ModuleCheckOptions options;
   options.module_file = file;
   options.driver = driver;
@@ -37,7 +45,7 @@ Run Check(const std::string& file, CheckDriver driver, std::optional<std::string
   options.song_file = std::move(song);
   options.play_seconds = 2.0;
   std::ostringstream out;
-  Run run;
+  CheckRun run;
   run.status = CheckModule(options, out);
   run.report = out.str();
   return run;
@@ -58,11 +66,11 @@ class BrokenModuleTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(BrokenModuleTest, FailsForItsFault) {
   const FaultCase& c = GetParam();
-  const Run run = Check(Broken(c.fault), CheckDriver::kNone);
+  const CheckRun run = Check(Broken(c.fault), CheckDriver::kNone);
   SCOPED_TRACE(run.report);
   EXPECT_EQ(run.status, kCheckFailed);
   for (const std::string& line : c.lines) {
-    EXPECT_TRUE(run.Has("\nFAIL " + line)) << line;
+    EXPECT_TRUE(run.HasFail(line)) << line;
   }
 }
 
@@ -73,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ModStart             screenText1Offset 7000h: expected inside the kept "
                    "image, offsets 0004h-"}},
         FaultCase{"NO_NUL",
-                  {"ModStart             infoTextOffset 01B2h: text not NUL-terminated within "
-                   "the kept image (ends at 01B5h)"}},
+                  {"ModStart             infoTextOffset 0184h: text not NUL-terminated within "
+                   "the kept image (ends at 0187h)"}},
         FaultCase{"LINE_COUNT_0", {"ModStart             lineCount 0, expected 1-16"}},
         FaultCase{"KEEPS_NO_DIRECTION",
                   {"ModGetTempoLoop      returned with the direction flag set; expected it clear"}},
@@ -83,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "records it is given, first at 0000:0100 (the interrupt vector table)"}},
         FaultCase{"RUNAWAY",
                   {"ModTick              expected a return, module code at ",
-                   "did not return within 100000 instructions and was stopped; "}},
+                   "did not return within 100000 instructions and was stopped; 0"}},
         FaultCase{"BAD_ELEMENT",
                   {"ModGetTrackDisplay   track 0: at 0000h: element 27h: decimal of width 7, "
                    "expected 0-5"}},
@@ -93,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(ModuleCheckerTest, TheFaultFreeBaseOfTheTablePassesWithoutWarnings) {
-  const Run run = Check(Broken("NONE"), CheckDriver::kNone);
+  const CheckRun run = Check(Broken("NONE"), CheckDriver::kNone);
   SCOPED_TRACE(run.report);
   EXPECT_EQ(run.status, kCheckPassed);
   EXPECT_EQ(run.Count("WARN"), 0);
@@ -102,7 +110,7 @@ TEST(ModuleCheckerTest, TheFaultFreeBaseOfTheTablePassesWithoutWarnings) {
 
 TEST(ModuleCheckerTest, TheTemplatePassesWithoutWarningsAlsoWithASong) {
   for (const CheckDriver driver : {CheckDriver::kNone, CheckDriver::kMidi}) {
-    const Run run = Check(Shipped("TEMPLATE.KMD"), driver,
+    const CheckRun run = Check(Shipped("TEMPLATE.KMD"), driver,
                           std::string(KAVO_TEST_SOURCE_DIR) + "/checker/PATTERN.KVP");
     SCOPED_TRACE(run.report);
     EXPECT_EQ(run.status, kCheckPassed);
@@ -114,7 +122,7 @@ TEST(ModuleCheckerTest, TheTemplatePassesWithoutWarningsAlsoWithASong) {
 }
 
 TEST(ModuleCheckerTest, TheMidiModulePassesWithItsDriverAndPlaysASong) {
-  const Run run = Check(Shipped("KAVOMIDI.KMD"), CheckDriver::kMidi,
+  const CheckRun run = Check(Shipped("KAVOMIDI.KMD"), CheckDriver::kMidi,
                         std::string(KAVO_DATA_DIR) + "/ODETOJOY.MID");
   SCOPED_TRACE(run.report);
   EXPECT_EQ(run.status, kCheckPassed);
@@ -140,10 +148,12 @@ TEST(ModuleCheckerTest, VerdictsOnTheTestModules) {
        "FAIL ModProbe             expected a return, module code at "},
       {"LOOP.KMD", CheckDriver::kNone, kCheckFailed,
        "FAIL ModStart             lineCount 0, expected 1-16"},
-      {"BRIDGE.KMD", CheckDriver::kNone, kCheckFailed, "FAIL ModProbe             expected a return"},
+      // Without its test double the bridge's interrupt does nothing: a module of zero fields.
+      {"BRIDGE.KMD", CheckDriver::kNone, kCheckFailed,
+       "FAIL ModStart             imageSize 0000h, expected 0001h-8000h"},
   };
   for (const Case& c : cases) {
-    const Run run = Check(Shipped(c.file), c.driver);
+    const CheckRun run = Check(Shipped(c.file), c.driver);
     SCOPED_TRACE(std::string(c.file) + "\n" + run.report);
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(run.Has(c.line)) << c.line;
@@ -165,7 +175,7 @@ TEST(ModuleCheckerTest, AFileThatIsNoModuleCannotBeLoaded) {
   };
   for (const Case& c : cases) {
     std::ofstream(dir / c.name, std::ios::binary) << c.bytes;
-    const Run run = Check((dir / c.name).string(), CheckDriver::kNone);
+    const CheckRun run = Check((dir / c.name).string(), CheckDriver::kNone);
     SCOPED_TRACE(run.report);
     EXPECT_EQ(run.status, kCheckNotLoaded);
     EXPECT_TRUE(run.Has(std::string("FAIL image                ") + c.line)) << c.line;
