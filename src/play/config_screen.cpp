@@ -25,9 +25,6 @@ constexpr ColourByte kLabelColour = 13;
 constexpr ColourByte kTextColour = 1;
 constexpr ColourByte kCursorColour = 0x81;
 constexpr uint8_t kScreenConfig = 5;
-constexpr uint8_t kChangeSet = 0;
-constexpr uint8_t kChangeNext = 1;
-constexpr uint8_t kChangePrevious = 2;
 
 ConfigCursor gCursor;
 RegisterProgramReset reset_cursor{[] { gCursor = ConfigCursor{}; }};
@@ -91,13 +88,13 @@ void ConfigScreen() {
         }
         break;
       case CmdRight:
-        ChangeItem(kChangeNext);
+        ChangeItem(kConfigNext);
         break;
       case CmdLeft:
-        ChangeItem(kChangePrevious);
+        ChangeItem(kConfigPrevious);
         break;
       case CmdExecute:
-        ChangeItem(kChangeSet);
+        ChangeItem(kConfigSet);
         break;
       case CmdEscape:
         app.screen = 0;

@@ -18,7 +18,7 @@ class ConfigScreenTest : public ScreensTest {
   }
   // The items the last full redraw asked for (five lines, items past the end not asked).
   std::vector<uint8_t> LastItemsAsked(size_t count) const {
-    const std::vector<uint8_t> asked = ArgsOf(0x0C);
+    const std::vector<uint8_t> asked = ArgsOf(kModGetConfigItem);
     return {asked.end() - static_cast<long>(std::min(count, asked.size())), asked.end()};
   }
   // The five lines as DrawText12 draws them from their texts.
@@ -41,7 +41,7 @@ TEST_F(ConfigScreenTest, ThreeItemsLeaveTwoBlankLinesAndStopAtTheLast) {
   EXPECT_EQ(TheConfigCursor().configItem, 2);
   EXPECT_EQ(TheConfigCursor().configRow, 2);
   // Entry and two moves redraw items 0-2; the third DOWN redraws nothing.
-  EXPECT_EQ(ArgsOf(0x0C), (std::vector<uint8_t>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
+  EXPECT_EQ(ArgsOf(kModGetConfigItem), (std::vector<uint8_t>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
   const auto shown = Rows(340, 60);
   EXPECT_EQ(shown, ExpectedLines(0, 2));
 }
@@ -67,7 +67,7 @@ TEST_F(ConfigScreenTest, EightItemsScrollBackUpToTheFirst) {
   EXPECT_EQ(TheConfigCursor().configRow, 0);
   EXPECT_EQ(LastItemsAsked(5), (std::vector<uint8_t>{0, 1, 2, 3, 4}));
   // Entry, five downs and five ups redraw; the sixth up does not.
-  EXPECT_EQ(ArgsOf(0x0C).size(), 11u * 5u);
+  EXPECT_EQ(ArgsOf(kModGetConfigItem).size(), 11u * 5u);
   EXPECT_EQ(Rows(340, 60), ExpectedLines(0, 0));
 }
 
@@ -80,13 +80,13 @@ TEST_F(ConfigScreenTest, ChangesGoToTheModuleAndRedrawOnlyTheCursorLine) {
   for (const Case& c : {Case{"RIGHT", 1}, Case{"LEFT", 2}, Case{"RETURN", 0}}) {
     calls.clear();
     Run({"DOWN", "DOWN", std::string_view(c.key)});
-    const auto changes = CallsOf(0x0D);
+    const auto changes = CallsOf(kModChangeConfigItem);
     ASSERT_EQ(changes.size(), 1u) << c.key;
     EXPECT_EQ(changes[0].ah, 2);
     EXPECT_EQ(changes[0].dx, c.dx);
     // Entry 0-3, two moves 0-3 each, then item 2 alone.
-    EXPECT_EQ(ArgsOf(0x0C).size(), 13u);
-    EXPECT_EQ(ArgsOf(0x0C).back(), 2);
+    EXPECT_EQ(ArgsOf(kModGetConfigItem).size(), 13u);
+    EXPECT_EQ(ArgsOf(kModGetConfigItem).back(), 2);
   }
   EXPECT_EQ(config_values[2], 1);
 }
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kConfigKeyCase
 TEST_F(ConfigScreenTest, LongItemTextIsCutToTheLine) {
   SetConfigItems(1);
   on_call = [this](uint8_t code, Regs&) {
-    if (code == 0x0C) machine.memory().WriteString(work1, std::string(300, 'Z'));
+    if (code == kModGetConfigItem) machine.memory().WriteString(work1, std::string(300, 'Z'));
   };
   const auto modulePathBefore = App().modulePath;
   DrawConfigLine(0, 0, 1);

@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, InfoKeyTest, ::testing::ValuesIn(kInfoKeyCases),
 TEST_F(ModuleInfoScreenTest, F10ChangesNothingAndReturnRestarts) {
   Run({Key("F10"), Key("ROLLUP"), Key("SPACE"), Key("RETURN"), Key("ESC")});
   EXPECT_EQ(App().screen, 0);
-  EXPECT_EQ(CallsOf(0x07).size(), 1u);
+  EXPECT_EQ(CallsOf(kModRestart).size(), 1u);
   EXPECT_EQ(App().lastCommand, CmdEscape);
 }
 

@@ -22,7 +22,7 @@ class PlayControlTest : public ScreensTest {
   std::vector<ModuleCall> MainLineCalls() const {
     std::vector<ModuleCall> out;
     for (const ModuleCall& c : calls) {
-      if (c.code != 0x81 && c.code != 0x84) out.push_back(c);
+      if (c.code != kModFrame && c.code != kModTick) out.push_back(c);
     }
     return out;
   }
@@ -74,14 +74,14 @@ const FunctionKeyCase kFunctionKeyCases[] = {
     {"F3", 0x6400, 0, 0, 1, kNoCall, false},
     {"F4", 0x6500, 0, 0, 1, kNoCall, false},
     {"F5", 0x6600, 0, 0, 1, kNoCall, false},
-    {"F6Restarts", 0x6700, 0, 0, 1, 0x07, true},
-    {"ShiftF6Restarts", 0x8700, 0, 0, 1, 0x07, true},
-    {"F7", 0x6800, 0, 0, 1, 0x08, false},
-    {"ShiftF7", 0x8800, 0, 0, 1, 0x08, false},
-    {"F8", 0x6900, 0, 0, 1, 0x09, false},
-    {"ShiftF8", 0x8900, 0, 0, 1, 0x09, false},
-    {"F9", 0x6A00, 0, 0, 1, 0x0A, false},
-    {"ShiftF9", 0x8A00, 0, 0, 1, 0x0A, false},
+    {"F6Restarts", 0x6700, 0, 0, 1, kModRestart, true},
+    {"ShiftF6Restarts", 0x8700, 0, 0, 1, kModRestart, true},
+    {"F7", 0x6800, 0, 0, 1, kModKeyF7, false},
+    {"ShiftF7", 0x8800, 0, 0, 1, kModKeyF7, false},
+    {"F8", 0x6900, 0, 0, 1, kModKeyF8, false},
+    {"ShiftF8", 0x8900, 0, 0, 1, kModKeyF8, false},
+    {"F9", 0x6A00, 0, 0, 1, kModKeyF9, false},
+    {"ShiftF9", 0x8A00, 0, 0, 1, kModKeyF9, false},
     {"F10", 0x6B00, 0, 0, 3, kNoCall, false},
     {"ShiftF10", 0x8B00, 0, 0, 3, kNoCall, false},
     {"CtrlF1", 0x9200, 0, 0, 1, kNoCall, false},
@@ -115,13 +115,13 @@ class ChannelKeyTest : public PlayControlTest, public ::testing::WithParamInterf
 std::vector<uint16_t> ExpectedSwitches(const ChannelCase& c) {
   std::vector<uint16_t> dx;
   if (c.channel < 0) {
-    const uint16_t mode = c.channel == -2 ? 2 : 0;
+    const uint16_t mode = c.channel == -2 ? kChannelToggle : kChannelOn;
     for (uint16_t j = 0; j < 32; ++j) dx.push_back(static_cast<uint16_t>(mode << 8 | j));
   } else if (c.shift & kShift) {
     for (int j = 0; j < 32; ++j)
-      dx.push_back(static_cast<uint16_t>((j == c.channel ? 0 : 1) << 8 | j));
+      dx.push_back(static_cast<uint16_t>((j == c.channel ? kChannelOn : kChannelOff) << 8 | j));
   } else {
-    dx.push_back(static_cast<uint16_t>(0x0200 | c.channel));
+    dx.push_back(static_cast<uint16_t>(kChannelToggle << 8 | c.channel));
   }
   return dx;
 }
@@ -132,7 +132,7 @@ TEST_P(ChannelKeyTest, SendsItsSwitches) {
   HandleChannelKey(Key(c.key, c.shift));
   std::vector<uint16_t> sent;
   for (const ModuleCall& call : calls) {
-    ASSERT_EQ(call.code, 0x0B);
+    ASSERT_EQ(call.code, kModChannelSwitch);
     EXPECT_EQ(call.ah, 0);
     sent.push_back(call.dx);
   }

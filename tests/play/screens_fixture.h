@@ -95,14 +95,14 @@ class ScreensTest : public ProgramFixture {
     calls.push_back({code, ah, regs.dx});
     Memory& mem = machine.memory();
     switch (code) {
-      case 0x03:
+      case kModGetInfoLine:
         if (auto it = info_lines.find(ah); it != info_lines.end())
           mem.WriteString(work1, it->second);
         break;
-      case 0x04:
+      case kModGetExtraFile:
         mem.WriteString(work1, ah < extra_files.size() ? extra_files[ah] : "");
         break;
-      case 0x06:
+      case kModLoadAndPlay:
         if (load_error.empty()) {
           regs.ax = 0;
         } else {
@@ -112,23 +112,23 @@ class ScreensTest : public ProgramFixture {
           regs.dx = kErrorText;
         }
         break;
-      case 0x0C:
+      case kModGetConfigItem:
         mem.WriteString(work1, ConfigText(ah));
         break;
-      case 0x0D:
+      case kModChangeConfigItem:
         if (ah < config_values.size()) config_values[ah] += regs.dx == 2 ? -1 : 1;
         break;
-      case 0x80:
+      case kModGetTrackDisplay:
         mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
         break;
-      case 0x82:
+      case kModGetTrackNotes:
         App().noteListA.fill(0xFF);
         App().noteListB.fill(0xFF);
         break;
-      case 0x83:
+      case kModGetTempoLoop:
         regs.ax = 0x7801;
         break;
-      case 0x84:
+      case kModTick:
         regs.ax = ticks_count ? 1 : 0;
         break;
       default:
