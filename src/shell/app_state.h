@@ -34,7 +34,7 @@ struct AppState {
   uint8_t cacheNamesState;
   uint8_t titlesStale;
   uint8_t titleCacheOpen;
-  uint8_t screen;  // 0 play, 1 Filer, 2 Title list, 3 information, 4 drive, 5 configuration
+  uint8_t screen;  // kScreen... of shell/screens.h
   uint8_t browseScreen;
   uint8_t titleBlockCount;
   uint8_t trackScroll;

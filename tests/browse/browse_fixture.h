@@ -48,7 +48,7 @@ class BrowseTest : public ProgramFixture {
     ModuleShared& shared = Shared();
     shared.work1 = work1;
     shared.workSize1 = 1024;
-    shared.moduleFlags = 0x01;  // titles
+    shared.moduleFlags = kModuleGivesTitles;
     shared.titleTabWidth = 8;
     shared.lineCount = 1;
     shared.trackCount = 1;
@@ -68,7 +68,7 @@ class BrowseTest : public ProgramFixture {
     SetModuleText(kEmptyText, "");
 
     AppState& app = App();
-    app.browseScreen = 1;
+    app.browseScreen = kScreenFiler;
     app.titlesStale = 1;
     app.noteListA.fill(0xFF);
     app.noteListB.fill(0xFF);
@@ -174,15 +174,15 @@ class BrowseTest : public ProgramFixture {
     bool stopped = false;
     const auto watchdog = machine.At(machine.now_ns() + 60'000'000'000ull, [&] {
       stopped = true;
-      App().screen = 0xEE;
+      App().screen = kScreenQuit;
     });
     for (;;) {
       const uint8_t now = App().screen;
-      if (now == 1) {
+      if (now == kScreenFiler) {
         FilerScreen();
-      } else if (now == 2) {
+      } else if (now == kScreenTitles) {
         TitleListScreen();
-      } else if (now == 4) {
+      } else if (now == kScreenDrive) {
         DriveChangeScreen();
       } else {
         break;

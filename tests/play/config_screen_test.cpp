@@ -13,7 +13,7 @@ class ConfigScreenTest : public ScreensTest {
   void Run(std::vector<std::string_view> keys) {
     for (std::string_view key : keys) PushKeys({Key(key)});
     PushKeys({Key("ESC")});
-    App().screen = 5;
+    App().screen = kScreenConfig;
     ConfigScreen();
   }
   // The items the last full redraw asked for (five lines, items past the end not asked).
@@ -37,7 +37,7 @@ class ConfigScreenTest : public ScreensTest {
 TEST_F(ConfigScreenTest, ThreeItemsLeaveTwoBlankLinesAndStopAtTheLast) {
   SetConfigItems(3);
   Run({"DOWN", "DOWN", "DOWN"});
-  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().screen, kScreenPlay);
   EXPECT_EQ(TheConfigCursor().configItem, 2);
   EXPECT_EQ(TheConfigCursor().configRow, 2);
   // Entry and two moves redraw items 0-2; the third DOWN redraws nothing.
@@ -95,10 +95,10 @@ TEST_F(ConfigScreenTest, F2KeepsTheScreenAndTheCursor) {
   SetConfigItems(8);
   PushKeys({Key("DOWN"), Key("F2"), Key("DOWN")});
   PushKeys({Key("ESC")});
-  App().screen = 5;
+  App().screen = kScreenConfig;
   ConfigScreen();
   EXPECT_EQ(TheConfigCursor().configItem, 2);
-  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().screen, kScreenPlay);
 }
 
 struct ConfigKeyCase {
@@ -119,15 +119,17 @@ TEST_P(ConfigKeyTest, LeavesForItsScreen) {
   App().browseScreen = c.browseScreen;
   App().lastCommand = 0x77;
   PushKeys({Key(c.key)});
-  App().screen = 5;
+  App().screen = kScreenConfig;
   ConfigScreen();
   EXPECT_EQ(App().screen, c.screen);
   EXPECT_EQ(App().lastCommand, 0x77);
 }
 const ConfigKeyCase kConfigKeyCases[] = {
-    {"EscapeToPlay", "ESC", 1, 0, 0},     {"TabToBrowse", "TAB", 2, 0, 2},
-    {"NferToTitles", "NFER", 1, 0x01, 2}, {"NferWithoutTitles", "NFER", 1, 0, 1},
-    {"F10ToInformation", "F10", 1, 0, 3},
+    {"EscapeToPlay", "ESC", kScreenFiler, 0, kScreenPlay},
+    {"TabToBrowse", "TAB", kScreenTitles, 0, kScreenTitles},
+    {"NferToTitles", "NFER", kScreenFiler, kModuleGivesTitles, kScreenTitles},
+    {"NferWithoutTitles", "NFER", kScreenFiler, 0, kScreenFiler},
+    {"F10ToInformation", "F10", kScreenFiler, 0, kScreenInformation},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kConfigKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });

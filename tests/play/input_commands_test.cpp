@@ -181,7 +181,7 @@ TEST_F(ReadCommandTest, HomeWithoutTheModuleFunctionDoesNothing) {
 }
 
 TEST_F(ReadCommandTest, HomeSwitchesTheModuleModeAndDrawsItsText) {
-  Shared().moduleFlags = 0x10;
+  Shared().moduleFlags = kModuleHomeFunction;
   on_call = [this](uint8_t code, Regs&) {
     if (code == kModSwitchMode) SetModuleText(kHomeText, "MODE B");
   };

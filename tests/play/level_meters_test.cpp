@@ -212,7 +212,7 @@ TEST_F(MeterFramesTest, MetersWaitWhileDrawingIsBusyOrTheModuleHasNoLiveData) {
   Shared().moduleFlags = 0;
   Frames(1);
   EXPECT_EQ(Steps(kG, 0), Lit(0, -1));
-  Shared().moduleFlags = 2;
+  Shared().moduleFlags = kModuleLivePlayData;
   Frames(1);
   EXPECT_EQ(Steps(kG, 0), Lit(6, 6));
   // The counter kept counting meanwhile: this first drawn frame falls at once.

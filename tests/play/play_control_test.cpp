@@ -33,7 +33,7 @@ struct FunctionKeyCase {
   uint16_t key;
   uint8_t moduleFlags;
   uint8_t configItems;
-  uint8_t screen;  // afterwards; the screen starts at 1
+  uint8_t screen;  // afterwards; the screen starts at kScreenFiler
   uint8_t code;    // module function called, or kNoCall
   bool clockReset;
 };
@@ -46,7 +46,7 @@ TEST_P(FunctionKeyTest, CarriesOutItsAction) {
   const FunctionKeyCase& c = GetParam();
   Shared().moduleFlags = c.moduleFlags;
   Shared().configItemCount = c.configItems;
-  App().screen = 1;
+  App().screen = kScreenFiler;
   RunPlayClock();
   calls.clear();
   HandleFunctionKey(c.key);
@@ -64,39 +64,39 @@ TEST_P(FunctionKeyTest, CarriesOutItsAction) {
 }
 
 const FunctionKeyCase kFunctionKeyCases[] = {
-    {"L", 0x256C, 0, 0, 4, kNoCall, false},
-    {"F1", 0x6200, 0, 0, 4, kNoCall, false},
-    {"ShiftF1", 0x8200, 0, 0, 4, kNoCall, false},
-    {"F2WithItems", 0x6300, 0x08, 3, 5, kNoCall, false},
-    {"ShiftF2WithItems", 0x8300, 0x08, 1, 5, kNoCall, false},
-    {"F2WithoutTheFlag", 0x6300, 0x00, 3, 1, kNoCall, false},
-    {"F2WithoutItems", 0x6300, 0x08, 0, 1, kNoCall, false},
-    {"F3", 0x6400, 0, 0, 1, kNoCall, false},
-    {"F4", 0x6500, 0, 0, 1, kNoCall, false},
-    {"F5", 0x6600, 0, 0, 1, kNoCall, false},
-    {"F6Restarts", 0x6700, 0, 0, 1, kModRestart, true},
-    {"ShiftF6Restarts", 0x8700, 0, 0, 1, kModRestart, true},
-    {"F7", 0x6800, 0, 0, 1, kModKeyF7, false},
-    {"ShiftF7", 0x8800, 0, 0, 1, kModKeyF7, false},
-    {"F8", 0x6900, 0, 0, 1, kModKeyF8, false},
-    {"ShiftF8", 0x8900, 0, 0, 1, kModKeyF8, false},
-    {"F9", 0x6A00, 0, 0, 1, kModKeyF9, false},
-    {"ShiftF9", 0x8A00, 0, 0, 1, kModKeyF9, false},
-    {"F10", 0x6B00, 0, 0, 3, kNoCall, false},
-    {"ShiftF10", 0x8B00, 0, 0, 3, kNoCall, false},
-    {"CtrlF1", 0x9200, 0, 0, 1, kNoCall, false},
-    {"CommandCode", CmdDown, 0, 0, 1, kNoCall, false},
-    {"None", CmdNone, 0, 0, 1, kNoCall, false},
+    {"L", 0x256C, 0, 0, kScreenDrive, kNoCall, false},
+    {"F1", 0x6200, 0, 0, kScreenDrive, kNoCall, false},
+    {"ShiftF1", 0x8200, 0, 0, kScreenDrive, kNoCall, false},
+    {"F2WithItems", 0x6300, kModuleConfigItems, 3, kScreenConfig, kNoCall, false},
+    {"ShiftF2WithItems", 0x8300, kModuleConfigItems, 1, kScreenConfig, kNoCall, false},
+    {"F2WithoutTheFlag", 0x6300, 0, 3, kScreenFiler, kNoCall, false},
+    {"F2WithoutItems", 0x6300, kModuleConfigItems, 0, kScreenFiler, kNoCall, false},
+    {"F3", 0x6400, 0, 0, kScreenFiler, kNoCall, false},
+    {"F4", 0x6500, 0, 0, kScreenFiler, kNoCall, false},
+    {"F5", 0x6600, 0, 0, kScreenFiler, kNoCall, false},
+    {"F6Restarts", 0x6700, 0, 0, kScreenFiler, kModRestart, true},
+    {"ShiftF6Restarts", 0x8700, 0, 0, kScreenFiler, kModRestart, true},
+    {"F7", 0x6800, 0, 0, kScreenFiler, kModKeyF7, false},
+    {"ShiftF7", 0x8800, 0, 0, kScreenFiler, kModKeyF7, false},
+    {"F8", 0x6900, 0, 0, kScreenFiler, kModKeyF8, false},
+    {"ShiftF8", 0x8900, 0, 0, kScreenFiler, kModKeyF8, false},
+    {"F9", 0x6A00, 0, 0, kScreenFiler, kModKeyF9, false},
+    {"ShiftF9", 0x8A00, 0, 0, kScreenFiler, kModKeyF9, false},
+    {"F10", 0x6B00, 0, 0, kScreenInformation, kNoCall, false},
+    {"ShiftF10", 0x8B00, 0, 0, kScreenInformation, kNoCall, false},
+    {"CtrlF1", 0x9200, 0, 0, kScreenFiler, kNoCall, false},
+    {"CommandCode", CmdDown, 0, 0, kScreenFiler, kNoCall, false},
+    {"None", CmdNone, 0, 0, kScreenFiler, kNoCall, false},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, FunctionKeyTest, ::testing::ValuesIn(kFunctionKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayControlTest, CommandCodesAreNeitherFunctionNorChannelKeys) {
   for (uint16_t command = CmdNone; command <= CmdMeterScrollRight; ++command) {
-    App().screen = 1;
+    App().screen = kScreenFiler;
     HandleFunctionKey(command);
     HandleChannelKey(command);
-    EXPECT_EQ(App().screen, 1) << command;
+    EXPECT_EQ(App().screen, kScreenFiler) << command;
   }
   EXPECT_TRUE(calls.empty());
 }

@@ -43,7 +43,7 @@ class PlayTest : public ProgramFixture {
     machine.SetService(kTrapVector, [this](Regs& regs) { OnModuleCall(regs); });
 
     ModuleShared& shared = Shared();
-    shared.moduleFlags = 0x02;
+    shared.moduleFlags = kModuleLivePlayData;
     shared.lineCount = 8;
     shared.trackCount = 8;
     shared.meterChannelCount = 16;

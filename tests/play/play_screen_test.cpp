@@ -27,7 +27,7 @@ class PlayScreenTest : public ScreensTest {
   }
   void RunPlayScreen(std::initializer_list<uint16_t> keys) {
     PushKeys(keys);
-    App().screen = 0;
+    App().screen = kScreenPlay;
     PlayScreen();
   }
 };
@@ -164,7 +164,7 @@ TEST_F(PlayScreenTest, InformationModes) {
 
 TEST_F(PlayScreenTest, EscapeQuits) {
   RunPlayScreen({Key("ESC")});
-  EXPECT_EQ(App().screen, 0xFF);
+  EXPECT_EQ(App().screen, kScreenQuit);
 }
 
 struct DispatchCase {
@@ -186,15 +186,15 @@ TEST_P(PlayDispatchTest, LeavesForItsScreen) {
   EXPECT_EQ(App().lastCommand, c.lastCommand);
 }
 const DispatchCase kDispatchCases[] = {
-    {"UpToFiler", "UP", 1, 1, CmdUp},
-    {"DownToTitleList", "DOWN", 2, 2, CmdDown},
-    {"LeftToFiler", "LEFT", 1, 1, CmdLeft},
-    {"RightToFiler", "RIGHT", 1, 1, CmdRight},
-    {"TabToBrowse", "TAB", 2, 2, CmdToggleScreen},
-    {"NferFromFilerToTitles", "NFER", 1, 2, CmdToggleList},
-    {"NferFromTitlesToFiler", "NFER", 2, 1, CmdToggleList},
-    {"F1ToDrives", "F1", 1, 4, 0x00},
-    {"F10ToInformation", "F10", 1, 3, 0x00},
+    {"UpToFiler", "UP", kScreenFiler, kScreenFiler, CmdUp},
+    {"DownToTitleList", "DOWN", kScreenTitles, kScreenTitles, CmdDown},
+    {"LeftToFiler", "LEFT", kScreenFiler, kScreenFiler, CmdLeft},
+    {"RightToFiler", "RIGHT", kScreenFiler, kScreenFiler, CmdRight},
+    {"TabToBrowse", "TAB", kScreenTitles, kScreenTitles, CmdToggleScreen},
+    {"NferFromFilerToTitles", "NFER", kScreenFiler, kScreenTitles, CmdToggleList},
+    {"NferFromTitlesToFiler", "NFER", kScreenTitles, kScreenFiler, CmdToggleList},
+    {"F1ToDrives", "F1", kScreenFiler, kScreenDrive, 0x00},
+    {"F10ToInformation", "F10", kScreenFiler, kScreenInformation, 0x00},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, PlayDispatchTest, ::testing::ValuesIn(kDispatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -230,7 +230,7 @@ TEST_F(PlayScreenTest, ReturnRestartsTheMusicAndTheClock) {
     EXPECT_LT(ReadPlayClock(), 3u);
     PushKeys({Key("ESC")});
   });
-  App().screen = 0;
+  App().screen = kScreenPlay;
   PlayScreen();
   RemovePlayClock();
   EXPECT_EQ(CallsOf(kModRestart).size(), 1u);
@@ -250,7 +250,7 @@ TEST_F(PlayScreenTest, AChangeOfMusicResetsThePageTheCachedTitleAndTheClock) {
     EXPECT_LT(ReadPlayClock(), 2u);
     PushKeys({Key("ESC")});
   });
-  App().screen = 0;
+  App().screen = kScreenPlay;
   PlayScreen();
   RemovePlayClock();
   EXPECT_EQ(App().infoPage, 0);
@@ -283,7 +283,7 @@ class LoadAndPlayTest : public PlayScreenTest {
 TEST_F(LoadAndPlayTest, FailureShowsTheMessageCentredUntilAKey) {
   load_error = "Cannot open the file";  // 20 bytes
   App().infoPage = 3;
-  App().screen = 0;
+  App().screen = kScreenPlay;
   std::vector<uint8_t> during;
   After(30 * kMs, [&] {
     during = Rows(340, 60);
@@ -301,7 +301,7 @@ TEST_F(LoadAndPlayTest, FailureShowsTheMessageCentredUntilAKey) {
   ClearPlanes();
   EXPECT_EQ(after, Rows(340, 60));
   // The key that ends the wait is not a function key here.
-  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().screen, kScreenPlay);
   EXPECT_EQ(App().infoPage, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "play_fixture.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
+#include "shell/screens.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ class ScreensTest : public ProgramFixture {
     SetModuleText(kInfoText, "");
 
     AppState& app = App();
-    app.browseScreen = 1;
+    app.browseScreen = kScreenFiler;
     app.noteListA.fill(0xFF);
     app.noteListB.fill(0xFF);
     for (auto& line : app.lineNotesA) line.fill(0xFF);
@@ -146,7 +147,7 @@ class ScreensTest : public ProgramFixture {
   void SetConfigItems(int count) {
     config_values.assign(static_cast<size_t>(count), 0);
     Shared().configItemCount = static_cast<uint8_t>(count);
-    Shared().moduleFlags |= 0x08;
+    Shared().moduleFlags |= kModuleConfigItems;
   }
 
   // The calls of one function code, in order; calls made from interrupts (frame, tick) and by

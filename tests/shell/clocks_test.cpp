@@ -56,7 +56,7 @@ TEST_F(ClocksTest, FrameCountersCountEveryFrameAndTheModuleIsCalled) {
 }
 
 TEST_F(ClocksTest, MetersAreNotDrawnWhileDrawingIsBusy) {
-  Shared().moduleFlags = 0x02;
+  Shared().moduleFlags = kModuleLivePlayData;
   Shared().meterChannelCount = 16;
   for (int c = 0; c < 16; ++c) {  // full bars, full levels
     App().meterData[c * 3] = 15;
