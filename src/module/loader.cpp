@@ -84,11 +84,10 @@ int LoadModule(std::string_view entry) {
   const FarPtr image = ImageBuffer();
   memory.Fill(image, kModuleImageBytes, 0);
   if (ReadFileInto(modulePath, image, 32) != kReadOk) return -1;
-  if (memory.Read8(image) != 'K' || memory.Read8(image + 1) != 'A' ||
-      memory.Read8(image + 2) != 'V' || memory.Read8(image + 3) != 'O') {
-    return -1;
+  for (size_t i = 0; i < kModuleMagic.size(); ++i) {
+    if (memory.Read8(image + static_cast<uint16_t>(i)) != kModuleMagic[i]) return -1;
   }
-  const uint8_t version = static_cast<uint8_t>(memory.Read8(image + 4) - '0');
+  const uint8_t version = static_cast<uint8_t>(memory.Read8(image + kModuleVersionOffset) - '0');
   App().moduleVersion = version;
   if (version != 1 && version != 2) return -1;
   // File byte N to segment offset N: the whole buffer moves down over the magic. The heap's
@@ -151,7 +150,7 @@ FarPtr ResidentAlloc(uint16_t size) {
   if (CallInterrupt(kResidentServiceVector, regs) != 0) return {};
   const FarPtr block = MakeFar(regs.ds, regs.dx);
   if (block.IsNull()) return {};
-  Shared().hostFlags |= 0x01;
+  Shared().hostFlags |= kHostWork2Resident;
   return block;
 }
 
