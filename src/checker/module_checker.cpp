@@ -2,7 +2,7 @@
 
 #include "browse/file_list.h"
 #include "checker/check_report.h"
-#include "checker/detail/contract_terms.h"
+#include "module/contract.h"
 #include "checker/memory_guard.h"
 #include "checker/record_checks.h"
 #include "driver/midi_driver.h"
@@ -30,8 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using checker::CheckReport;
-using checker::Function;
-using checker::FunctionName;
 using checker::Hex;
 using checker::MemoryGuard;
 using checker::Verdict;
@@ -51,20 +49,20 @@ constexpr Budget kInterruptBudget{1'000, 10'000, 100'000, "an interrupt-time ent
 // The gate stops interrupt-time entries after a tenth of the CPU's budget.
 constexpr uint64_t kInterruptBudgetDivisor = 10;
 
-Kind KindOf(Function f) {
+Kind KindOf(ModFunction f) {
   switch (f) {
-    case Function::kFrame:
-    case Function::kTick:
+    case kModFrame:
+    case kModTick:
       return Kind::kInterrupt;
-    case Function::kGetTrackDisplay:
-    case Function::kGetTrackNotes:
-    case Function::kGetTempoLoop:
+    case kModGetTrackDisplay:
+    case kModGetTrackNotes:
+    case kModGetTempoLoop:
       return Kind::kFrame;
     default:
       return Kind::kCommand;
   }
 }
-const Budget& BudgetOf(Function f) {
+const Budget& BudgetOf(ModFunction f) {
   switch (KindOf(f)) {
     case Kind::kInterrupt:
       return kInterruptBudget;
@@ -77,7 +75,6 @@ const Budget& BudgetOf(Function f) {
 }
 
 constexpr uintmax_t kMaxModuleFile = 32767;
-constexpr uint16_t kEntryOffset = 6;
 constexpr uint16_t kImageStart = 4;  // segment offsets 0-3 hold the heap's block header
 constexpr uint16_t kFlagsIF = 0x0200;
 constexpr uint16_t kFlagsDF = 0x0400;
@@ -86,6 +83,8 @@ constexpr uint8_t kHlt = 0xF4;         // fills memory the module gave away: cod
 constexpr uint8_t kUnwritten = 0xEE;   // fills note lists and display programs before a call
 constexpr uint8_t kNoText = 0xFF;      // fills buffer 1 before texts the host does not clear
 constexpr uint8_t kSetOptionLetter = 25;  // 'Z'
+constexpr uint8_t kKnownModuleFlags =
+    kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction;
 constexpr int kMaxLineCount = 16;
 constexpr int kMaxMeterChannels = 64;
 constexpr int kLabelBytes = 28;
@@ -166,10 +165,10 @@ class Checker {
 
   // One call of the module through invoke, watched: it returns within its budget, keeps the
   // flags it must keep and writes only its own memory. False when it did not return.
-  bool Call(Function f, const std::string& what, const std::function<void()>& invoke);
-  void Output(Function f, const std::string& check, const Verdict& verdict,
+  bool Call(ModFunction f, const std::string& what, const std::function<void()>& invoke);
+  void Output(ModFunction f, const std::string& check, const Verdict& verdict,
               const std::string& what);
-  void Subject(Function f) { order_.push_back(f); }
+  void Subject(ModFunction f) { order_.push_back(f); }
   void AllowModuleMemory();
   bool Owned(FarPtr at, uint32_t bytes) const;
   std::string Describe(FarPtr at) const { return guard_->Describe(at); }
@@ -201,9 +200,9 @@ class Checker {
   std::string missing_name_;
   std::string song_name_;
   std::string module_name_;  // as DOS names it in the program directory
-  std::set<Function> stopped_;  // functions that did not return are not called again
-  std::map<Function, Stats> stats_;
-  std::vector<Function> order_;
+  std::set<ModFunction> stopped_;  // functions that did not return are not called again
+  std::map<ModFunction, Stats> stats_;
+  std::vector<ModFunction> order_;
   uint64_t call_instructions_ = 0;  // of the last call
 };
 
@@ -237,21 +236,22 @@ bool Checker::ReadModuleFile() {
     report_.Fail("image", "cannot read " + path);
     return false;
   }
-  if (file_.size() <= kEntryOffset) {
+  if (file_.size() <= kModuleEntryOffset) {
     report_.Fail("image", "file of " + std::to_string(file_.size()) +
                               " bytes; the entry point is at offset 0006h");
     return false;
   }
   const std::string magic(file_.begin(), file_.begin() + 4);
-  if (magic != "KAVO") {
+  if (magic != kModuleMagic) {
     report_.Fail("image", "magic " + Quote(magic) + " at 0000h, expected \"KAVO\"");
     return false;
   }
-  if (file_[4] != '1' && file_[4] != '2') {
-    report_.Fail("image", "version byte " + Hex(file_[4], 2) + " at 0004h, expected '1' or '2'");
+  const uint8_t version = file_[kModuleVersionOffset];
+  if (version != '1' && version != '2') {
+    report_.Fail("image", "version byte " + Hex(version, 2) + " at 0004h, expected '1' or '2'");
     return false;
   }
-  version_ = static_cast<uint8_t>(file_[4] - '0');
+  version_ = static_cast<uint8_t>(version - '0');
   report_.Pass("image", "magic \"KAVO\", version " + std::to_string(version_) + ", " +
                             std::to_string(file_.size()) + " bytes (at most 32767)");
   return true;
@@ -370,7 +370,7 @@ bool Checker::Owned(FarPtr at, uint32_t bytes) const {
   return false;
 }
 
-bool Checker::Call(Function f, const std::string& what, const std::function<void()>& invoke) {
+bool Checker::Call(ModFunction f, const std::string& what, const std::function<void()>& invoke) {
   if (stopped_.count(f)) return false;
   if (std::find(order_.begin(), order_.end(), f) == order_.end()) Subject(f);
   Stats& stats = stats_[f];
@@ -387,7 +387,7 @@ bool Checker::Call(Function f, const std::string& what, const std::function<void
   ++stats.calls;
   stats.max_instructions = std::max(stats.max_instructions, call_instructions_);
 
-  const std::string subject(FunctionName(f));
+  const std::string subject(ModFunctionName(f));
   const std::string prefix = what.empty() ? std::string() : what + ": ";
   char code[8];
   std::snprintf(code, sizeof code, "%02Xh (", static_cast<unsigned>(f));
@@ -451,13 +451,13 @@ bool Checker::Call(Function f, const std::string& what, const std::function<void
   return true;
 }
 
-void Checker::Output(Function f, const std::string& check, const Verdict& verdict,
+void Checker::Output(ModFunction f, const std::string& check, const Verdict& verdict,
                      const std::string& what) {
   if (std::find(order_.begin(), order_.end(), f) == order_.end()) Subject(f);
   bool& problem = stats_[f].outputs[check];
   if (!verdict) return;
   problem = true;
-  report_.Fail(FunctionName(f), what + ": " + verdict->what);
+  report_.Fail(ModFunctionName(f), what + ": " + verdict->what);
 }
 
 bool Checker::Load() {
@@ -466,7 +466,7 @@ bool Checker::Load() {
     return false;
   }
   report_.Pass("image", "loaded at segment " + Hex(image_seg_) + ", entry " +
-                            checker::Address(image_seg_, kEntryOffset));
+                            checker::Address(image_seg_, kModuleEntryOffset));
   return true;
 }
 
@@ -474,10 +474,10 @@ bool Checker::Probe() {
   Memory& memory = machine_->memory();
   // The host's identification record is in place before the snapshot, so that only the
   // module's own writes show.
-  memory.CopyIn(HostIdentification(), std::string_view("Va\x15\0", 4));
+  memory.CopyIn(HostIdentification(), kHostIdentificationBytes);
   Shared().work1 = HostIdentification();
   uint16_t result = 0;
-  if (!Call(Function::kProbe, "", [&] { result = ModProbe(); })) return false;
+  if (!Call(kModProbe, "", [&] { result = ModProbe(); })) return false;
   if (result != 0) {
     report_.Warn("ModProbe", "AX " + Hex(result) + ": the sound driver is not resident, so " +
                                  "start-up passes the module over; nothing more is checked" +
@@ -488,7 +488,7 @@ bool Checker::Probe() {
   }
   report_.Pass("ModProbe", "AX 0000h: the sound driver is resident");
   if (version_ >= 2) {
-    Call(Function::kSetOption, "letter Z, value 0", [] { ModSetOption(kSetOptionLetter, 0); });
+    Call(kModSetOption, "letter Z, value 0", [] { ModSetOption(kSetOptionLetter, 0); });
   }
   return true;
 }
@@ -500,7 +500,7 @@ bool Checker::Start() {
   sh.hostFlags = 0;
   sh.configItemCount = 0;
   sh.meterFirstChannel = 0;
-  return Call(Function::kStart, "", [] { ModStart(); });
+  return Call(kModStart, "", [] { ModStart(); });
 }
 
 void Checker::CheckFields() {
@@ -509,9 +509,9 @@ void Checker::CheckFields() {
   auto line = [&](bool ok, const std::string& text) {
     ok ? report_.Pass(s, text) : report_.Fail(s, text);
   };
-  if (sh.moduleFlags & ~checker::kKnownFlags) {
+  if (sh.moduleFlags & ~kKnownModuleFlags) {
     report_.Warn(s, "moduleFlags " + Hex(sh.moduleFlags, 2) + ": bits " +
-                        Hex(sh.moduleFlags & ~checker::kKnownFlags & 0xFF, 2) +
+                        Hex(sh.moduleFlags & ~kKnownModuleFlags & 0xFF, 2) +
                         " mean nothing; expected only bits 0, 1, 3, 4");
   } else {
     report_.Pass(s, "moduleFlags " + Hex(sh.moduleFlags, 2));
@@ -543,7 +543,7 @@ void Checker::CheckFields() {
          std::string(name) + " " + Hex(size) + ": the buffer and its 256 spare bytes " +
              "expected within one segment");
   }
-  const bool config = sh.moduleFlags & checker::kFlagConfigItems;
+  const bool config = sh.moduleFlags & kModuleConfigItems;
   if (config != (sh.configItemCount > 0)) {
     report_.Warn(s, "configItemCount " + std::to_string(sh.configItemCount) +
                         (config ? " with moduleFlags bit 3 set: f2 shows nothing"
@@ -761,7 +761,7 @@ void Checker::GiveAwayFill() {
 
 void Checker::Titles() {
   const ModuleShared& sh = Shared();
-  if (!(sh.moduleFlags & checker::kFlagTitles)) {
+  if (!(sh.moduleFlags & kModuleGivesTitles)) {
     report_.Pass("ModGetTitle", "not called: moduleFlags bit 0 (titles) is clear");
     return;
   }
@@ -773,8 +773,8 @@ void Checker::Titles() {
     Fill(Work1(), 0x400, 0);
     Fill(Work1(), 255, ' ');
     Fill(Work1() + 0x200, 255, ' ');
-    if (!Call(Function::kGetTitle, name, [this] { ModGetTitle(entry_); })) return;
-    Output(Function::kGetTitle, "titles", checker::CheckText(Bytes(Work1(), kMaxTitleBytes)),
+    if (!Call(kModGetTitle, name, [this] { ModGetTitle(entry_); })) return;
+    Output(kModGetTitle, "titles", checker::CheckText(Bytes(Work1(), kMaxTitleBytes)),
            name + ": title of at most 255 characters expected in buffer 1");
   }
 }
@@ -785,7 +785,7 @@ void Checker::LoadFiles() {
   memory.WriteString(entry_, missing_name_);
   memory.Write8(entry_ + 13, kFileAttribute);
   uint16_t result = 0;
-  if (Call(Function::kLoadAndPlay, missing_name_ + " (no such file)",
+  if (Call(kModLoadAndPlay, missing_name_ + " (no such file)",
            [&] { result = ModLoadAndPlay(entry_); })) {
     const ModuleRegs& regs = TheModuleRegs();
     if (result == 0) {
@@ -795,7 +795,7 @@ void Checker::LoadFiles() {
       const FarPtr text = MakeFar(regs.ds, regs.dx);
       const std::vector<uint8_t> bytes = Bytes(text, kScreenColumns + 1);
       Verdict v = checker::CheckText(bytes);
-      Output(Function::kLoadAndPlay, "messages", v,
+      Output(kModLoadAndPlay, "messages", v,
              missing_name_ + ": AX " + Hex(result) + ", DS:DX " +
                  checker::Address(regs.ds, regs.dx) + " expected to name a message of at " +
                  "most 80 columns");
@@ -808,7 +808,7 @@ void Checker::LoadFiles() {
   }
   if (song_name_.empty()) return;
   memory.WriteString(entry_, song_name_);
-  if (!Call(Function::kLoadAndPlay, song_name_, [&] { result = ModLoadAndPlay(entry_); })) return;
+  if (!Call(kModLoadAndPlay, song_name_, [&] { result = ModLoadAndPlay(entry_); })) return;
   if (result != 0) {
     const ModuleRegs& regs = TheModuleRegs();
     report_.Fail(s, song_name_ + ": AX " + Hex(result) + ", expected 0000h (playing); " +
@@ -828,12 +828,12 @@ void Checker::InfoLines() {
   const int lines = mode == 0 ? 1 : 256;
   for (int line = 0; line < lines; ++line) {
     const std::string what = "line " + std::to_string(line);
-    if (!Call(Function::kGetInfoLine, what,
+    if (!Call(kModGetInfoLine, what,
               [line] { ModGetInfoLine(static_cast<uint8_t>(line)); })) {
       return;
     }
     const std::vector<uint8_t> bytes = Bytes(Work1(), kInfoLineBytes);
-    Output(Function::kGetInfoLine, "information lines",
+    Output(kModGetInfoLine, "information lines",
            mode == 0 ? checker::CheckText(bytes) : checker::CheckInfoLine(bytes, kInfoLineBytes),
            what);
   }
@@ -850,20 +850,20 @@ void Checker::ExtraFiles() {
   for (int j = 0; j < count; ++j) {
     const std::string what = "index " + std::to_string(j) + " (" + labels.substr(j * 3, 3) + ")";
     Fill(Work1(), kInfoLineBytes, kNoText);
-    if (!Call(Function::kGetExtraFile, what,
+    if (!Call(kModGetExtraFile, what,
               [j] { ModGetExtraFile(static_cast<uint8_t>(j)); })) {
       return;
     }
     const std::vector<uint8_t> bytes = Bytes(Work1(), kInfoLineBytes);
     Verdict v = bytes[0] == kNoText ? Verdict{{"wrote no path into buffer 1"}}
                                     : checker::CheckText(bytes);
-    Output(Function::kGetExtraFile, "extra-file paths", v, what);
+    Output(kModGetExtraFile, "extra-file paths", v, what);
   }
 }
 
 void Checker::ConfigItems() {
   const ModuleShared& sh = Shared();
-  if (!(sh.moduleFlags & checker::kFlagConfigItems) || sh.configItemCount == 0) {
+  if (!(sh.moduleFlags & kModuleConfigItems) || sh.configItemCount == 0) {
     report_.Pass("ModGetConfigItem", "not called: no configuration items");
     return;
   }
@@ -871,7 +871,7 @@ void Checker::ConfigItems() {
   auto get = [this](int item, const std::string& when) {
     const std::string what = "item " + std::to_string(item) + when;
     Fill(Work1(), kConfigItemBytes, kNoText);
-    if (!Call(Function::kGetConfigItem, what,
+    if (!Call(kModGetConfigItem, what,
               [item] { ModGetConfigItem(static_cast<uint8_t>(item)); })) {
       return false;
     }
@@ -882,31 +882,31 @@ void Checker::ConfigItems() {
       v = checker::Problem{"a line of " + std::to_string(checker::TextColumns(bytes)) +
                            " columns; the screen has 80"};
     }
-    Output(Function::kGetConfigItem, "configuration items", v, what);
+    Output(kModGetConfigItem, "configuration items", v, what);
     return true;
   };
   for (int item = 0; item < count; ++item) {
     if (!get(item, "")) return;
-    for (const uint8_t how : {uint8_t{1}, uint8_t{2}}) {
+    for (const uint8_t how : {kConfigNext, kConfigPrevious}) {
       const std::string what =
-          "item " + std::to_string(item) + (how == 1 ? ", next" : ", previous");
-      if (!Call(Function::kChangeConfigItem, what,
+          "item " + std::to_string(item) + (how == kConfigNext ? ", next" : ", previous");
+      if (!Call(kModChangeConfigItem, what,
                 [item, how] { ModChangeConfigItem(static_cast<uint8_t>(item), how); })) {
         return;
       }
-      if (!get(item, how == 1 ? " after next" : " after previous")) return;
+      if (!get(item, how == kConfigNext ? " after next" : " after previous")) return;
     }
   }
 }
 
 void Checker::SwitchMode() {
-  if (!(Shared().moduleFlags & checker::kFlagHomeFunction)) {
+  if (!(Shared().moduleFlags & kModuleHomeFunction)) {
     report_.Pass("ModSwitchMode", "not called: moduleFlags bit 4 (HOME/CLR) is clear");
     return;
   }
   for (int i = 0; i < 2; ++i) {
     const std::string what = i == 0 ? "HOME/CLR" : "HOME/CLR again";
-    if (!Call(Function::kSwitchMode, what, [] { ModSwitchMode(); })) return;
+    if (!Call(kModSwitchMode, what, [] { ModSwitchMode(); })) return;
     const uint16_t offset = Shared().homeKeyTextOffset;
     const std::vector<uint8_t> bytes = ImageFrom(offset);
     Verdict v = bytes.empty() ? Verdict{{"homeKeyTextOffset " + Hex(offset) +
@@ -916,7 +916,7 @@ void Checker::SwitchMode() {
       v = checker::Problem{"HOME text of " + std::to_string(checker::TextColumns(bytes)) +
                            " columns; room for 55"};
     }
-    Output(Function::kSwitchMode, "HOME/CLR texts", v, what);
+    Output(kModSwitchMode, "HOME/CLR texts", v, what);
   }
 }
 
@@ -924,44 +924,44 @@ void Checker::Channels() {
   for (int channel = 0; channel < kChannels; ++channel) {
     for (int i = 0; i < 2; ++i) {
       const std::string what = "channel " + std::to_string(channel) + ", toggle";
-      if (!Call(Function::kChannelSwitch, what,
-                [channel] { ModChannelSwitch(static_cast<uint8_t>(channel), 2); })) {
+      if (!Call(kModChannelSwitch, what,
+                [channel] { ModChannelSwitch(static_cast<uint8_t>(channel), kChannelToggle); })) {
         return;
       }
     }
   }
-  Call(Function::kChannelSwitch, "channel 0, off", [] { ModChannelSwitch(0, 1); });
-  Call(Function::kChannelSwitch, "channel 0, on", [] { ModChannelSwitch(0, 0); });
+  Call(kModChannelSwitch, "channel 0, off", [] { ModChannelSwitch(0, kChannelOff); });
+  Call(kModChannelSwitch, "channel 0, on", [] { ModChannelSwitch(0, kChannelOn); });
 }
 
 void Checker::Keys() {
-  Call(Function::kKeyF8, "", [] { ModKeyF8(); });
-  Call(Function::kKeyF8, "again", [] { ModKeyF8(); });
-  Call(Function::kKeyF9, "", [] { ModKeyF9(); });
-  Call(Function::kKeyF9, "again", [] { ModKeyF9(); });
-  Call(Function::kKeyF7, "", [] { ModKeyF7(); });
-  Call(Function::kRestart, "", [] { ModRestart(); });
+  Call(kModKeyF8, "", [] { ModKeyF8(); });
+  Call(kModKeyF8, "again", [] { ModKeyF8(); });
+  Call(kModKeyF9, "", [] { ModKeyF9(); });
+  Call(kModKeyF9, "again", [] { ModKeyF9(); });
+  Call(kModKeyF7, "", [] { ModKeyF7(); });
+  Call(kModRestart, "", [] { ModRestart(); });
 }
 
 void Checker::Tracks(int first, int count) {
   const ModuleShared& sh = Shared();
-  if (!(sh.moduleFlags & checker::kFlagLiveData)) return;
+  if (!(sh.moduleFlags & kModuleLivePlayData)) return;
   AppState& app = App();
   for (int t = first; t < first + count; ++t) {
     const std::string what = "track " + std::to_string(t);
     app.displayProgram.fill(kUnwritten);
-    if (Call(Function::kGetTrackDisplay, what,
+    if (Call(kModGetTrackDisplay, what,
              [t] { ModGetTrackDisplay(static_cast<uint8_t>(t)); })) {
-      Output(Function::kGetTrackDisplay, "display programs",
+      Output(kModGetTrackDisplay, "display programs",
              checker::CheckDisplayProgram(app.displayProgram), what);
     }
     app.noteListA.fill(kUnwritten);
     app.noteListB.fill(kUnwritten);
-    if (Call(Function::kGetTrackNotes, what,
+    if (Call(kModGetTrackNotes, what,
              [t] { ModGetTrackNotes(static_cast<uint8_t>(t)); })) {
-      Output(Function::kGetTrackNotes, "note lists",
+      Output(kModGetTrackNotes, "note lists",
              checker::CheckNoteList(app.noteListA, kUnwritten), what + ", noteListA");
-      Output(Function::kGetTrackNotes, "note lists",
+      Output(kModGetTrackNotes, "note lists",
              checker::CheckNoteList(app.noteListB, kUnwritten), what + ", noteListB");
     }
   }
@@ -971,7 +971,7 @@ void Checker::Tracks(int first, int count) {
 // frame, as the host's screen loop makes them.
 void Checker::Play(double seconds, bool report_figures) {
   const ModuleShared& sh = Shared();
-  const bool live = sh.moduleFlags & checker::kFlagLiveData;
+  const bool live = sh.moduleFlags & kModuleLivePlayData;
   const int lines = std::clamp<int>(sh.lineCount, 1, kMaxLineCount);
   const uint64_t end_ns = machine_->now_ns() + static_cast<uint64_t>(seconds * 1e9);
   uint64_t next_frame = machine_->now_ns() + Machine::kVsyncPeriodNs;
@@ -988,7 +988,7 @@ void Checker::Play(double seconds, bool report_figures) {
       next_tick += Machine::kTimerPeriodNs;
       uint16_t counts = 0;
       machine_->DisableInterrupts();  // the play clock's handler runs with interrupts off
-      const bool returned = Call(Function::kTick, "", [&] { counts = ModTick(); });
+      const bool returned = Call(kModTick, "", [&] { counts = ModTick(); });
       machine_->EnableInterrupts();
       if (!returned) break;
       frame_instructions += call_instructions_;
@@ -997,11 +997,11 @@ void Checker::Play(double seconds, bool report_figures) {
       continue;
     }
     next_frame += Machine::kVsyncPeriodNs;
-    if (!Call(Function::kFrame, "", [] { ModFrame(); })) break;
+    if (!Call(kModFrame, "", [] { ModFrame(); })) break;
     frame_instructions += call_instructions_;
     if (live) {
       const size_t records = std::min<size_t>(sh.meterChannelCount, kMaxMeterChannels) * 3;
-      Output(Function::kFrame, "meter records",
+      Output(kModFrame, "meter records",
              checker::CheckMeterRecords(std::span(App().meterData).first(records)),
              "meterData");
       for (int t = 0; t < lines; ++t) {
@@ -1009,7 +1009,7 @@ void Checker::Play(double seconds, bool report_figures) {
         frame_instructions += call_instructions_;
       }
     }
-    if (Call(Function::kGetTempoLoop, "", [] { ModGetTempoLoop(); })) {
+    if (Call(kModGetTempoLoop, "", [] { ModGetTempoLoop(); })) {
       frame_instructions += call_instructions_;
     }
     frames.push_back(frame_instructions);
@@ -1039,9 +1039,9 @@ void Checker::Play(double seconds, bool report_figures) {
 }
 
 void Checker::SummarisePasses() {
-  for (const Function f : order_) {
+  for (const ModFunction f : order_) {
     const Stats& stats = stats_[f];
-    const std::string subject(FunctionName(f));
+    const std::string subject(ModFunctionName(f));
     if (stats.calls > 0 && !stats.call_problem) {
       const Budget& budget = BudgetOf(f);
       report_.Pass(subject, std::to_string(stats.calls) + (stats.calls == 1 ? " call" : " calls") +
@@ -1080,7 +1080,7 @@ int Checker::Run() {
       Channels();
       Keys();
       Play(kPlainPlaySeconds / 4, false);
-      Call(Function::kEnd, "", [] { ModEnd(); });
+      Call(kModEnd, "", [] { ModEnd(); });
     }
   }
   SummarisePasses();
