@@ -15,9 +15,15 @@ class CheckReport {
  public:
   explicit CheckReport(std::ostream& out) : out_(out) {}
 
-  void Pass(std::string_view subject, std::string_view text) { Line(Outcome::kPass, subject, text); }
-  void Warn(std::string_view subject, std::string_view text) { Line(Outcome::kWarn, subject, text); }
-  void Fail(std::string_view subject, std::string_view text) { Line(Outcome::kFail, subject, text); }
+  void Pass(std::string_view subject, std::string_view text) {
+    Line(Outcome::kPass, subject, text);
+  }
+  void Warn(std::string_view subject, std::string_view text) {
+    Line(Outcome::kWarn, subject, text);
+  }
+  void Fail(std::string_view subject, std::string_view text) {
+    Line(Outcome::kFail, subject, text);
+  }
   void Line(Outcome outcome, std::string_view subject, std::string_view text);
   // A line that is no check (the per-frame figures, the summary).
   void Note(std::string_view text);

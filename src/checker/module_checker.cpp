@@ -2,13 +2,14 @@
 
 #include "browse/file_list.h"
 #include "checker/check_report.h"
-#include "module/contract.h"
 #include "checker/memory_guard.h"
 #include "checker/record_checks.h"
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
 #include "module/call_gate.h"
+#include "module/contract.h"
 #include "module/loader.h"
+#include "pc98/sjis.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 
@@ -79,9 +80,9 @@ constexpr uint16_t kImageStart = 4;  // segment offsets 0-3 hold the heap's bloc
 constexpr uint16_t kFlagsIF = 0x0200;
 constexpr uint16_t kFlagsDF = 0x0400;
 constexpr uint32_t kWorkSlack = 256;
-constexpr uint8_t kHlt = 0xF4;         // fills memory the module gave away: code there halts
-constexpr uint8_t kUnwritten = 0xEE;   // fills note lists and display programs before a call
-constexpr uint8_t kNoText = 0xFF;      // fills buffer 1 before texts the host does not clear
+constexpr uint8_t kHlt = 0xF4;            // fills memory the module gave away: code there halts
+constexpr uint8_t kUnwritten = 0xEE;      // fills note lists and display programs before a call
+constexpr uint8_t kNoText = 0xFF;         // fills buffer 1 before texts the host does not clear
 constexpr uint8_t kSetOptionLetter = 25;  // 'Z'
 constexpr uint8_t kKnownModuleFlags =
     kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction;
@@ -91,9 +92,9 @@ constexpr int kLabelBytes = 28;
 constexpr int kModuleIdBytes = 8;
 constexpr int kExtensionChars = 3;
 constexpr int kMaxExtraFiles = 5;  // the Playing line keeps 71 - 13 x count columns for the name
-constexpr size_t kMaxTitleBytes = 256;     // 255 characters and a NUL
-constexpr size_t kInfoLineBytes = 256;     // the host lays out its lines from work1 + 256
-constexpr size_t kConfigItemBytes = 128;   // copied into AppState.pathBuf
+constexpr size_t kMaxTitleBytes = 256;    // 255 characters and a NUL
+constexpr size_t kInfoLineBytes = 256;    // the host lays out its lines from work1 + 256
+constexpr size_t kConfigItemBytes = 128;  // copied into AppState.pathBuf
 constexpr int kScreenColumns = 80;
 constexpr size_t kPlayingNameBytes = 81;
 constexpr int kHomeTextColumns = 55;    // from column 3 up to "8 OCTAVE KEYBOARD" at column 58
@@ -104,17 +105,25 @@ constexpr double kReferenceMips = 10.0;
 constexpr uint16_t kFileAttribute = 0x20;
 constexpr const char* kMissingFileStem = "KVNOFILE";
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x20 && b < 0x7F) {
-      out += c;
+// A module text for the report, in UTF-8, control characters as \xNN, cut after max bytes
+// without splitting a character.
+std::string Quote(std::string_view text, size_t max = 0) {
+  static const CodePage932 codepage;
+  std::string escaped;
+  size_t i = 0;
+  for (; i < text.size() && (max == 0 || i < max); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (IsSjisLead(b) && i + 1 < text.size()) {
+      if (max != 0 && i + 1 >= max) break;
+      escaped += text.substr(i, 2);
+      ++i;
+    } else if (b < 0x20 || b == 0x7F) {
+      escaped += "\\x" + Hex(b, 2).substr(0, 2);
     } else {
-      out += "\\x" + Hex(b, 2).substr(0, 2);
+      escaped += static_cast<char>(b);
     }
   }
-  return out + "\"";
+  return "\"" + codepage.ToUtf8Lossy(escaped) + (i < text.size() ? "\"..." : "\"");
 }
 
 bool IsDosNameChar(uint8_t c) {
@@ -126,8 +135,7 @@ bool IsDosNameChar(uint8_t c) {
 
 class Checker {
  public:
-  Checker(const ModuleCheckOptions& options, std::ostream& out)
-      : options_(options), report_(out) {}
+  Checker(const ModuleCheckOptions& options, std::ostream& out) : options_(options), report_(out) {}
   ~Checker() {
     if (attached_) AttachMachine(nullptr);
   }
@@ -199,7 +207,7 @@ class Checker {
   FarPtr entry_;  // the file entry handed to ModGetTitle and ModLoadAndPlay
   std::string missing_name_;
   std::string song_name_;
-  std::string module_name_;  // as DOS names it in the program directory
+  std::string module_name_;        // as DOS names it in the program directory
   std::set<ModFunction> stopped_;  // functions that did not return are not called again
   std::map<ModFunction, Stats> stats_;
   std::vector<ModFunction> order_;
@@ -323,7 +331,8 @@ void Checker::AllowModuleMemory() {
   MemoryGuard& g = *guard_;
   g.ClearAllowed();
   g.Allow(MakeFar(memory_map::kStackSeg, 0), memory_map::kStackTop);
-  g.Allow(MakeFar(memory_map::kDosDataSeg, 0), (memory_map::kEnvSeg - memory_map::kDosDataSeg) * 16);
+  g.Allow(MakeFar(memory_map::kDosDataSeg, 0),
+          (memory_map::kEnvSeg - memory_map::kDosDataSeg) * 16);
   // The host writes its own text there when a load does not return.
   g.Allow(GateFailureText(), 64);
   if (driver_) g.Allow(driver_->resident(), MidiDriver::kResidentSize);
@@ -411,7 +420,8 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
       const uint32_t linear = at.Linear();
       if (buffers_ && at.seg == image_seg_ && at.off >= kept_end_ &&
           linear < Image(kImageStart).Linear() + kModuleImageBytes) {
-        where += ": code past imageSize " + Hex(Shared().imageSize) + ", which the module gave away";
+        where +=
+            ": code past imageSize " + Hex(Shared().imageSize) + ", which the module gave away";
       }
     }
     report_.Fail(subject, prefix + "expected a return, " + failure + where);
@@ -420,7 +430,8 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
     stats.call_problem = true;
     report_.Fail(subject, prefix + "wrote " + std::to_string(scribble->bytes) +
                               " bytes outside its image, its buffers and the records it is "
-                              "given, first at " + scribble->first);
+                              "given, first at " +
+                              scribble->first);
   }
   if (!failure.empty()) return false;
   if (!interrupt) {
@@ -429,8 +440,9 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
     const uint16_t flags = TheModuleRegs().flags;
     if (!(flags & kFlagsIF)) {
       stats.call_problem = true;
-      report_.Fail(subject, prefix + "returned with the interrupt flag clear; expected it as on "
-                                     "entry (set)");
+      report_.Fail(subject, prefix +
+                                "returned with the interrupt flag clear; expected it as on "
+                                "entry (set)");
     }
     if (flags & kFlagsDF) {
       stats.call_problem = true;
@@ -479,11 +491,10 @@ bool Checker::Probe() {
   uint16_t result = 0;
   if (!Call(kModProbe, "", [&] { result = ModProbe(); })) return false;
   if (result != 0) {
-    report_.Warn("ModProbe", "AX " + Hex(result) + ": the sound driver is not resident, so " +
-                                 "start-up passes the module over; nothing more is checked" +
-                                 (options_.driver == CheckDriver::kNone
-                                      ? " (try --driver midi)"
-                                      : ""));
+    report_.Warn("ModProbe",
+                 "AX " + Hex(result) + ": the sound driver is not resident, so " +
+                     "start-up passes the module over; nothing more is checked" +
+                     (options_.driver == CheckDriver::kNone ? " (try --driver midi)" : ""));
     return false;
   }
   report_.Pass("ModProbe", "AX 0000h: the sound driver is resident");
@@ -528,10 +539,10 @@ void Checker::CheckFields() {
        "imageSize " + Hex(image_size) + ", expected 0001h-8000h");
   kept_end_ = static_cast<uint16_t>(std::min<uint32_t>(kImageStart + image_size, 0xFFFF));
   if (image_size >= 1 && kImageStart + image_size < file_.size()) {
-    report_.Warn(s, "imageSize " + Hex(image_size) + " keeps offsets 0004h-" +
-                        Hex(kept_end_ - 1u) + " but the file runs to " +
-                        Hex(static_cast<unsigned>(file_.size() - 1)) + ": its last " +
-                        std::to_string(file_.size() - kept_end_) + " bytes are given away");
+    report_.Warn(s, "imageSize " + Hex(image_size) + " keeps offsets 0004h-" + Hex(kept_end_ - 1u) +
+                        " but the file runs to " + Hex(static_cast<unsigned>(file_.size() - 1)) +
+                        ": its last " + std::to_string(file_.size() - kept_end_) +
+                        " bytes are given away");
   } else if (image_size >= 1) {
     report_.Pass(s, "imageSize " + Hex(image_size) + " keeps the whole file (" +
                         Hex(static_cast<unsigned>(file_.size())) + " bytes)");
@@ -539,9 +550,9 @@ void Checker::CheckFields() {
   for (const auto& [name, size] : {std::pair{"workSize1", uint32_t{sh.workSize1}},
                                    std::pair{"workSize2", uint32_t{sh.workSize2}},
                                    std::pair{"workSize3", uint32_t{sh.workSize3}}}) {
-    line(size + kWorkSlack + kImageStart <= 0x10000,
-         std::string(name) + " " + Hex(size) + ": the buffer and its 256 spare bytes " +
-             "expected within one segment");
+    line(size + kWorkSlack + kImageStart <= 0x10000, std::string(name) + " " + Hex(size) +
+                                                         ": the buffer and its 256 spare bytes " +
+                                                         "expected within one segment");
   }
   const bool config = sh.moduleFlags & kModuleConfigItems;
   if (config != (sh.configItemCount > 0)) {
@@ -591,8 +602,7 @@ void Checker::CheckImageText(std::string_view field, uint16_t offset, int max_co
                         std::to_string(max_columns));
     return;
   }
-  report_.Pass(s, head + ": " + Quote(std::string(body.begin(), body.end()).substr(0, 40)) +
-                      (length > 40 ? "..." : ""));
+  report_.Pass(s, head + ": " + Quote(std::string(body.begin(), body.end()), 40));
 }
 
 void Checker::CheckImageTexts() {
@@ -639,8 +649,8 @@ void Checker::CheckImageTexts() {
                       return IsDosNameChar(static_cast<uint8_t>(c));
                     });
     if (ok) {
-      report_.Pass(s, "module id " + Quote(text) + " (title cache " + text.substr(0, used) +
-                          ".DIR)");
+      report_.Pass(s,
+                   "module id " + Quote(text) + " (title cache " + text.substr(0, used) + ".DIR)");
     } else {
       report_.Fail(s, "module id " + Quote(text) + " at " + Hex(id) +
                           ": expected the characters of a DOS name, blank-padded to 8");
@@ -648,8 +658,8 @@ void Checker::CheckImageTexts() {
   }
 
   const uint32_t labels_needed =
-      uint32_t{kLabelBytes} * std::max<uint32_t>(std::min<uint32_t>(sh.meterChannelCount, 64),
-                                                 sh.trackCount);
+      uint32_t{kLabelBytes} *
+      std::max<uint32_t>(std::min<uint32_t>(sh.meterChannelCount, 64), sh.trackCount);
   const uint16_t table = sh.channelLabelOffset;
   if (labels_needed > 0 && (table < kImageStart || table + labels_needed > kept_end_)) {
     report_.Fail(s, "channelLabelOffset " + Hex(table) + ": " +
@@ -666,8 +676,8 @@ void Checker::CheckImageTexts() {
 void Checker::CheckPlayingName(std::string_view when) {
   const FarPtr name = Shared().playingNamePtr;
   const std::string s = "ModStart";
-  const std::string head = "playingNamePtr " + checker::Address(name.seg, name.off) + " " +
-                           std::string(when);
+  const std::string head =
+      "playingNamePtr " + checker::Address(name.seg, name.off) + " " + std::string(when);
   const std::vector<uint8_t> bytes = Bytes(name, kPlayingNameBytes);
   const auto nul = std::find(bytes.begin(), bytes.end(), 0);
   const uint32_t length = static_cast<uint32_t>(nul - bytes.begin());
@@ -693,8 +703,8 @@ bool Checker::Buffers() {
   }
   buffers_ = true;
   const ModuleShared& sh = Shared();
-  report_.Pass("start-up", "buffers: work1 " + checker::Address(sh.work1.seg, sh.work1.off) +
-                               " (" + Hex(sh.workSize1) + " bytes)" +
+  report_.Pass("start-up", "buffers: work1 " + checker::Address(sh.work1.seg, sh.work1.off) + " (" +
+                               Hex(sh.workSize1) + " bytes)" +
                                (sh.workSize2 ? ", work2 " + Hex(sh.workSize2) + " bytes" : "") +
                                (sh.workSize3 ? ", work3 " + Hex(sh.workSize3) + " bytes" : ""));
   // Names for reports of writes and faults.
@@ -716,7 +726,7 @@ bool Checker::Buffers() {
       {"meterFirstChannel", offsetof(ModuleShared, meterFirstChannel)},
   };
   for (const auto& [field, offset] : host_fields) {
-    const uint32_t size = offset == offsetof(ModuleShared, envSeg) ? 2
+    const uint32_t size = offset == offsetof(ModuleShared, envSeg)      ? 2
                           : offset >= offsetof(ModuleShared, hostFlags) ? 1
                                                                         : 4;
     g.Name(SharedPtr() + static_cast<uint16_t>(offset), size,
@@ -789,8 +799,9 @@ void Checker::LoadFiles() {
            [&] { result = ModLoadAndPlay(entry_); })) {
     const ModuleRegs& regs = TheModuleRegs();
     if (result == 0) {
-      report_.Warn(s, missing_name_ + ", which does not exist: AX 0000h (playing); expected "
-                                      "a failure and a message");
+      report_.Warn(s, missing_name_ +
+                          ", which does not exist: AX 0000h (playing); expected "
+                          "a failure and a message");
     } else {
       const FarPtr text = MakeFar(regs.ds, regs.dx);
       const std::vector<uint8_t> bytes = Bytes(text, kScreenColumns + 1);
@@ -800,9 +811,9 @@ void Checker::LoadFiles() {
                  checker::Address(regs.ds, regs.dx) + " expected to name a message of at " +
                  "most 80 columns");
       if (!v) {
-        report_.Pass(s, missing_name_ + " (no such file): AX " + Hex(result) + ", message " +
-                            Quote(std::string(bytes.begin(),
-                                              std::find(bytes.begin(), bytes.end(), 0))));
+        report_.Pass(
+            s, missing_name_ + " (no such file): AX " + Hex(result) + ", message " +
+                   Quote(std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0))));
       }
     }
   }
@@ -828,8 +839,7 @@ void Checker::InfoLines() {
   const int lines = mode == 0 ? 1 : 256;
   for (int line = 0; line < lines; ++line) {
     const std::string what = "line " + std::to_string(line);
-    if (!Call(kModGetInfoLine, what,
-              [line] { ModGetInfoLine(static_cast<uint8_t>(line)); })) {
+    if (!Call(kModGetInfoLine, what, [line] { ModGetInfoLine(static_cast<uint8_t>(line)); })) {
       return;
     }
     const std::vector<uint8_t> bytes = Bytes(Work1(), kInfoLineBytes);
@@ -850,13 +860,12 @@ void Checker::ExtraFiles() {
   for (int j = 0; j < count; ++j) {
     const std::string what = "index " + std::to_string(j) + " (" + labels.substr(j * 3, 3) + ")";
     Fill(Work1(), kInfoLineBytes, kNoText);
-    if (!Call(kModGetExtraFile, what,
-              [j] { ModGetExtraFile(static_cast<uint8_t>(j)); })) {
+    if (!Call(kModGetExtraFile, what, [j] { ModGetExtraFile(static_cast<uint8_t>(j)); })) {
       return;
     }
     const std::vector<uint8_t> bytes = Bytes(Work1(), kInfoLineBytes);
-    Verdict v = bytes[0] == kNoText ? Verdict{{"wrote no path into buffer 1"}}
-                                    : checker::CheckText(bytes);
+    Verdict v =
+        bytes[0] == kNoText ? Verdict{{"wrote no path into buffer 1"}} : checker::CheckText(bytes);
     Output(kModGetExtraFile, "extra-file paths", v, what);
   }
 }
@@ -871,13 +880,12 @@ void Checker::ConfigItems() {
   auto get = [this](int item, const std::string& when) {
     const std::string what = "item " + std::to_string(item) + when;
     Fill(Work1(), kConfigItemBytes, kNoText);
-    if (!Call(kModGetConfigItem, what,
-              [item] { ModGetConfigItem(static_cast<uint8_t>(item)); })) {
+    if (!Call(kModGetConfigItem, what, [item] { ModGetConfigItem(static_cast<uint8_t>(item)); })) {
       return false;
     }
     const std::vector<uint8_t> bytes = Bytes(Work1(), kConfigItemBytes);
-    Verdict v = bytes[0] == kNoText ? Verdict{{"wrote no text into buffer 1"}}
-                                    : checker::CheckText(bytes);
+    Verdict v =
+        bytes[0] == kNoText ? Verdict{{"wrote no text into buffer 1"}} : checker::CheckText(bytes);
     if (!v && checker::TextColumns(bytes) > kScreenColumns) {
       v = checker::Problem{"a line of " + std::to_string(checker::TextColumns(bytes)) +
                            " columns; the screen has 80"};
@@ -909,9 +917,10 @@ void Checker::SwitchMode() {
     if (!Call(kModSwitchMode, what, [] { ModSwitchMode(); })) return;
     const uint16_t offset = Shared().homeKeyTextOffset;
     const std::vector<uint8_t> bytes = ImageFrom(offset);
-    Verdict v = bytes.empty() ? Verdict{{"homeKeyTextOffset " + Hex(offset) +
-                                         " expected inside the kept image"}}
-                              : checker::CheckText(bytes);
+    Verdict v =
+        bytes.empty()
+            ? Verdict{{"homeKeyTextOffset " + Hex(offset) + " expected inside the kept image"}}
+            : checker::CheckText(bytes);
     if (!v && checker::TextColumns(bytes) > kHomeTextColumns) {
       v = checker::Problem{"HOME text of " + std::to_string(checker::TextColumns(bytes)) +
                            " columns; room for 55"};
@@ -950,19 +959,17 @@ void Checker::Tracks(int first, int count) {
   for (int t = first; t < first + count; ++t) {
     const std::string what = "track " + std::to_string(t);
     app.displayProgram.fill(kUnwritten);
-    if (Call(kModGetTrackDisplay, what,
-             [t] { ModGetTrackDisplay(static_cast<uint8_t>(t)); })) {
+    if (Call(kModGetTrackDisplay, what, [t] { ModGetTrackDisplay(static_cast<uint8_t>(t)); })) {
       Output(kModGetTrackDisplay, "display programs",
              checker::CheckDisplayProgram(app.displayProgram), what);
     }
     app.noteListA.fill(kUnwritten);
     app.noteListB.fill(kUnwritten);
-    if (Call(kModGetTrackNotes, what,
-             [t] { ModGetTrackNotes(static_cast<uint8_t>(t)); })) {
-      Output(kModGetTrackNotes, "note lists",
-             checker::CheckNoteList(app.noteListA, kUnwritten), what + ", noteListA");
-      Output(kModGetTrackNotes, "note lists",
-             checker::CheckNoteList(app.noteListB, kUnwritten), what + ", noteListB");
+    if (Call(kModGetTrackNotes, what, [t] { ModGetTrackNotes(static_cast<uint8_t>(t)); })) {
+      Output(kModGetTrackNotes, "note lists", checker::CheckNoteList(app.noteListA, kUnwritten),
+             what + ", noteListA");
+      Output(kModGetTrackNotes, "note lists", checker::CheckNoteList(app.noteListB, kUnwritten),
+             what + ", noteListB");
     }
   }
 }
@@ -1002,8 +1009,7 @@ void Checker::Play(double seconds, bool report_figures) {
     if (live) {
       const size_t records = std::min<size_t>(sh.meterChannelCount, kMaxMeterChannels) * 3;
       Output(kModFrame, "meter records",
-             checker::CheckMeterRecords(std::span(App().meterData).first(records)),
-             "meterData");
+             checker::CheckMeterRecords(std::span(App().meterData).first(records)), "meterData");
       for (int t = 0; t < lines; ++t) {
         Tracks(t, 1);
         frame_instructions += call_instructions_;
@@ -1028,8 +1034,8 @@ void Checker::Play(double seconds, bool report_figures) {
   std::snprintf(text, sizeof text,
                 "%zu frames of %s: per frame %.0f instructions on average, %llu at worst; at "
                 "10 MIPS %.3f ms and %.3f ms of a %.1f ms frame",
-                frames.size(), song_name_.c_str(), average,
-                static_cast<unsigned long long>(worst), average / (kReferenceMips * 1e3),
+                frames.size(), song_name_.c_str(), average, static_cast<unsigned long long>(worst),
+                average / (kReferenceMips * 1e3),
                 static_cast<double>(worst) / (kReferenceMips * 1e3), frame_ms);
   report_.Note(text);
   if (ticks > 0 && counted_ticks == 0) {

@@ -149,8 +149,8 @@ Verdict CheckMeterRecords(std::span<const uint8_t> records) {
                      ", expected 00h-0Fh or FFh"};
     }
     if ((knob & 0x7F) >= kKnobGlyphs) {
-      return Problem{"channel " + std::to_string(k / 3) + ": knob " + Hex(knob, 2) +
-                     ", glyph " + std::to_string(knob & 0x7F) + " expected 0-9"};
+      return Problem{"channel " + std::to_string(k / 3) + ": knob " + Hex(knob, 2) + ", glyph " +
+                     std::to_string(knob & 0x7F) + " expected 0-9"};
     }
   }
   return std::nullopt;

@@ -46,8 +46,8 @@ int DriveIndex(char letter) { return letter - 'A'; }
 int RunModuleCheck(const LauncherOptions& options) {
   ModuleCheckOptions check;
   check.module_file = *options.check_module;
-  check.driver = options.check_driver.value_or("midi") == "none" ? CheckDriver::kNone
-                                                                  : CheckDriver::kMidi;
+  check.driver =
+      options.check_driver.value_or("midi") == "none" ? CheckDriver::kNone : CheckDriver::kMidi;
   check.song_file = options.check_song;
   check.soundfont = options.soundfont;
   return CheckModule(check, std::cout);

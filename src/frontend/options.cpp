@@ -110,9 +110,10 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 
 bool IsKnown(std::string_view name) {
   for (std::string_view known :
-       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
-        "audio-device", "key", "test-tone", "soundfont", "resident-memory", "config", "help",
-        "headless", "real-time", "check-module", "driver", "song"}) {
+       {"program-dir", "drive",     "script",          "script-file",  "wav",
+        "scale",       "aspect",    "fullscreen",      "audio-device", "key",
+        "test-tone",   "soundfont", "resident-memory", "config",       "help",
+        "headless",    "real-time", "check-module",    "driver",       "song"}) {
     if (name == known) return true;
   }
   return false;

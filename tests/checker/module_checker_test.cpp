@@ -54,7 +54,9 @@ CheckRun Check(const std::string& file, CheckDriver driver, std::optional<std::s
 std::string Broken(std::string_view fault) {
   return std::string(KAVO_BROKEN_MODULE_DIR) + "/" + std::string(fault) + ".KMD";
 }
-std::string Shipped(std::string_view name) { return std::string(KAVO_MODULE_DIR) + "/" + std::string(name); }
+std::string Shipped(std::string_view name) {
+  return std::string(KAVO_MODULE_DIR) + "/" + std::string(name);
+}
 
 // One fault per module, and the line of the report that names it.
 struct FaultCase {
@@ -111,7 +113,7 @@ TEST(ModuleCheckerTest, TheFaultFreeBaseOfTheTablePassesWithoutWarnings) {
 TEST(ModuleCheckerTest, TheTemplatePassesWithoutWarningsAlsoWithASong) {
   for (const CheckDriver driver : {CheckDriver::kNone, CheckDriver::kMidi}) {
     const CheckRun run = Check(Shipped("TEMPLATE.KMD"), driver,
-                          std::string(KAVO_TEST_SOURCE_DIR) + "/checker/PATTERN.KVP");
+                               std::string(KAVO_TEST_SOURCE_DIR) + "/checker/PATTERN.KVP");
     SCOPED_TRACE(run.report);
     EXPECT_EQ(run.status, kCheckPassed);
     EXPECT_EQ(run.Count("WARN"), 0);
@@ -123,7 +125,7 @@ TEST(ModuleCheckerTest, TheTemplatePassesWithoutWarningsAlsoWithASong) {
 
 TEST(ModuleCheckerTest, TheMidiModulePassesWithItsDriverAndPlaysASong) {
   const CheckRun run = Check(Shipped("KAVOMIDI.KMD"), CheckDriver::kMidi,
-                        std::string(KAVO_DATA_DIR) + "/ODETOJOY.MID");
+                             std::string(KAVO_DATA_DIR) + "/ODETOJOY.MID");
   SCOPED_TRACE(run.report);
   EXPECT_EQ(run.status, kCheckPassed);
   EXPECT_EQ(run.Count("WARN"), 0);
