@@ -55,11 +55,6 @@ int RunModuleCheck(const LauncherOptions& options) {
 
 }  // namespace
 
-void StopProgram(Machine& machine) {
-  machine.RequestStop();
-  machine.keyboard().CancelWait();
-}
-
 std::string DefaultProgramDir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
