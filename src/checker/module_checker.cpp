@@ -14,6 +14,7 @@
 #include "shell/program.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -186,7 +187,7 @@ class Checker {
   std::vector<uint8_t> ImageFrom(uint16_t offset) const;
   void CheckImageText(std::string_view field, uint16_t offset, int max_columns, bool sjis,
                       std::string* text = nullptr);
-  FarPtr Work1() const { return Shared().work1; }
+  FarPtr Work1() const { return buffer_[0]; }
   std::string KeptRange() const {
     return kept_end_ > kImageStart ? "offsets 0004h-" + Hex(kept_end_ - 1u) : "which is empty";
   }
@@ -203,6 +204,9 @@ class Checker {
   uint16_t image_seg_ = 0;
   uint16_t kept_end_ = 0;  // first segment offset past the kept image
   bool buffers_ = false;
+  // The buffers as the host obtained them: ModuleShared is the module's to scribble on.
+  std::array<FarPtr, 3> buffer_{};
+  std::array<uint32_t, 3> buffer_bytes_{};
   uint8_t version_ = 0;
   FarPtr entry_;  // the file entry handed to ModGetTitle and ModLoadAndPlay
   std::string missing_name_;
@@ -348,17 +352,13 @@ void Checker::AllowModuleMemory() {
     return;
   }
   g.Allow(Image(kImageStart), static_cast<uint32_t>(kept_end_ - kImageStart));
-  const ModuleShared& sh = Shared();
-  FarHeap& heap = machine_->heap();
-  for (const FarPtr work : {sh.work1, sh.work2, sh.work3}) {
-    if (work.IsNull()) continue;
-    const uint32_t heap_bytes = heap.BlockBytes(work);
-    g.Allow(work, heap_bytes != 0 ? heap_bytes : uint32_t{sh.workSize2});
+  for (size_t i = 0; i < buffer_.size(); ++i) {
+    if (!buffer_[i].IsNull()) g.Allow(buffer_[i], buffer_bytes_[i]);
   }
-  g.Allow(sh.displayProgramPtr, sizeof(AppState::displayProgram));
-  g.Allow(sh.meterDataPtr, sizeof(AppState::meterData));
-  g.Allow(sh.noteListAPtr, sizeof(AppState::noteListA));
-  g.Allow(sh.noteListBPtr, sizeof(AppState::noteListB));
+  g.Allow(AppField(&AppState::displayProgram), sizeof(AppState::displayProgram));
+  g.Allow(AppField(&AppState::meterData), sizeof(AppState::meterData));
+  g.Allow(AppField(&AppState::noteListA), sizeof(AppState::noteListA));
+  g.Allow(AppField(&AppState::noteListB), sizeof(AppState::noteListB));
 }
 
 bool Checker::Owned(FarPtr at, uint32_t bytes) const {
@@ -370,11 +370,8 @@ bool Checker::Owned(FarPtr at, uint32_t bytes) const {
   if (inside(Image(kImageStart), static_cast<uint32_t>(kept_end_ - kImageStart))) return true;
   if (driver_ && inside(driver_->resident(), MidiDriver::kResidentSize)) return true;
   if (!buffers_) return false;
-  const ModuleShared& sh = Shared();
-  FarHeap& heap = machine_->heap();
-  for (const FarPtr work : {sh.work1, sh.work2, sh.work3}) {
-    const uint32_t heap_bytes = work.IsNull() ? 0 : heap.BlockBytes(work);
-    if (inside(work, heap_bytes != 0 ? heap_bytes : uint32_t{sh.workSize2})) return true;
+  for (size_t i = 0; i < buffer_.size(); ++i) {
+    if (inside(buffer_[i], buffer_bytes_[i])) return true;
   }
   return false;
 }
@@ -703,6 +700,14 @@ bool Checker::Buffers() {
   }
   buffers_ = true;
   const ModuleShared& sh = Shared();
+  buffer_ = {sh.work1, sh.work2, sh.work3};
+  for (size_t i = 0; i < buffer_.size(); ++i) {
+    const uint32_t heap_bytes = buffer_[i].IsNull() ? 0 : machine_->heap().BlockBytes(buffer_[i]);
+    // A block of the resident memory service is not the heap's: its size is workSize2.
+    buffer_bytes_[i] = heap_bytes != 0       ? heap_bytes
+                       : buffer_[i].IsNull() ? 0
+                                             : uint32_t{sh.workSize2};
+  }
   report_.Pass("start-up", "buffers: work1 " + checker::Address(sh.work1.seg, sh.work1.off) + " (" +
                                Hex(sh.workSize1) + " bytes)" +
                                (sh.workSize2 ? ", work2 " + Hex(sh.workSize2) + " bytes" : "") +
@@ -732,13 +737,13 @@ bool Checker::Buffers() {
     g.Name(SharedPtr() + static_cast<uint16_t>(offset), size,
            std::string("ModuleShared's host field ") + field);
   }
-  int index = 1;
-  for (const FarPtr work : {sh.work1, sh.work2, sh.work3}) {
-    const std::string n = std::to_string(index++);
-    if (work.IsNull()) continue;
-    const uint32_t bytes = machine_->heap().BlockBytes(work);
-    g.Name(work, bytes ? bytes : uint32_t{sh.workSize2}, "work buffer " + n);
-    if (bytes) g.Name(MakeFar(work.seg, 0), kImageStart, "work buffer " + n + "'s heap header");
+  for (size_t i = 0; i < buffer_.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    if (buffer_[i].IsNull()) continue;
+    g.Name(buffer_[i], buffer_bytes_[i], "work buffer " + n);
+    if (machine_->heap().BlockBytes(buffer_[i])) {
+      g.Name(MakeFar(buffer_[i].seg, 0), kImageStart, "work buffer " + n + "'s heap header");
+    }
   }
   GiveAwayFill();
   // As start-up leaves them.
@@ -752,9 +757,8 @@ bool Checker::Buffers() {
 // Memory past the kept image and the fresh work buffers hold HLT, so that code the module gave
 // away with a too small imageSize halts where it is run.
 void Checker::GiveAwayFill() {
-  const ModuleShared& sh = Shared();
   std::vector<std::pair<uint32_t, uint32_t>> headers;
-  for (const FarPtr work : {sh.work1, sh.work2, sh.work3}) {
+  for (const FarPtr work : buffer_) {
     if (!work.IsNull() && machine_->heap().BlockBytes(work)) {
       headers.push_back({MakeFar(work.seg, 0).Linear(), MakeFar(work.seg, 0).Linear() + 4});
       Fill(work, machine_->heap().BlockBytes(work), kHlt);
