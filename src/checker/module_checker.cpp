@@ -11,6 +11,7 @@
 #include "module/loader.h"
 #include "pc98/sjis.h"
 #include "shell/app_state.h"
+#include "shell/kavo_main.h"
 #include "shell/program.h"
 
 #include <algorithm>
@@ -320,9 +321,7 @@ bool Checker::SetUpMachine() {
     report_.Fail("start-up", "the machine has no memory for the program's records");
     return false;
   }
-  Memory& memory = machine_->memory();
-  memory.WriteString(AppField(&AppState::programDir), "A:\\");
-  Shared().envSeg = memory.Read16(MakeFar(memory_map::kPspSeg, 0x2C));
+  FindProgramDirectory();
   image_seg_ = App().moduleImage.seg;
 
   // The file entry of the song, or of a file that is not there.
@@ -502,13 +501,7 @@ bool Checker::Probe() {
 }
 
 bool Checker::Start() {
-  ModuleShared& sh = Shared();
-  sh.workSize3 = 0;
-  sh.moduleFlags = 0;
-  sh.hostFlags = 0;
-  sh.configItemCount = 0;
-  sh.meterFirstChannel = 0;
-  return Call(kModStart, "", [] { ModStart(); });
+  return Call(kModStart, "", [] { StartModule(); });
 }
 
 void Checker::CheckFields() {
@@ -746,11 +739,7 @@ bool Checker::Buffers() {
     }
   }
   GiveAwayFill();
-  // As start-up leaves them.
-  AppState& app = App();
-  std::fill(app.meterData.begin(), app.meterData.begin() + 84, uint8_t{0});
-  app.noteListA.fill(0xFF);
-  app.noteListB.fill(0xFF);
+  SetInitialState();
   return true;
 }
 

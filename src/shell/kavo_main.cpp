@@ -35,6 +35,8 @@ void CriticalErrorHandler(Regs& regs) {
   regs.set_al(3);
 }
 
+}  // namespace
+
 void FindProgramDirectory() {
   Memory& memory = TheMachine().memory();
   const uint16_t envSeg = memory.Read16(MakeFar(memory_map::kPspSeg, 0x2C));
@@ -57,6 +59,8 @@ void FindProgramDirectory() {
   memory.WriteString(AppField(&AppState::programDir), (drive + dir).substr(0, 80));
 }
 
+namespace {
+
 void RecordStartDirectory() {
   Memory& memory = TheMachine().memory();
   const FarPtr startDir = AppField(&AppState::startDir);
@@ -67,6 +71,18 @@ void RecordStartDirectory() {
   std::string text =
       std::string(1, static_cast<char>('A' + drive)) + ":\\" + memory.ReadString(scratch, 64);
   memory.WriteString(startDir, text.substr(0, 79));
+}
+
+}  // namespace
+
+void StartModule() {
+  ModuleShared& shared = Shared();
+  shared.workSize3 = 0;
+  shared.moduleFlags = 0;
+  shared.hostFlags = 0;
+  shared.configItemCount = 0;
+  shared.meterFirstChannel = 0;
+  ModStart();
 }
 
 void SetInitialState() {
@@ -92,6 +108,8 @@ void SetInitialState() {
   for (auto& line : app.lineNotesA) line.fill(0xFF);
   for (auto& line : app.lineNotesB) line.fill(0xFF);
 }
+
+namespace {
 
 void RunMainLoop() {
   while (App().screen != kScreenQuit) {
@@ -159,13 +177,7 @@ int KavoMain() {
     FreeCoreBlocks();
     return ExitAfterFailure();
   }
-  ModuleShared& shared = Shared();
-  shared.workSize3 = 0;
-  shared.moduleFlags = 0;
-  shared.hostFlags = 0;
-  shared.configItemCount = 0;
-  shared.meterFirstChannel = 0;
-  ModStart();
+  StartModule();
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
   if (AllocateModuleBuffers() != 0) return ExitAfterFailure();
