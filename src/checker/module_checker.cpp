@@ -1043,11 +1043,12 @@ void Checker::SummarisePasses() {
     const std::string subject(ModFunctionName(f));
     if (stats.calls > 0 && !stats.call_problem) {
       const Budget& budget = BudgetOf(f);
+      const char* kept = KindOf(f) == Kind::kInterrupt ? "" : " flags kept,";
       report_.Pass(subject, std::to_string(stats.calls) + (stats.calls == 1 ? " call" : " calls") +
                                 " returned: at most " + std::to_string(stats.max_instructions) +
                                 " instructions (" + budget.name + ": " +
-                                std::to_string(budget.warn) + "), flags kept, nothing written " +
-                                "outside its memory");
+                                std::to_string(budget.warn) + ")," + kept +
+                                " nothing written outside its memory");
     }
     for (const auto& [check, problem] : stats.outputs) {
       if (!problem) report_.Pass(subject, check + " well formed");

@@ -140,5 +140,24 @@ TEST_F(LauncherTest, WavHoldsTheTestToneForTheVirtualTimeRun) {
   EXPECT_NEAR(rising, 1000, 1);
 }
 
+TEST_F(LauncherTest, CheckModuleRunsTheCheckerInsteadOfTheProgram) {
+  bool ran = false;
+  const ProgramEntry program = [&ran] {
+    ran = true;
+    return 0;
+  };
+  ::testing::internal::CaptureStdout();
+  const int good =
+      Launch({"--check-module", std::string(KAVO_MODULE_DIR) + "/TEMPLATE.KMD", "--driver", "none"},
+             program);
+  const std::string report = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(good, 0);
+  EXPECT_NE(report.find("0 warnings, 0 failed"), std::string::npos) << report;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Launch({"--check-module", (root / "NONE.KMD").string()}, program), 2);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("FAIL image"), std::string::npos);
+  EXPECT_FALSE(ran);
+}
+
 }  // namespace
 }  // namespace kavo

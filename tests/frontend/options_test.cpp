@@ -49,6 +49,12 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(o.soundfont, "/sf/big.sf2");
   EXPECT_EQ(o.resident_memory_kb, 32);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
+  const ParsedOptions check =
+      ParseCommandLine({"--check-module", "M.KMD", "--driver=none", "--song", "a.kvp"});
+  ASSERT_TRUE(check.ok()) << check.error;
+  EXPECT_EQ(check.options.check_module, "M.KMD");
+  EXPECT_EQ(check.options.check_driver, "none");
+  EXPECT_EQ(check.options.check_song, "a.kvp");
   EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
 }
 
@@ -70,6 +76,8 @@ TEST(OptionsTest, BadCommandLines) {
       {{"--test-tone", "0"}, "--test-tone needs a frequency"},
       {{"--resident-memory", "65"}, "--resident-memory needs a size"},
       {{"--script", "a", "--script-file", "b"}, "not both"},
+      {{"--check-module", "M.KMD", "--driver", "fm"}, "--driver takes midi or none"},
+      {{"--song", "a.mid"}, "--driver and --song belong to --check-module"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = ParseCommandLine(c.args);
