@@ -473,6 +473,32 @@ bool Checker::Load() {
     report_.Fail("image", "the loader refused " + module_name_);
     return false;
   }
+  // Names for reports of writes and faults; the work buffers' follow.
+  MemoryGuard& g = *guard_;
+  g.Name(AppStatePtr(), sizeof(AppState), "AppState, outside the module's records");
+  g.Name(MakeFar(image_seg_, 0), kModuleImageBytes + kImageStart, "module image");
+  g.Name(MakeFar(image_seg_, 0), kImageStart, "the module image's heap header");
+  g.Name(SharedPtr(), sizeof(ModuleShared), "ModuleShared");
+  const std::pair<const char*, size_t> host_fields[] = {
+      {"envSeg", offsetof(ModuleShared, envSeg)},
+      {"work1", offsetof(ModuleShared, work1)},
+      {"work2", offsetof(ModuleShared, work2)},
+      {"displayProgramPtr", offsetof(ModuleShared, displayProgramPtr)},
+      {"meterDataPtr", offsetof(ModuleShared, meterDataPtr)},
+      {"noteListAPtr", offsetof(ModuleShared, noteListAPtr)},
+      {"noteListBPtr", offsetof(ModuleShared, noteListBPtr)},
+      {"work3", offsetof(ModuleShared, work3)},
+      {"hostFlags", offsetof(ModuleShared, hostFlags)},
+      {"meterFirstChannel", offsetof(ModuleShared, meterFirstChannel)},
+  };
+  for (const auto& [field, offset] : host_fields) {
+    const uint32_t size = offset == offsetof(ModuleShared, envSeg)      ? 2
+                          : offset >= offsetof(ModuleShared, hostFlags) ? 1
+                                                                        : 4;
+    g.Name(SharedPtr() + static_cast<uint16_t>(offset), size,
+           std::string("ModuleShared's host field ") + field);
+  }
+
   report_.Pass("image", "loaded at segment " + Hex(image_seg_) + ", entry " +
                             checker::Address(image_seg_, kModuleEntryOffset));
   return true;
@@ -705,31 +731,7 @@ bool Checker::Buffers() {
                                Hex(sh.workSize1) + " bytes)" +
                                (sh.workSize2 ? ", work2 " + Hex(sh.workSize2) + " bytes" : "") +
                                (sh.workSize3 ? ", work3 " + Hex(sh.workSize3) + " bytes" : ""));
-  // Names for reports of writes and faults.
   MemoryGuard& g = *guard_;
-  g.Name(AppStatePtr(), sizeof(AppState), "AppState, outside the module's records");
-  g.Name(MakeFar(image_seg_, 0), kModuleImageBytes + kImageStart, "module image");
-  g.Name(MakeFar(image_seg_, 0), kImageStart, "the module image's heap header");
-  g.Name(SharedPtr(), sizeof(ModuleShared), "ModuleShared");
-  const std::pair<const char*, size_t> host_fields[] = {
-      {"envSeg", offsetof(ModuleShared, envSeg)},
-      {"work1", offsetof(ModuleShared, work1)},
-      {"work2", offsetof(ModuleShared, work2)},
-      {"displayProgramPtr", offsetof(ModuleShared, displayProgramPtr)},
-      {"meterDataPtr", offsetof(ModuleShared, meterDataPtr)},
-      {"noteListAPtr", offsetof(ModuleShared, noteListAPtr)},
-      {"noteListBPtr", offsetof(ModuleShared, noteListBPtr)},
-      {"work3", offsetof(ModuleShared, work3)},
-      {"hostFlags", offsetof(ModuleShared, hostFlags)},
-      {"meterFirstChannel", offsetof(ModuleShared, meterFirstChannel)},
-  };
-  for (const auto& [field, offset] : host_fields) {
-    const uint32_t size = offset == offsetof(ModuleShared, envSeg)      ? 2
-                          : offset >= offsetof(ModuleShared, hostFlags) ? 1
-                                                                        : 4;
-    g.Name(SharedPtr() + static_cast<uint16_t>(offset), size,
-           std::string("ModuleShared's host field ") + field);
-  }
   for (size_t i = 0; i < buffer_.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     if (buffer_[i].IsNull()) continue;
