@@ -105,6 +105,8 @@ constexpr int kChannels = 32;
 constexpr double kPlainPlaySeconds = 1.0;
 constexpr double kReferenceMips = 10.0;
 constexpr uint16_t kFileAttribute = 0x20;
+// Longer than any call within its budget takes (5,000,000 instructions are half a second).
+constexpr uint64_t kKeyWaitLimitNs = 2'000'000'000;
 constexpr const char* kMissingFileStem = "KVNOFILE";
 
 // A module text for the report, in UTF-8, control characters as \xNN, cut after max bytes
@@ -387,7 +389,15 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
   guard_->Snapshot();
   const size_t reports_before = machine_->reports().size();
   const uint64_t before = cpu.instructions_executed();
+  // A key read that waits gives up after a while: no user answers the checker.
+  bool waited = false;
+  const Machine::EventId watchdog =
+      machine_->At(machine_->now_ns() + kKeyWaitLimitNs, [this, &waited] {
+        waited = true;
+        machine_->keyboard().CancelWait();
+      });
   invoke();
+  machine_->Cancel(watchdog);
   call_instructions_ = cpu.instructions_executed() - before;
   ++stats.calls;
   stats.max_instructions = std::max(stats.max_instructions, call_instructions_);
@@ -410,8 +420,11 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
     std::smatch m;
     std::string where;
     if (std::regex_search(failure, m, kAddress)) {
-      const FarPtr at = MakeFar(static_cast<uint16_t>(std::stoul(m[1], nullptr, 16)),
-                                static_cast<uint16_t>(std::stoul(m[2], nullptr, 16)));
+      FarPtr at = MakeFar(static_cast<uint16_t>(std::stoul(m[1], nullptr, 16)),
+                          static_cast<uint16_t>(std::stoul(m[2], nullptr, 16)));
+      // A halt is reported after its HLT: the instruction is the byte before.
+      if (failure.find("halted at") != std::string::npos)
+        at.off = static_cast<uint16_t>(at.off - 1);
       where = "; " + Describe(at);
       const uint32_t linear = at.Linear();
       if (buffers_ && at.seg == image_seg_ && at.off >= kept_end_ &&
@@ -428,6 +441,13 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
                               " bytes outside its image, its buffers and the records it is "
                               "given, first at " +
                               scribble->first);
+  }
+  if (waited) {
+    stats.call_problem = true;
+    report_.Fail(subject, prefix + "kept on for " +
+                              std::to_string(kKeyWaitLimitNs / 1'000'000'000) +
+                              " s of virtual time, waiting for a key; a module must never wait for "
+                              "the user");
   }
   if (!failure.empty()) return false;
   if (!interrupt) {

@@ -21,6 +21,8 @@ entry:  cmp al, 0x01
         je start
         cmp al, 0x06
         je load
+        cmp al, 0x08
+        je key_f7
         cmp al, 0x09
         je key_f8
         cmp al, 0x0A
@@ -68,6 +70,13 @@ load:   mov ax, cs
         mov ds, ax
         mov dx, message
         mov ax, 1
+        retf
+
+key_f7:
+%ifdef WAITS_FOR_KEY
+        mov ah, 0x00                            ; the keyboard BIOS: wait for a key
+        int 0x18
+%endif
         retf
 
 key_f8:

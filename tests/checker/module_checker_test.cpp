@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ModStart             screenText1Offset 7000h: expected inside the kept "
                    "image, offsets 0004h-"}},
         FaultCase{"NO_NUL",
-                  {"ModStart             infoTextOffset 0184h: text not NUL-terminated within "
-                   "the kept image (ends at 0187h)"}},
+                  {"ModStart             infoTextOffset 018Bh: text not NUL-terminated within "
+                   "the kept image (ends at 018Eh)"}},
         FaultCase{"LINE_COUNT_0", {"ModStart             lineCount 0, expected 1-16"}},
         FaultCase{"KEEPS_NO_DIRECTION",
                   {"ModGetTempoLoop      returned with the direction flag set; expected it clear"}},
@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "expected 0-5"}},
         FaultCase{"METERS_65", {"ModStart             meterChannelCount 65, expected at most 64"}},
         FaultCase{"GIVES_CODE_AWAY",
-                  {"ModKeyF9             expected a return, module code halted at "}}),
+                  {"ModKeyF9             expected a return, module code halted at ",
+                   "(module image +0191h): code past imageSize 018Dh, which the module gave "
+                   "away"}},
+        FaultCase{"WAITS_FOR_KEY",
+                  {"ModKeyF7             kept on for 2 s of virtual time, waiting for a key"}}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(ModuleCheckerTest, TheFaultFreeBaseOfTheTablePassesWithoutWarnings) {
