@@ -389,12 +389,14 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
   guard_->Snapshot();
   const size_t reports_before = machine_->reports().size();
   const uint64_t before = cpu.instructions_executed();
-  // A key read that waits gives up after a while: no user answers the checker.
+  // A call that waits for a key or polls the keyboard lets virtual time run on: it is ended
+  // after a while, as no user answers the checker.
   bool waited = false;
   const Machine::EventId watchdog =
       machine_->At(machine_->now_ns() + kKeyWaitLimitNs, [this, &waited] {
         waited = true;
         machine_->keyboard().CancelWait();
+        machine_->cpu().StopCall();
       });
   invoke();
   machine_->Cancel(watchdog);
@@ -446,8 +448,8 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
     stats.call_problem = true;
     report_.Fail(subject, prefix + "kept on for " +
                               std::to_string(kKeyWaitLimitNs / 1'000'000'000) +
-                              " s of virtual time, waiting for a key; a module must never wait for "
-                              "the user");
+                              " s of virtual time, waiting for a key or polling the keyboard; a "
+                              "module must never wait for the user");
   }
   if (!failure.empty()) return false;
   if (!interrupt) {

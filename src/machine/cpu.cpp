@@ -186,6 +186,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       stack_top = memory_map::kStackTop;
     }
   }
+  if (!nested) stop_call_ = false;
   ++depth_;
 
   impl_->faulted = false;
@@ -251,6 +252,11 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kFault;
       break;
     }
+    if (stop_call_) {
+      stop_call_ = false;
+      outcome.status = CallStatus::kStopped;
+      break;
+    }
     if (emu->x86.mode & _MODE_HALTED) {
       if (impl_->Ip() == kSentinel + 1) break;
       outcome.status = CallStatus::kHalted;
@@ -284,6 +290,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       break;
     case CallStatus::kHalted:
       outcome.report = "module code halted at " + std::string(where);
+      break;
+    case CallStatus::kStopped:
+      outcome.report = "module code at " + std::string(where) + " was stopped";
       break;
   }
 

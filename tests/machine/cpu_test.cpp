@@ -43,6 +43,20 @@ TEST_F(CpuTest, EndlessLoopIsStoppedAndTheNextCallWorks) {
   EXPECT_EQ(regs.ax, 1);
 }
 
+TEST_F(CpuTest, AClockEventCanStopTheRunningCall) {
+  // A millisecond of virtual time is 10,000 instructions; the budget would allow far more.
+  machine.cpu().set_budget(10'000'000);
+  machine.At(machine.now_ns() + 1'000'000, [this] { machine.cpu().StopCall(); });
+  const FarPtr loop = Place({0xEB, 0xFE});  // jmp $
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(loop, regs);
+  EXPECT_EQ(outcome.status, CallStatus::kStopped);
+  EXPECT_LT(outcome.instructions, 100'000u);
+  EXPECT_NE(outcome.report.find("was stopped"), std::string::npos) << outcome.report;
+  const FarPtr ret = Place({0xCB});  // retf: the request does not outlive its call
+  EXPECT_TRUE(machine.FarCall(ret, regs).ok());
+}
+
 TEST_F(CpuTest, FaultsEndTheCall) {
   struct Case {
     const char* name;
