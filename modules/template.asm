@@ -49,9 +49,13 @@ TICKS_BPM   equ 1800                ; 120 ticks a second x 60 / 4 steps a beat
 ; its own registers, so a function may change any of them, but it must return with RETF on the
 ; stack it was given, interrupts as they were and the direction flag clear.
 entry:  cld
-        mov [cs:entry_ptr], dx          ; DS:DX: the file entry of 05h and 06h
+        cmp al, 0x05                    ; 05h and 06h: DS:DX is a file entry. Kept for them
+        je .entry                       ; alone: ModFrame and ModTick may arrive at any moment
+        cmp al, 0x06                    ; and must not overwrite it
+        jne .own
+.entry: mov [cs:entry_ptr], dx
         mov [cs:entry_ptr + 2], ds
-        push cs
+.own:   push cs
         pop ds                          ; DS = this module from here on
         cmp al, 0x0F
         jbe .index

@@ -165,6 +165,11 @@ class Checker {
   void CheckPlayingName(std::string_view when);
   void Titles();
   void LoadFiles();
+  void Reentrancy();
+  // Calls twice, the second time with ModFrame and ModTick arriving halfway through, as the
+  // host's interrupts may, and compares what the call gives (result: its text for the report).
+  void Reentry(ModFunction f, const std::string& what, const std::function<void()>& invoke,
+               const std::function<std::string()>& result);
   void InfoLines();
   void ExtraFiles();
   void ConfigItems();
@@ -184,6 +189,8 @@ class Checker {
   void AllowModuleMemory();
   bool Owned(FarPtr at, uint32_t bytes) const;
   std::string Describe(FarPtr at) const { return guard_->Describe(at); }
+  // "; 1234:0056 (module image +0056h)" for the address in a failure report.
+  std::string Where(const std::string& failure) const;
   FarPtr Image(uint16_t offset) const { return MakeFar(image_seg_, offset); }
   std::vector<uint8_t> Bytes(FarPtr at, uint32_t size) const;
   // Bytes of the kept image from offset on, up to its end.
@@ -406,36 +413,29 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
 
   const std::string subject(ModFunctionName(f));
   const std::string prefix = what.empty() ? std::string() : what + ": ";
-  char code[8];
-  std::snprintf(code, sizeof code, "%02Xh (", static_cast<unsigned>(f));
+  // The gate reports the first failure of each function code. Every code that fails once is not
+  // entered again, so no failure goes unseen; one inside this call is an interrupt-time entry's.
+  static const std::regex kGateReport(
+      "^module (?:function|entry) ([0-9A-F]{2})h \\(\\w+\\) failed: (.*)$");
   std::string failure;
   const auto& reports = machine_->reports();
   for (size_t i = reports_before; i < reports.size(); ++i) {
-    if (reports[i].find(std::string(code) + subject + ")") != std::string::npos) {
-      failure = reports[i].substr(reports[i].find("failed: ") + 8);
+    std::smatch m;
+    if (!std::regex_match(reports[i], m, kGateReport)) continue;
+    const auto code = static_cast<ModFunction>(std::stoul(m[1], nullptr, 16));
+    if (code == f) {
+      failure = m[2];
+      continue;
     }
+    stopped_.insert(code);
+    stats_[code].call_problem = true;
+    report_.Fail(ModFunctionName(code),
+                 "inside " + subject + ": expected a return, " + std::string(m[2]) + Where(m[2]));
   }
   if (!failure.empty()) {
     stopped_.insert(f);
     stats.call_problem = true;
-    static const std::regex kAddress("([0-9A-F]{4}):([0-9A-F]{4})");
-    std::smatch m;
-    std::string where;
-    if (std::regex_search(failure, m, kAddress)) {
-      FarPtr at = MakeFar(static_cast<uint16_t>(std::stoul(m[1], nullptr, 16)),
-                          static_cast<uint16_t>(std::stoul(m[2], nullptr, 16)));
-      // A halt is reported after its HLT: the instruction is the byte before.
-      if (failure.find("halted at") != std::string::npos)
-        at.off = static_cast<uint16_t>(at.off - 1);
-      where = "; " + Describe(at);
-      const uint32_t linear = at.Linear();
-      if (buffers_ && at.seg == image_seg_ && at.off >= kept_end_ &&
-          linear < Image(kImageStart).Linear() + kModuleImageBytes) {
-        where +=
-            ": code past imageSize " + Hex(Shared().imageSize) + ", which the module gave away";
-      }
-    }
-    report_.Fail(subject, prefix + "expected a return, " + failure + where);
+    report_.Fail(subject, prefix + "expected a return, " + failure + Where(failure));
   }
   if (const auto scribble = guard_->Compare()) {
     stats.call_problem = true;
@@ -479,6 +479,22 @@ bool Checker::Call(ModFunction f, const std::string& what, const std::function<v
                               std::to_string(budget.warn));
   }
   return true;
+}
+
+std::string Checker::Where(const std::string& failure) const {
+  static const std::regex kAddress("([0-9A-F]{4}):([0-9A-F]{4})");
+  std::smatch m;
+  if (!std::regex_search(failure, m, kAddress)) return {};
+  FarPtr at = MakeFar(static_cast<uint16_t>(std::stoul(m[1], nullptr, 16)),
+                      static_cast<uint16_t>(std::stoul(m[2], nullptr, 16)));
+  // A halt is reported after its HLT: the instruction is the byte before.
+  if (failure.find("halted at") != std::string::npos) at.off = static_cast<uint16_t>(at.off - 1);
+  std::string where = "; " + Describe(at);
+  if (buffers_ && at.seg == image_seg_ && at.off >= kept_end_ &&
+      at.Linear() < Image(kImageStart).Linear() + kModuleImageBytes) {
+    where += ": code past imageSize " + Hex(Shared().imageSize) + ", which the module gave away";
+  }
+  return where;
 }
 
 void Checker::Output(ModFunction f, const std::string& check, const Verdict& verdict,
@@ -801,7 +817,7 @@ void Checker::Titles() {
     Fill(Work1(), 255, ' ');
     Fill(Work1() + 0x200, 255, ' ');
     if (!Call(kModGetTitle, name, [this] { ModGetTitle(entry_); })) return;
-    Output(kModGetTitle, "titles", checker::CheckText(Bytes(Work1(), kMaxTitleBytes)),
+    Output(kModGetTitle, "titles well formed", checker::CheckText(Bytes(Work1(), kMaxTitleBytes)),
            name + ": title of at most 255 characters expected in buffer 1");
   }
 }
@@ -823,7 +839,7 @@ void Checker::LoadFiles() {
       const FarPtr text = MakeFar(regs.ds, regs.dx);
       const std::vector<uint8_t> bytes = Bytes(text, kScreenColumns + 1);
       Verdict v = checker::CheckText(bytes);
-      Output(kModLoadAndPlay, "messages", v,
+      Output(kModLoadAndPlay, "messages well formed", v,
              missing_name_ + ": AX " + Hex(result) + ", DS:DX " +
                  checker::Address(regs.ds, regs.dx) + " expected to name a message of at " +
                  "most 80 columns");
@@ -847,6 +863,70 @@ void Checker::LoadFiles() {
   CheckPlayingName("after ModLoadAndPlay");
 }
 
+void Checker::Reentry(ModFunction f, const std::string& what, const std::function<void()>& invoke,
+                      const std::function<std::string()>& result) {
+  if (!Call(f, what, invoke)) return;
+  const std::string plain = result();
+  // Early, where an entry keeps its arguments, and halfway through.
+  for (const uint64_t at : {uint64_t{2}, std::max<uint64_t>(3, call_instructions_ / 2)}) {
+    if (at >= call_instructions_) break;
+    bool arrived = false;
+    const Machine::EventId id =
+        machine_->At(machine_->now_ns() + at * Machine::kNsPerInstruction, [this, &arrived] {
+          arrived = true;
+          Cpu& cpu = machine_->cpu();
+          const uint64_t budget = cpu.budget();
+          cpu.set_budget(kInterruptBudget.stop * kInterruptBudgetDivisor);
+          if (!stopped_.count(kModFrame)) ModFrame();
+          if (!stopped_.count(kModTick)) ModTick();
+          cpu.set_budget(budget);
+        });
+    const std::string when =
+        "ModFrame and ModTick arriving after " + std::to_string(at) + " instructions";
+    const bool returned = Call(f, what + ", " + when, invoke);
+    machine_->Cancel(id);
+    if (!returned) return;
+    if (!arrived) continue;
+    const std::string again = result();
+    Verdict v;
+    if (again != plain) {
+      v = checker::Problem{"gave " + Quote(again, 60) + " with " + when + ", " + Quote(plain, 60) +
+                           " without"};
+    }
+    Output(f, "results unchanged by ModFrame and ModTick arriving inside the call", v, what);
+  }
+}
+
+void Checker::Reentrancy() {
+  Memory& memory = machine_->memory();
+  const auto text = [this] { return machine_->memory().ReadString(Work1(), kInfoLineBytes); };
+  const auto loaded = [this] {
+    const ModuleRegs& regs = TheModuleRegs();
+    const std::string message =
+        regs.ax == 0 ? std::string()
+                     : machine_->memory().ReadString(MakeFar(regs.ds, regs.dx), kPlayingNameBytes);
+    return "AX " + Hex(regs.ax) + (message.empty() ? "" : " " + message);
+  };
+  for (const std::string& name : {missing_name_, song_name_}) {
+    if (name.empty()) continue;
+    memory.WriteString(entry_, name);
+    if (Shared().moduleFlags & kModuleGivesTitles) {
+      Reentry(
+          kModGetTitle, name, [this] { ModGetTitle(entry_); }, text);
+    }
+    Reentry(
+        kModLoadAndPlay, name, [this] { ModLoadAndPlay(entry_); }, loaded);
+  }
+  if (Shared().infoMode <= 1) {
+    Reentry(
+        kModGetInfoLine, "line 0", [] { ModGetInfoLine(0); }, text);
+  }
+  if ((Shared().moduleFlags & kModuleConfigItems) && Shared().configItemCount > 0) {
+    Reentry(
+        kModGetConfigItem, "item 0", [] { ModGetConfigItem(0); }, text);
+  }
+}
+
 void Checker::InfoLines() {
   const uint8_t mode = Shared().infoMode;
   if (mode > 1) {
@@ -860,7 +940,7 @@ void Checker::InfoLines() {
       return;
     }
     const std::vector<uint8_t> bytes = Bytes(Work1(), kInfoLineBytes);
-    Output(kModGetInfoLine, "information lines",
+    Output(kModGetInfoLine, "information lines well formed",
            mode == 0 ? checker::CheckText(bytes) : checker::CheckInfoLine(bytes, kInfoLineBytes),
            what);
   }
@@ -883,7 +963,7 @@ void Checker::ExtraFiles() {
     const std::vector<uint8_t> bytes = Bytes(Work1(), kInfoLineBytes);
     Verdict v =
         bytes[0] == kNoText ? Verdict{{"wrote no path into buffer 1"}} : checker::CheckText(bytes);
-    Output(kModGetExtraFile, "extra-file paths", v, what);
+    Output(kModGetExtraFile, "extra-file paths well formed", v, what);
   }
 }
 
@@ -907,7 +987,7 @@ void Checker::ConfigItems() {
       v = checker::Problem{"a line of " + std::to_string(checker::TextColumns(bytes)) +
                            " columns; the screen has 80"};
     }
-    Output(kModGetConfigItem, "configuration items", v, what);
+    Output(kModGetConfigItem, "configuration items well formed", v, what);
     return true;
   };
   for (int item = 0; item < count; ++item) {
@@ -942,7 +1022,7 @@ void Checker::SwitchMode() {
       v = checker::Problem{"HOME text of " + std::to_string(checker::TextColumns(bytes)) +
                            " columns; room for 55"};
     }
-    Output(kModSwitchMode, "HOME/CLR texts", v, what);
+    Output(kModSwitchMode, "HOME/CLR texts well formed", v, what);
   }
 }
 
@@ -977,16 +1057,16 @@ void Checker::Tracks(int first, int count) {
     const std::string what = "track " + std::to_string(t);
     app.displayProgram.fill(kUnwritten);
     if (Call(kModGetTrackDisplay, what, [t] { ModGetTrackDisplay(static_cast<uint8_t>(t)); })) {
-      Output(kModGetTrackDisplay, "display programs",
+      Output(kModGetTrackDisplay, "display programs well formed",
              checker::CheckDisplayProgram(app.displayProgram), what);
     }
     app.noteListA.fill(kUnwritten);
     app.noteListB.fill(kUnwritten);
     if (Call(kModGetTrackNotes, what, [t] { ModGetTrackNotes(static_cast<uint8_t>(t)); })) {
-      Output(kModGetTrackNotes, "note lists", checker::CheckNoteList(app.noteListA, kUnwritten),
-             what + ", noteListA");
-      Output(kModGetTrackNotes, "note lists", checker::CheckNoteList(app.noteListB, kUnwritten),
-             what + ", noteListB");
+      Output(kModGetTrackNotes, "note lists well formed",
+             checker::CheckNoteList(app.noteListA, kUnwritten), what + ", noteListA");
+      Output(kModGetTrackNotes, "note lists well formed",
+             checker::CheckNoteList(app.noteListB, kUnwritten), what + ", noteListB");
     }
   }
 }
@@ -1025,7 +1105,7 @@ void Checker::Play(double seconds, bool report_figures) {
     frame_instructions += call_instructions_;
     if (live) {
       const size_t records = std::min<size_t>(sh.meterChannelCount, kMaxMeterChannels) * 3;
-      Output(kModFrame, "meter records",
+      Output(kModFrame, "meter records well formed",
              checker::CheckMeterRecords(std::span(App().meterData).first(records)), "meterData");
       for (int t = 0; t < lines; ++t) {
         Tracks(t, 1);
@@ -1075,7 +1155,7 @@ void Checker::SummarisePasses() {
                                 " nothing written outside its memory");
     }
     for (const auto& [check, problem] : stats.outputs) {
-      if (!problem) report_.Pass(subject, check + " well formed");
+      if (!problem) report_.Pass(subject, check);
     }
   }
 }
@@ -1095,6 +1175,7 @@ int Checker::Run() {
     if (Buffers()) {
       Titles();
       LoadFiles();
+      Reentrancy();
       Play(song_name_.empty() ? kPlainPlaySeconds : options_.play_seconds, !song_name_.empty());
       Tracks(0, Shared().trackCount);
       InfoLines();

@@ -252,14 +252,14 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kFault;
       break;
     }
-    if (stop_call_) {
-      stop_call_ = false;
-      outcome.status = CallStatus::kStopped;
-      break;
-    }
     if (emu->x86.mode & _MODE_HALTED) {
       if (impl_->Ip() == kSentinel + 1) break;
       outcome.status = CallStatus::kHalted;
+      break;
+    }
+    if (stop_call_) {
+      stop_call_ = false;
+      outcome.status = CallStatus::kStopped;
       break;
     }
     if (real_time && std::chrono::steady_clock::now() - wall_start >

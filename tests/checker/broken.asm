@@ -17,7 +17,11 @@ TRACKS  equ 4
 
         db "KAVO", "2", 0
 
-entry:  cmp al, 0x01
+entry:
+%ifdef SHARES_ITS_ENTRY
+        mov [cs:entry_ax], ax                   ; every entry, interrupt-time ones included
+%endif
+        cmp al, 0x01
         je start
         cmp al, 0x06
         je load
@@ -70,6 +74,9 @@ load:   mov ax, cs
         mov ds, ax
         mov dx, message
         mov ax, 1
+%ifdef SHARES_ITS_ENTRY
+        mov ax, [entry_ax]                      ; AX of the entry: 0006h, unless one came since
+%endif
         retf
 
 key_f7:
@@ -142,6 +149,9 @@ screen_text:    db "BROKEN TEST", 0
 module_id:      db "BROKEN  "
 message:        db "NO SUCH FILE", 0
 labels:         times 28 * TRACKS db 0
+%ifdef SHARES_ITS_ENTRY
+entry_ax:       dw 0
+%endif
 %ifndef NO_NUL
 info_text:      db "INFO", 0
 %endif

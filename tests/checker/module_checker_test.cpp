@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ModKeyF8             wrote 1 bytes outside its image, its buffers and the "
                    "records it is given, first at 0000:0100 (the interrupt vector table)"}},
         FaultCase{"RUNAWAY",
-                  {"ModTick              expected a return, module code at ",
+                  {"ModTick              inside ModLoadAndPlay: expected a return, module code at ",
                    "did not return within 100000 instructions and was stopped; 0"}},
         FaultCase{"BAD_ELEMENT",
                   {"ModGetTrackDisplay   track 0: at 0000h: element 27h: decimal of width 7, "
@@ -103,7 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "(module image +0191h): code past imageSize 018Dh, which the module gave "
                    "away"}},
         FaultCase{"WAITS_FOR_KEY",
-                  {"ModKeyF7             kept on for 2 s of virtual time, waiting for a key"}}),
+                  {"ModKeyF7             kept on for 2 s of virtual time, waiting for a key"}},
+        FaultCase{"SHARES_ITS_ENTRY",
+                  {"ModLoadAndPlay       KVNOFILE.BRK: gave \"AX 0084h NO SUCH FILE\" with "
+                   "ModFrame and ModTick arriving after 2 instructions, \"AX 0006h NO SUCH "
+                   "FILE\" without"}}),
     [](const auto& info) { return std::string(info.param.fault); });
 
 TEST(ModuleCheckerTest, TheFaultFreeBaseOfTheTablePassesWithoutWarnings) {
