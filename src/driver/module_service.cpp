@@ -2,6 +2,7 @@
 
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
+#include "machine/sjis.h"
 #include "module/contract.h"
 
 #include <algorithm>
@@ -31,18 +32,6 @@ constexpr int kLowestKey = 24;
 constexpr int kHighestKey = 119;
 
 uint8_t NoteByte(int key) { return static_cast<uint8_t>(((key / 12 - 2) << 4) | (key % 12)); }
-
-// A cut that never splits a two-byte Shift-JIS character.
-std::string CutSjis(std::string_view text, size_t max) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    const size_t len = CodePage932::IsLeadByte(b) ? 2 : 1;
-    if (i + len > max || i + len > text.size()) break;
-    i += len;
-  }
-  return std::string(text.substr(0, i));
-}
 
 // Builds a status-line display program within its 128 bytes.
 class ProgramWriter {
@@ -83,7 +72,7 @@ void WriteLabelled(Memory& mem, FarPtr out, std::string_view label, std::string_
   mem.Write8(out, 0x01);
   mem.Write8(out + 1, static_cast<uint8_t>(label.size()));
   mem.CopyIn(out + 2, label);
-  mem.WriteString(out + static_cast<uint16_t>(2 + label.size()), CutSjis(text, kMaxTitle - 16));
+  mem.WriteString(out + static_cast<uint16_t>(2 + label.size()), SjisPrefix(text, kMaxTitle - 16));
 }
 
 std::string FileName(const std::string& path) {
@@ -297,7 +286,7 @@ void ModuleService::Title(FarPtr out, FarPtr entry) {
   const auto bytes = driver_.files().Read(name, 8u << 20, error);
   if (!bytes) return;
   const midi::SmfResult r = midi::ParseSmf(*bytes);
-  if (r.song) mem.WriteString(out, CutSjis(r.song->info.title, kMaxTitle));
+  if (r.song) mem.WriteString(out, SjisPrefix(r.song->info.title, kMaxTitle));
 }
 
 void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {

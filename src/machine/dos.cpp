@@ -3,6 +3,7 @@
 #include "machine/dos.h"
 
 #include "machine/machine.h"
+#include "machine/sjis.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -156,7 +157,7 @@ void Dos::WriteConsole(std::span<const uint8_t> bytes) {
   console_pending_.clear();
   size_t complete = 0;
   while (complete < text.size()) {
-    const bool lead = CodePage932::IsLeadByte(static_cast<uint8_t>(text[complete]));
+    const bool lead = IsSjisLead(static_cast<uint8_t>(text[complete]));
     if (lead && complete + 1 == text.size()) break;
     complete += lead ? 2 : 1;
   }

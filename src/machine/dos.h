@@ -6,6 +6,7 @@
 // `..` stops at the root, and symbolic links that lead out are not shown.
 #pragma once
 
+#include "machine/code_page932.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
@@ -50,28 +51,6 @@ constexpr uint8_t kVolume = 0x08;
 constexpr uint8_t kDirectory = 0x10;
 constexpr uint8_t kArchive = 0x20;
 }  // namespace dos_attr
-
-// Text in code page 932 (Shift-JIS with NEC's and IBM's rows) and UTF-8.
-class CodePage932 {
- public:
-  CodePage932();
-  ~CodePage932();
-  CodePage932(const CodePage932&) = delete;
-  CodePage932& operator=(const CodePage932&) = delete;
-
-  // Null when some character has no equivalent.
-  std::optional<std::string> ToUtf8(std::string_view sjis) const;
-  std::optional<std::string> FromUtf8(std::string_view utf8) const;
-  // Lossy form for display: each byte that does not convert becomes '?'.
-  std::string ToUtf8Lossy(std::string_view sjis) const;
-
-  // A byte that starts a two-byte character.
-  static bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
- private:
-  void* to_utf8_;
-  void* from_utf8_;
-};
 
 class Dos {
  public:

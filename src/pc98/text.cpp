@@ -1,8 +1,8 @@
 #include "pc98/text.h"
 
+#include "machine/sjis.h"
 #include "pc98/detail/hardware.h"
 #include "pc98/fonts.h"
-#include "pc98/sjis.h"
 #include "shell/app_state.h"
 
 #include <array>
@@ -182,14 +182,9 @@ bool OwnKanaOption() { return App().optionFlags & 0x10; }
 }  // namespace
 
 void SjisToJis(uint16_t& lead, uint16_t& trail) {
-  const uint16_t l = lead;
-  const uint16_t t = trail;
-  if (l <= 0x9F) {
-    lead = static_cast<uint16_t>(t < 0x9F ? l * 2 - 0xE1 : l * 2 - 0xE0);
-  } else {
-    lead = static_cast<uint16_t>(t < 0x9F ? l * 2 - 0x161 : l * 2 - 0x160);
-  }
-  trail = static_cast<uint16_t>(t < 0x7F ? t - 0x1F : t < 0x9F ? t - 0x20 : t - 0x7E);
+  const uint16_t jis = JisCodeOf(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+  lead = static_cast<uint16_t>(jis >> 8);
+  trail = static_cast<uint16_t>(jis & 0xFF);
 }
 
 void DrawGlyph8(uint16_t position, uint8_t character, ColourByte colour) {
