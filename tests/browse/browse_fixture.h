@@ -12,10 +12,10 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "support/golden.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstring>
@@ -202,43 +202,9 @@ class BrowseTest : public ProgramFixture {
     TextOff();
     GraphicsOn();
   }
-  static bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    const bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
-    return ok && image.width == 640 && image.height == 400;
-  }
-  // Compares frame with tests/browse/golden/<name>.png; KAVO_UPDATE_GOLDEN=1 rewrites it.
+  // frame against tests/browse/golden/<name>.png.
   void ExpectGolden(const std::vector<uint8_t>& frame, const std::string& name) {
-    const std::string path = std::string(KAVO_TEST_SOURCE_DIR) + "/browse/golden/" + name + ".png";
-    if (std::getenv("KAVO_UPDATE_GOLDEN") != nullptr) {
-      ASSERT_TRUE(WriteRgbaPng(path, frame));
-      return;
-    }
-    std::vector<uint8_t> golden;
-    ASSERT_TRUE(ReadPng(path, golden)) << path;
-    ASSERT_EQ(golden.size(), frame.size());
-    int differing = 0;
-    for (size_t i = 0; i < frame.size(); i += 4)
-      differing += std::memcmp(&frame[i], &golden[i], 4) != 0;
-    if (differing > 0) {
-      const std::string actual = ::testing::TempDir() + name + "_actual.png";
-      WriteRgbaPng(actual, frame);
-      ADD_FAILURE() << differing << " pixels differ from " << path << "; this run: " << actual;
-    }
-  }
-  static bool WriteRgbaPng(const std::string& path, const std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 640;
-    image.height = 400;
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    ExpectMatchesGolden(frame, GoldenPath("browse", name + ".png"));
   }
 
   FarPtr work1;

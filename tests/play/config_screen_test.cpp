@@ -157,7 +157,7 @@ TEST_F(ConfigScreenTest, GoldenCursorOnAScrolledItem) {
   config_values = {100, 40, 0, 100, 0, 2, 8, 10};
   Run({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RIGHT"});
   EXPECT_EQ(TheConfigCursor().configItem, 6);
-  EXPECT_TRUE(ScreenMatchesGolden("config_screen"));
+  ExpectScreenMatchesGolden("config_screen");
 }
 
 }  // namespace

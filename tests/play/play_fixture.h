@@ -8,6 +8,7 @@
 #include "pc98/vram.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
+#include "support/golden.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
@@ -143,9 +144,9 @@ class PlayTest : public ProgramFixture {
   uint16_t tempoLoop = 0x7801;  // tempo 120, loop 1
 };
 
-// Compares the composed screen with a committed PNG under tests/play/golden. With
-// KAVO_UPDATE_GOLDEN set, writes the PNG instead. On a mismatch the actual picture is written to
-// the test's temporary directory.
-::testing::AssertionResult MatchesGolden(Machine& machine, const std::string& name);
+// The composed screen against tests/play/golden/<name>.png.
+inline void ExpectScreenMatchesGolden(Machine& machine, const std::string& name) {
+  ExpectMatchesGolden(machine.display().ComposeRgba(), GoldenPath("play", name + ".png"));
+}
 
 }  // namespace kavo::testing

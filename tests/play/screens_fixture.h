@@ -228,9 +228,9 @@ class ScreensTest : public ProgramFixture {
     SetPaletteBrightness(100);
   }
 
-  // The composed screen against tests/play/golden/<name>.png (KAVO_UPDATE_GOLDEN rewrites it).
-  ::testing::AssertionResult ScreenMatchesGolden(const std::string& name) {
-    return MatchesGolden(machine, name);
+  // The composed screen against tests/play/golden/<name>.png.
+  void ExpectScreenMatchesGolden(const std::string& name) {
+    testing::ExpectScreenMatchesGolden(machine, name);
   }
 
   FarPtr work1;
