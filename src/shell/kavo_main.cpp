@@ -6,6 +6,7 @@
 #include "pc98/graphics_screen.h"
 #include "pc98/primitives.h"
 #include "pc98/vsync.h"
+#include "play/keyboard_display.h"
 #include "play/main_screen.h"
 #include "play/play_clock.h"
 #include "play/status_lines.h"
@@ -87,10 +88,7 @@ void SetInitialState() {
   TimePanelLastShown() = 255;
   SetStatusLineLayout(shared.lineCount);
   std::fill(app.meterData.begin(), app.meterData.begin() + 84, uint8_t{0});
-  app.noteListA.fill(0xFF);
-  app.noteListB.fill(0xFF);
-  for (auto& line : app.lineNotesA) line.fill(0xFF);
-  for (auto& line : app.lineNotesB) line.fill(0xFF);
+  ClearNoteLists();
 }
 
 void RunMainLoop() {

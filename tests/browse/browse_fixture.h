@@ -1,7 +1,6 @@
 // The program with the bridge test module in its image buffer and a music tree on drive A:.
-// Every module call goes through the real gate into the module's code, which hands it to the
-// double here through its trap interrupt; the double gives titles and load results by file name
-// and logs each call.
+// Every module call goes through the real gate into the module's code and on to the stand-in,
+// which gives titles and load results by file name.
 #pragma once
 
 #include "browse/file_list.h"
@@ -12,6 +11,7 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "support/fake_module.h"
 #include "support/golden.h"
 #include "support/program_fixture.h"
 
@@ -31,23 +31,17 @@ namespace kavo::testing {
 
 class BrowseTest : public ProgramFixture {
  protected:
-  static constexpr uint8_t kBridgeTrap = 0xF0;
   static constexpr uint16_t kExtList = 0x1000;
   static constexpr uint16_t kModuleId = 0x1040;
   static constexpr uint16_t kPlayingName = 0x1080;
   static constexpr uint16_t kErrorText = 0x1100;
   static constexpr uint16_t kEmptyText = 0x1180;
-  static constexpr uint16_t kWork1Bytes = 1024 + 256;
 
   void SetUp() override {
     ProgramFixture::SetUp();
     LoadBridge();
-    machine.SetService(kBridgeTrap, [this](Regs& regs) { OnModuleCall(regs); });
-    work1 = machine.heap().Allocate(kWork1Bytes);
-    ASSERT_FALSE(work1.IsNull());
+    GiveModuleBuffers();
     ModuleShared& shared = Shared();
-    shared.work1 = work1;
-    shared.workSize1 = 1024;
     shared.moduleFlags = kModuleGivesTitles;
     shared.titleTabWidth = 8;
     shared.lineCount = 1;
@@ -58,22 +52,34 @@ class BrowseTest : public ProgramFixture {
     shared.homeKeyTextOffset = kEmptyText;
     shared.infoTextOffset = kEmptyText;
     shared.playingNamePtr = Module(kPlayingName);
-    shared.displayProgramPtr = AppField(&AppState::displayProgram);
-    shared.meterDataPtr = AppField(&AppState::meterData);
-    shared.noteListAPtr = AppField(&AppState::noteListA);
-    shared.noteListBPtr = AppField(&AppState::noteListB);
     SetModuleText(kExtList, "MID");
     SetModuleId("TESTMOD ");
     SetModuleText(kPlayingName, "");
     SetModuleText(kEmptyText, "");
+    App().browseScreen = kScreenFiler;
+    App().titlesStale = 1;
 
-    AppState& app = App();
-    app.browseScreen = kScreenFiler;
-    app.titlesStale = 1;
-    app.noteListA.fill(0xFF);
-    app.noteListB.fill(0xFF);
-    for (auto& line : app.lineNotesA) line.fill(0xFF);
-    for (auto& line : app.lineNotesB) line.fill(0xFF);
+    // Titles and load results by file name.
+    module.answers[kModGetTitle] = [this](Regs& regs) {
+      const std::string name = EntryName(regs);
+      title_requests.push_back(name);
+      if (auto it = titles.find(name); it != titles.end()) {
+        machine.memory().WriteString(work1, it->second);
+      }
+      if (on_title) on_title(name);
+    };
+    module.answers[kModLoadAndPlay] = [this](Regs& regs) {
+      const std::string name = EntryName(regs);
+      loads.push_back(name);
+      if (failing_loads.count(name)) {
+        SetModuleText(kErrorText, "LOAD ERROR");
+        regs.ax = 1;
+        regs.ds = App().moduleImage.seg;
+        regs.dx = kErrorText;
+      } else {
+        regs.ax = 0;
+      }
+    };
   }
 
   // Exactly 8 bytes.
@@ -82,40 +88,9 @@ class BrowseTest : public ProgramFixture {
     machine.memory().CopyIn(Module(kModuleId), id);
   }
 
-  void OnModuleCall(Regs& regs) {
-    const uint8_t code = regs.al();
-    Memory& mem = machine.memory();
-    const std::string name = mem.ReadString(MakeFar(regs.ds, regs.dx), 13);
-    switch (code) {
-      case kModGetTitle:
-        title_requests.push_back(name);
-        if (auto it = titles.find(name); it != titles.end()) mem.WriteString(work1, it->second);
-        if (on_title) on_title(name);
-        break;
-      case kModLoadAndPlay:
-        loads.push_back(name);
-        if (failing_loads.count(name)) {
-          SetModuleText(kErrorText, "LOAD ERROR");
-          regs.ax = 1;
-          regs.ds = App().moduleImage.seg;
-          regs.dx = kErrorText;
-        } else {
-          regs.ax = 0;
-        }
-        break;
-      case kModGetTrackDisplay:
-        mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
-        break;
-      case kModGetTrackNotes:
-        App().noteListA.fill(0xFF);
-        App().noteListB.fill(0xFF);
-        break;
-      case kModGetTempoLoop:
-        regs.ax = 0x7801;
-        break;
-      default:
-        break;
-    }
+  // The file entry in DS:DX, name first.
+  std::string EntryName(const Regs& regs) {
+    return machine.memory().ReadString(MakeFar(regs.ds, regs.dx), 13);
   }
 
   // --- The music tree: host paths relative to drive A:'s root ---------------------------------
@@ -207,7 +182,7 @@ class BrowseTest : public ProgramFixture {
     ExpectMatchesGolden(frame, GoldenPath("browse", name + ".png"));
   }
 
-  FarPtr work1;
+  FakeModule module{machine};
   std::map<std::string, std::string> titles;
   std::vector<std::string> title_requests;
   std::function<void(const std::string&)> on_title;
