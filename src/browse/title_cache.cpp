@@ -68,10 +68,10 @@ void CloseStream() {
 
 void ReleaseNames() {
   AppState& app = App();
-  if (app.cacheNamesState != 1) return;
+  if (app.cacheNamesState != kBlockHeld) return;
   TheMachine().heap().Free(app.cacheNames);
   app.cacheNames = FarPtr{};
-  app.cacheNamesState = 0;
+  app.cacheNamesState = kBlockNotYet;
 }
 
 void AdvancePos() {
@@ -174,7 +174,7 @@ int OpenTitleCache() {
     return -1;
   }
   app.cacheNames = table;
-  app.cacheNamesState = 1;
+  app.cacheNamesState = kBlockHeld;
   if (DosRead(gCacheHandle, table, static_cast<uint16_t>(tableBytes)) !=
       static_cast<int32_t>(tableBytes)) {
     ReleaseNames();

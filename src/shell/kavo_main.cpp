@@ -74,9 +74,9 @@ void SetInitialState() {
   AppState& app = App();
   ModuleShared& shared = Shared();
   app.screen = kScreenPlay;
-  app.entryListState = 0;
-  app.titleBlocksState = 0;
-  app.cacheNamesState = 0;
+  app.entryListState = kBlockNotYet;
+  app.titleBlocksState = kBlockNotYet;
+  app.cacheNamesState = kBlockNotYet;
   app.browseScreen = kScreenFiler;
   app.trackScroll = 0;
   app.fadeInPending = 1;
@@ -133,7 +133,7 @@ void Shutdown() {
   const uint8_t letter = memory.Read8(startDir);
   if (letter >= 'A' && letter <= 'Z') DosSelectDrive(static_cast<uint8_t>(letter - 'A'));
   DosChangeDirectory(startDir);
-  if (App().entryListState == 1) ReleaseEntryList();
+  if (App().entryListState == kBlockHeld) ReleaseEntryList();
   FreeModuleBuffers();
   FreeCoreBlocks();
 }
