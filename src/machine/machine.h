@@ -7,6 +7,7 @@
 #include "machine/display.h"
 #include "machine/dos.h"
 #include "machine/far_heap.h"
+#include "machine/interval_timer.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/memory_map.h"
@@ -158,6 +159,7 @@ class Machine {
   FarHeap heap_;
   PortBus ports_;
   Pic pic_;
+  IntervalTimer timer_;
   Cpu cpu_;
   AudioSink audio_;
   std::unique_ptr<Display> display_;
@@ -175,9 +177,6 @@ class Machine {
   bool stop_requested_ = false;
   bool host_if_ = true;
   bool vsync_armed_ = false;
-  bool timer_enabled_ = false;
-  uint8_t timer_rate_ = 0;
-  unsigned timer_phase_ = 0;
   std::vector<NativeHandler> native_handlers_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;
   std::function<void(const std::string&)> report_hook_;

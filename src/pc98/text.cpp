@@ -1,5 +1,6 @@
 #include "pc98/text.h"
 
+#include "machine/port_map.h"
 #include "machine/sjis.h"
 #include "pc98/detail/hardware.h"
 #include "pc98/fonts.h"
@@ -10,13 +11,9 @@
 namespace kavo {
 namespace {
 
-constexpr uint16_t kModeFlipFlop1 = 0x68;
+using namespace port_map;
 constexpr uint8_t kCgDotAccess = 0x0B;
 constexpr uint8_t kCgCodeAccess = 0x0A;
-constexpr uint16_t kCgCell = 0xA1;
-constexpr uint16_t kCgRow = 0xA3;
-constexpr uint16_t kCgLine = 0xA5;
-constexpr uint16_t kCgData = 0xA9;
 constexpr uint8_t kCgLeftHalf = 0x20;
 
 // Sixteen rows of a glyph being assembled: left byte, right byte.
