@@ -134,7 +134,7 @@ void Dos::Service(Regs& regs) {
   }
 }
 
-// --- Console -------------------------------------------------------------------------------
+// Console.
 
 void Dos::ConsoleOutput(Regs& regs) {
   const Memory& memory = machine_.memory();
@@ -166,7 +166,7 @@ void Dos::WriteConsole(std::span<const uint8_t> bytes) {
   if (!text.empty() && console_hook_) console_hook_(codepage_.ToUtf8Lossy(text));
 }
 
-// --- Directories ---------------------------------------------------------------------------
+// Directories.
 
 void Dos::ChangeDirectory(Regs& regs) {
   Resolved resolved;
@@ -190,7 +190,7 @@ void Dos::GetCurrentDirectory(Regs& regs) {
   regs.set_carry(false);
 }
 
-// --- Program -------------------------------------------------------------------------------
+// Program.
 
 void Dos::Exit(Regs& regs) {
   // DOS closes the files a program leaves open when it ends.

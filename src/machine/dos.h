@@ -64,7 +64,7 @@ class Dos {
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
-  // --- Set-up by the launcher ---------------------------------------------------------------
+  // Set-up by the launcher.
   // Drive 0 = A:. A host directory maps the drive; nullopt makes it a drive that is "not
   // ready" (the critical-error interrupt is raised when a call touches it). False when the
   // drive number is out of range or the directory does not exist.
@@ -100,7 +100,7 @@ class Dos {
   FarPtr transfer_area() const { return dta_; }
   const CodePage932& codepage() const { return codepage_; }
 
-  // --- Services -----------------------------------------------------------------------------
+  // Services.
   // INT 21h.
   void Service(Regs& regs);
   // The default critical-error handler (INT 24h) before the program installs its own: no

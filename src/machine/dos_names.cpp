@@ -106,7 +106,7 @@ void Dos::DosTimeOf(int64_t unix_seconds, uint16_t& time, uint16_t& date) {
   date = static_cast<uint16_t>((y << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-// --- Names of a host directory -------------------------------------------------------------
+// Names of a host directory.
 
 bool Dos::Contains(const fs::path& root, const fs::path& path) const {
   const fs::path rel = path.lexically_normal().lexically_relative(root);
@@ -241,7 +241,7 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
   return names.entries;
 }
 
-// --- Drives and paths ----------------------------------------------------------------------
+// Drives and paths.
 
 uint16_t Dos::CheckDrive(int drive, bool writing) {
   if (drive < 0 || drive >= kDriveCount || !drives_[drive].exists) return dos_error::kInvalidDrive;
@@ -357,7 +357,7 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
   return 0;
 }
 
-// --- Set-up --------------------------------------------------------------------------------
+// Set-up.
 
 bool Dos::MapDrive(int drive, std::optional<fs::path> host_dir) {
   if (drive < 0 || drive >= kDriveCount) return false;

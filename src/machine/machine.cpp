@@ -73,7 +73,7 @@ void Machine::InstallDefaultVectors() {
   }
 }
 
-// --- Time --------------------------------------------------------------------------------
+// Time.
 
 Machine::EventId Machine::At(uint64_t time_ns, std::function<void()> callback) {
   const EventId id = next_event_id_++;
@@ -184,7 +184,7 @@ void Machine::RunFor(uint64_t ns) {
   DeliverInterrupts();
 }
 
-// --- Interrupts --------------------------------------------------------------------------
+// Interrupts.
 
 FarPtr Machine::GetVector(uint8_t vector) const {
   return memory_->ReadFar(MakeFar(0, static_cast<uint16_t>(vector * 4)));

@@ -70,7 +70,7 @@ class Machine {
   AudioSink& audio() { return audio_; }
   const MachineConfig& config() const { return config_; }
 
-  // --- Time -------------------------------------------------------------------------------
+  // Time.
   uint64_t now_ns() const { return now_ns_; }
   TimeMode time_mode() const { return config_.time_mode; }
   // A poll point of the program: brings real time up to date and delivers due interrupts.
@@ -102,7 +102,7 @@ class Machine {
   // Called at every vertical sync (after the interrupt is raised): the front end presents.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
 
-  // --- Interrupts -------------------------------------------------------------------------
+  // Interrupts.
   FarPtr GetVector(uint8_t vector) const;
   void SetVector(uint8_t vector, FarPtr target);
   // A stub address that runs a native handler when reached as an interrupt or through a vector.
@@ -134,7 +134,7 @@ class Machine {
   // the area is full.
   FarPtr PlaceResident(std::span<const uint8_t> bytes);
 
-  // --- Module code ------------------------------------------------------------------------
+  // Module code.
   CallOutcome FarCall(FarPtr target, Regs& regs) { return cpu_.Call(target, regs, false); }
 
   // Failures of module code and other problems the user should hear of. Default: stderr.

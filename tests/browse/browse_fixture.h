@@ -93,7 +93,7 @@ class BrowseTest : public ProgramFixture {
     return machine.memory().ReadString(MakeFar(regs.ds, regs.dx), 13);
   }
 
-  // --- The music tree: host paths relative to drive A:'s root ---------------------------------
+  // The music tree: host paths relative to drive A:'s root.
   std::filesystem::path Host(std::string_view relative) const {
     EXPECT_FALSE(relative.starts_with('/'));
     return program_dir / relative;
@@ -114,7 +114,7 @@ class BrowseTest : public ProgramFixture {
     ASSERT_TRUE(machine.dos().SetCurrentDirectory(0, dos_path));
   }
 
-  // --- The list ----------------------------------------------------------------------------------
+  // The list.
   void Scan() {
     ASSERT_EQ(ObtainEntryList(), 0);
     ScanDirectory();
@@ -133,7 +133,7 @@ class BrowseTest : public ProgramFixture {
     return machine.memory().ReadString(EntryAt(index).title, 68);
   }
 
-  // --- Screens -----------------------------------------------------------------------------------
+  // Screens.
   static uint16_t Key(std::string_view name, uint8_t shift = 0) {
     const pc98_keys::Key* key = pc98_keys::FindKey(name);
     EXPECT_NE(key, nullptr) << name;
@@ -167,7 +167,7 @@ class BrowseTest : public ProgramFixture {
     EXPECT_FALSE(stopped) << "the screen did not end";
   }
 
-  // --- Pictures ----------------------------------------------------------------------------------
+  // Pictures.
   // The graphics screen with the fixed main screen, shown at full brightness.
   void PrepareScreen() {
     InitGraphicsScreen();
