@@ -1,6 +1,7 @@
 // The MIDI module and the driver's module service together: the assembled module file is placed
 // as the host places it and entered at offset 6 with the host's registers.
 #include "driver/midi_driver.h"
+#include "driver/module_service.h"
 #include "machine/machine.h"
 #include "smf_builder.h"
 
@@ -175,8 +176,8 @@ TEST_F(ModuleServiceTest, StartFillsTheSharedRecord) {
   EXPECT_EQ(mem.Read8(shared_ + sh::kLineCount), 8);
   EXPECT_EQ(mem.Read16(shared_ + sh::kWorkSize1), 1024);
   EXPECT_EQ(mem.Read8(shared_ + sh::kInfoMode), 1);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), 6);
-  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMI");
+  EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), ModuleService::kConfigItems);
+  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMIKAR");
   EXPECT_EQ(ImageText(sh::kExtraLabels), "SF2");
   EXPECT_EQ(ImageText(sh::kModuleId).substr(0, 8), "KAVOMIDI");
   EXPECT_EQ(ImageText(sh::kText1), "GENERAL MIDI  16CH");
@@ -323,7 +324,9 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
         Case{1, 2, "Reverb            : 3"}, Case{2, 0, "Chorus            : 2"},
         Case{3, 2, "Fade out          : after 1 loop"},
         Case{3, 2, "Fade out          : never (loop for ever)"},
-        Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"}}) {
+        Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"},
+        Case{6, 1, "Play mode         : repeat all"}, Case{6, 2, "Play mode         : next file"},
+        Case{6, 2, "Play mode         : one song"}, Case{6, 0, "Play mode         : next file"}}) {
     Call(0x0D, c.item, c.how);
     Call(0x0C, c.item);
     EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
