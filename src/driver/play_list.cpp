@@ -28,12 +28,14 @@ std::string_view PlayModeName(PlayMode mode) {
 void PlayList::Started(std::string_view dos_path) {
   files_.clear();
   order_.clear();
+  first_round_ = true;
   current_ = std::string(dos_path);
 }
 
 void PlayList::SetFiles(std::vector<std::string> dos_paths) {
   files_ = std::move(dos_paths);
   order_.clear();
+  first_round_ = true;
   current_ = files_.empty() ? std::string() : files_.front();
 }
 
@@ -52,12 +54,16 @@ std::vector<std::string> PlayList::Following(const Lister& lister) {
   const std::vector<std::string> all = Candidates(lister);
   if (mode_ == PlayMode::kShuffle) {
     // Files gone since the order was drawn are dropped; an empty round draws a new one, in
-    // which the song just played does not come first.
+    // which the song just played does not come first. The song the user started belongs to the
+    // first round.
     std::erase_if(order_, [&](const std::string& p) {
       return std::find(all.begin(), all.end(), p) == all.end();
     });
     if (order_.empty()) {
       order_ = all;
+      if (first_round_) std::erase(order_, current_);
+      first_round_ = false;
+      if (order_.empty()) order_ = all;
       std::shuffle(order_.begin(), order_.end(), random_);
       if (order_.size() > 1 && order_.front() == current_) {
         std::swap(order_.front(), order_.back());

@@ -53,6 +53,7 @@ class PlayList {
   std::string current_;             // full DOS path of the song now playing
   std::vector<std::string> files_;  // the given list; empty: the current file's directory
   std::vector<std::string> order_;  // shuffle: the files still to come in this round
+  bool first_round_ = true;         // the current file was started, not drawn
   std::mt19937 random_;
 };
 

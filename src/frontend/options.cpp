@@ -88,6 +88,14 @@ std::string Apply(LauncherOptions& o, std::string_view name,
       return "--resident-memory needs a size in KiB from 1 to 64: \"" + std::string(*value) + "\"";
     }
     o.resident_memory_kb = kb;
+  } else if (name == "shuffle-seed") {
+    if (!need(error)) return error;
+    uint32_t seed = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seed);
+    if (ec != std::errc() || end != value->data() + value->size()) {
+      return "--shuffle-seed needs a whole number: \"" + std::string(*value) + "\"";
+    }
+    o.shuffle_seed = seed;
   } else if (name == "soundfont") {
     if (need(error)) o.soundfont = std::string(*value);
   } else if (name == "config") {
@@ -102,7 +110,7 @@ bool IsKnown(std::string_view name) {
   for (std::string_view known :
        {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
         "audio-device", "key", "test-tone", "soundfont", "resident-memory", "config", "help",
-        "headless", "real-time"}) {
+        "shuffle-seed", "headless", "real-time"}) {
     if (name == known) return true;
   }
   return false;
@@ -118,13 +126,22 @@ bool IsFlag(std::string_view name) {
 ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   LauncherOptions& o = parsed.options;
+  bool only_paths = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.paths.push_back(std::string(arg));
+      continue;
+    }
+    if (arg == "--") {
+      only_paths = true;  // what follows are paths, even those that begin with '-'
+      continue;
+    }
     if (arg == "-h" || arg == "--help") {
       o.help = true;
       continue;
     }
-    if (arg.substr(0, 2) != "--" || arg.size() == 2) {
+    if (arg.substr(0, 2) != "--") {
       parsed.error = "unexpected argument \"" + std::string(arg) + "\" (see kavo --help)";
       return parsed;
     }
@@ -216,6 +233,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
   fill(o.fullscreen, settings.fullscreen);
   fill(o.audio_device, settings.audio_device);
   fill(o.test_tone_hz, settings.test_tone_hz);
+  fill(o.shuffle_seed, settings.shuffle_seed);
   for (const auto& [letter, dir] : settings.drives) o.drives.emplace(letter, dir);
   for (const auto& [pc_key, pc98_key] : settings.keys) o.keys.emplace(pc_key, pc98_key);
   return o;

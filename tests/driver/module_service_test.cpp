@@ -1,7 +1,8 @@
 // The MIDI module and the driver's module service together: the assembled module file is placed
 // as the host places it and entered at offset 6 with the host's registers.
-#include "driver/midi_driver.h"
 #include "driver/module_service.h"
+
+#include "driver/midi_driver.h"
 #include "machine/machine.h"
 #include "smf_builder.h"
 
@@ -32,6 +33,7 @@ class MemoryFiles : public DriverFiles {
   std::map<std::string, Bytes> files;
   std::optional<std::vector<uint8_t>> Read(std::string_view path, size_t max,
                                            midi::SmfError& error) override {
+    if (path.starts_with(kDir)) path.remove_prefix(kDir.size());
     const auto it = files.find(std::string(path));
     if (it == files.end()) {
       error = midi::SmfError::kCannotOpen;
@@ -44,7 +46,17 @@ class MemoryFiles : public DriverFiles {
     error = midi::SmfError::kNone;
     return it->second;
   }
-  std::string FullPath(std::string_view path) override { return "A:\\MUSIC\\" + std::string(path); }
+  std::string FullPath(std::string_view path) override {
+    return path.starts_with(kDir) ? std::string(path) : std::string(kDir) + std::string(path);
+  }
+  // The files of the one directory, by name, for every pattern of its extensions.
+  std::vector<std::string> FindFiles(std::string_view pattern) override {
+    std::vector<std::string> names;
+    if (pattern != "A:\\MUSIC\\*.MID") return names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    return names;
+  }
+  static constexpr std::string_view kDir = "A:\\MUSIC\\";
 };
 
 Bytes ReadModuleFile() {
@@ -71,6 +83,17 @@ Bytes Chord() {
                   .Raw(0, {0x80, 64, 0})
                   .Raw(0, {0x80, 67, 0})
                   .Raw(0, {0x89, 38, 0})
+                  .End()});
+}
+
+// One note of a tenth of a second that plays once: the loop it marks is too short to repeat.
+Bytes ShortSong(std::string_view title, uint8_t key) {
+  return Smf(0, 480,
+             {TrackBytes{}
+                  .Meta(0, 0x03, title)
+                  .Raw(0, {0x90, key, 100})
+                  .Raw(96, {0x80, key, 0})
+                  .Meta(0, 0x06, "loopStart")
                   .End()});
 }
 
@@ -332,6 +355,47 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
     EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
   }
   EXPECT_EQ(driver_->player().settings().transpose, 1);
+}
+
+TEST_F(ModuleServiceTest, FinishedSongMovesOnSkippingBrokenFilesWithMutesKept) {
+  // BROKEN.MID lies between the two songs in the directory's order.
+  files_->files.erase("SONG.MID");
+  files_->files["A.MID"] = ShortSong("first", 60);
+  files_->files["C.MID"] = ShortSong("third", 72);
+  Call(0x01);
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
+  Call(0x0B, 0, 0x0101);  // channel 1 off
+  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Render(4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\A.MID");  // still in its tail
+  Render(48000 + 4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\C.MID");
+  EXPECT_TRUE(driver_->player().channel(1).muted);
+  Call(0x03, 0);
+  EXPECT_EQ(Read(work1_, 2 + 8 + 5),
+            (Bytes{1, 8, 'T', 'i', 't', 'l', 'e', ' ', ' ', ':', 't', 'h', 'i', 'r', 'd'}));
+  Call(0x03, 1);
+  EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Skipped:");
+  EXPECT_EQ(Text(work1_ + 10).substr(0, 12), "BROKEN.MID  ");
+  // After the last file the music stops, and the last song stays shown.
+  Render(48000 + 4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\C.MID");
+  EXPECT_FALSE(driver_->player().status().running());
+}
+
+TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
+  files_->files["A.MID"] = ShortSong("first", 60);
+  files_->files["SONG.MID"] = Bytes{'M', 'T', 'h', 'd'};
+  Call(0x01);
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
+  Render(48000 + 9600);
+  Call(0x84);
+  EXPECT_EQ(Text(machine_.memory().ReadFar(shared_ + sh::kPlayingName)), "");
+  Call(0x03, 1);
+  EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Skipped:");
 }
 
 TEST_F(ModuleServiceTest, NativeInterfaceAnswersTheHost) {

@@ -61,13 +61,25 @@ TEST_F(LauncherTest, DefaultDrivesReachEveryDirectory) {
   EXPECT_EQ(machine.dos().default_drive(), (*start)[0] - 'A');
 }
 
-TEST_F(LauncherTest, SetUpFailuresAreExplained) {
+TEST_F(LauncherTest, StartDirectoryOnNoGivenDriveGetsAFreeLetter) {
   Machine machine;
   LauncherOptions options;
-  options.drives = {{'C', (root / "music").string()}};
-  EXPECT_NE(
-      SetUpDrives(machine, options, (root / "prog").string(), "/").find("is on no mapped drive"),
-      std::string::npos);
+  options.drives = {{'A', (root / "prog").string()}, {'C', (root / "music").string()}};
+  fs::create_directories(root / "elsewhere" / "songs");
+  ASSERT_EQ(SetUpDrives(machine, options, (root / "prog").string(),
+                        (root / "elsewhere").string(), {(root / "elsewhere" / "songs").string(),
+                                                         (root / "music" / "fm").string()}),
+            "");
+  // B: is the first free letter; the start directory is its root. The other directories are
+  // already reachable (songs through B:, fm through C:) and take no letter.
+  EXPECT_EQ(machine.dos().DosPathOf(root / "elsewhere"), "B:\\");
+  EXPECT_EQ(machine.dos().default_drive(), 1);
+  EXPECT_EQ(machine.dos().DosPathOf(root / "elsewhere" / "songs"), "B:\\SONGS");
+  EXPECT_FALSE(machine.dos().IsDriveMapped(3));
+}
+
+TEST_F(LauncherTest, SetUpFailuresAreExplained) {
+  LauncherOptions options;
   Machine other;
   options.drives = {{'C', (root / "missing").string()}};
   EXPECT_NE(SetUpDrives(other, options, (root / "prog").string(), (root / "music").string())
