@@ -386,6 +386,21 @@ TEST_F(ModuleServiceTest, FinishedSongMovesOnSkippingBrokenFilesWithMutesKept) {
   EXPECT_FALSE(driver_->player().status().running());
 }
 
+TEST_F(ModuleServiceTest, EndOfTheF7FadeSkipsToTheNextSong) {
+  files_->files["B.MID"] = ShortSong("second", 64);
+  Call(0x01);
+  Call(0x0D, 6, 1);  // repeat all: after SONG.MID, the last, comes B.MID, the first
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("SONG.MID")).ax, 0);  // loops: it ends only by its fade
+  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Render(48000);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\SONG.MID");
+  Call(0x08);  // f7: a fade of four seconds
+  Render(4 * 48000 + 4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\B.MID");
+}
+
 TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
   files_->files["A.MID"] = ShortSong("first", 60);
   files_->files["SONG.MID"] = Bytes{'M', 'T', 'h', 'd'};

@@ -166,8 +166,12 @@ TEST_F(PlayOnTest, ShuffleWithAFixedSeedPlaysEachFileOncePerRoundTheSameEveryTim
 }
 
 TEST_F(PlayOnTest, GivenFilesAreThePlayListInTheirOrder) {
-  WriteThreeSongs();
-  ASSERT_EQ(Run("wait 5500ms", {"C.MID", "A.MID", "B.MID"}), 2);
+  // Karaoke files and host names ending ".midi" play too; a file may lie in another directory.
+  Write("third.kar", Song("Third song", 84));
+  fs::create_directories(List() / "more");
+  Write("more/Second Song.midi", Song("Second song", 76));
+  Write("A.MID", Song("First song", 69));
+  ASSERT_EQ(Run("wait 5500ms", {"third.kar", "A.MID", "more/Second Song.midi"}), 2);
   ExpectPitches(SongPitches(Wav(dir_.Output("sound.wav"))), {kC6, kA4, kE5});
 }
 
