@@ -74,6 +74,21 @@ MidiDriver::~MidiDriver() {
   machine_.memory().Fill(resident_, kResidentSize, 0);
 }
 
+std::string MidiDriver::PlayingName(std::string_view full_path) {
+  // The host shows at most 80 characters: a longer path loses its first directories, so that
+  // what remains still ends in the file's 8.3 name.
+  constexpr size_t kMax = 80;
+  if (full_path.size() <= kMax) return std::string(full_path);
+  for (size_t i = 0; i < full_path.size(); ++i) {
+    if (CodePage932::IsLeadByte(static_cast<uint8_t>(full_path[i]))) {
+      ++i;
+    } else if (full_path[i] == '\\' && full_path.size() - i <= kMax) {
+      return std::string(full_path.substr(i));
+    }
+  }
+  return {};
+}
+
 void MidiDriver::SetMessage(std::string_view text) {
   machine_.memory().WriteString(message(), text.substr(0, 63));
 }
@@ -86,9 +101,7 @@ midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
     SetMessage(midi::SmfErrorMessage(error));
     return error;
   }
-  std::string name = files_->FullPath(dos_path);
-  if (name.size() > 80) name = std::string(dos_path.substr(0, 80));
-  machine_.memory().WriteString(playing_name(), name);
+  machine_.memory().WriteString(playing_name(), PlayingName(files_->FullPath(dos_path)));
   name_title_ = NameTitle(dos_path);
   return error;
 }

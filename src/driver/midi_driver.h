@@ -100,6 +100,9 @@ class MidiDriver {
   // Whether a host file is one this driver plays: empty, or why not (English, for the
   // terminal).
   static std::string WhyNotPlayable(const std::string& host_path);
+  // The playing name for a full DOS path: the path itself, or its end from a backslash when it
+  // is longer than the host shows.
+  static std::string PlayingName(std::string_view full_path);
   // Host names ending so are music files of this driver.
   static bool HasMusicExtension(std::string_view host_name);
   FarPtr message() const { return resident_ + kMessageOffset; }

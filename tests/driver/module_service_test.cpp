@@ -413,6 +413,18 @@ TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
   EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Skipped:");
 }
 
+TEST(MidiDriverTest, LongPlayingNameKeepsItsEnd) {
+  EXPECT_EQ(MidiDriver::PlayingName("A:\\MUSIC\\SONG.MID"), "A:\\MUSIC\\SONG.MID");
+  const std::string x64 = std::string(64, 'X');
+  EXPECT_EQ(MidiDriver::PlayingName("D:\\" + x64 + "\\MORE\\SONG.MID"),
+            "\\" + x64 + "\\MORE\\SONG.MID");  // 81 characters, then 80
+  // 0x83 0x5C (a katakana) holds a backslash as its second byte: not a separator.
+  EXPECT_EQ(MidiDriver::PlayingName("D:\\" + std::string(70, 'X') +
+                                    "\x83\x5C"
+                                    "AB\\SONG.MID"),
+            "\\SONG.MID");
+}
+
 TEST_F(ModuleServiceTest, NativeInterfaceAnswersTheHost) {
   Regs r;
   r.ax = 0x0000;
