@@ -110,6 +110,7 @@ midi::SmfError MidiDriver::StartByUser(std::string_view dos_path) {
   const midi::SmfError error = LoadAndPlay(dos_path);
   if (error == midi::SmfError::kNone) {
     skipped_.clear();
+    trying_.clear();
     play_list_.Started(files_->FullPath(dos_path));
   }
   return error;
@@ -121,18 +122,28 @@ std::string MidiDriver::NameTitle(std::string_view dos_path) {
   return ToShiftJis(name, machine_.dos().codepage());
 }
 
-bool MidiDriver::PlayFirstOf(const std::vector<std::string>& dos_paths) {
-  for (const std::string& path : dos_paths) {
+void MidiDriver::TryFollowing() {
+  for (int n = 0; n < kTriesPerTick && !trying_.empty(); ++n) {
+    const std::string path = std::move(trying_.front());
+    trying_.erase(trying_.begin());
     const midi::SmfError error = LoadAndPlay(path);
     if (error == midi::SmfError::kNone) {
       play_list_.Played(path);
-      return true;
+      trying_.clear();
+      return;
     }
-    const size_t slash = path.rfind('\\');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    skipped_.push_back(name + "  " + std::string(midi::SmfErrorMessage(error)));
+    if (skipped_.size() < kMaxSkippedShown) {
+      const size_t slash = path.rfind('\\');
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      skipped_.push_back(name + "  " + std::string(midi::SmfErrorMessage(error)));
+    }
   }
-  return false;
+  if (!trying_.empty()) return;  // more on the next tick
+  // Nothing could be played: the song that ended is put away, so the program sees a change of
+  // music and shows what was skipped.
+  player_->Eject();
+  machine_.memory().WriteString(playing_name(), "");
+  name_title_.clear();
 }
 
 std::vector<std::string> MidiDriver::FilerOrder(const std::string& dos_dir) {
@@ -155,22 +166,17 @@ void MidiDriver::Poll() {
     skipped_.clear();
     if (files.size() == 1) {
       if (LoadAndPlay(files.front()) == midi::SmfError::kNone) play_list_.Started(files.front());
-    } else {
-      play_list_.SetFiles(files);
-      PlayFirstOf(files);
+      return;
     }
-    return;
+    play_list_.SetFiles(files);
+    trying_ = std::move(files);
+  } else if (trying_.empty()) {
+    if (!player_->TakeFinished()) return;
+    skipped_.clear();
+    trying_ = play_list_.Following([this](const std::string& dir) { return FilerOrder(dir); });
+    if (trying_.empty()) return;  // nothing follows: the music has stopped
   }
-  if (!player_->TakeFinished()) return;
-  skipped_.clear();
-  const std::vector<std::string> next =
-      play_list_.Following([this](const std::string& dir) { return FilerOrder(dir); });
-  if (PlayFirstOf(next) || skipped_.empty()) return;
-  // Nothing could be played: the song that ended is put away, so the program sees a change of
-  // music and shows what was skipped.
-  player_->Eject();
-  machine_.memory().WriteString(playing_name(), "");
-  name_title_.clear();
+  TryFollowing();
 }
 
 bool MidiDriver::HasMusicExtension(std::string_view host_name) {

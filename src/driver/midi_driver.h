@@ -89,7 +89,8 @@ class MidiDriver {
   PlayList& play_list() { return play_list_; }
   // The module's extensions, three characters each, as the program lists files by them.
   void SetExtensions(std::string extensions) { extensions_ = std::move(extensions); }
-  // The files that the last move to another song skipped, each "NAME.EXT  message".
+  // The files that the last move to another song skipped, each "NAME.EXT  message" (the first
+  // few).
   const std::vector<std::string>& skipped() const { return skipped_; }
   // The title of the file now playing when it has none of its own: its host name without the
   // extension, in Shift-JIS.
@@ -112,8 +113,9 @@ class MidiDriver {
 
  private:
   void SetMessage(std::string_view text);
-  // Tries the files in order until one plays; each that fails is noted in skipped_.
-  bool PlayFirstOf(const std::vector<std::string>& dos_paths);
+  // Tries the files of trying_ in order until one plays, a few each tick, so that a directory
+  // of large broken files cannot stall the machine; each that fails is noted in skipped_.
+  void TryFollowing();
   std::vector<std::string> FilerOrder(const std::string& dos_dir);
 
   Machine& machine_;
@@ -125,7 +127,10 @@ class MidiDriver {
   FarPtr resident_;
   FarPtr previous_vector_;
   PlayList play_list_;
+  static constexpr int kTriesPerTick = 4;
+  static constexpr size_t kMaxSkippedShown = 8;
   std::vector<std::string> queued_;
+  std::vector<std::string> trying_;
   bool module_started_ = false;
   std::string extensions_;
   std::vector<std::string> skipped_;

@@ -326,8 +326,9 @@ Settings:
                         $XDG_CONFIG_HOME/kavo/kavo.conf (~/.config/kavo/kavo.conf); a
                         headless run reads no settings file unless given one.
                         Lines "name = value" with the long options' names: program-dir,
-                        drive, scale, aspect, fullscreen, audio-device, soundfont, test-tone,
-                        shuffle-seed, and "key PCKEY = PC98KEY". The command line wins.
+                        drive, scale, aspect, fullscreen, audio-device, soundfont,
+                        test-tone, shuffle-seed, and "key PCKEY = PC98KEY". The command
+                        line wins.
   -h, --help            this text
 
 Exit status: the program's own status; 2 when a headless script ends before the program;

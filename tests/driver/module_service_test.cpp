@@ -402,15 +402,29 @@ TEST_F(ModuleServiceTest, EndOfTheF7FadeSkipsToTheNextSong) {
 }
 
 TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
+  // Repeat all over a song and twelve broken files: each is tried once, a few a tick, then
+  // the music stops.
   files_->files["A.MID"] = ShortSong("first", 60);
-  files_->files["SONG.MID"] = Bytes{'M', 'T', 'h', 'd'};
+  for (char c = 'B'; c <= 'M'; ++c) files_->files[std::string(1, c) + ".MID"] = {'M', 'T'};
+  files_->files.erase("SONG.MID");
   Call(0x01);
+  Call(0x0D, 6, 1);
   ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
+  files_->files["A.MID"] = {'M', 'T'};  // broken now, too
+  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
   Render(48000 + 9600);
-  Call(0x84);
-  EXPECT_EQ(Text(machine_.memory().ReadFar(shared_ + sh::kPlayingName)), "");
-  Call(0x03, 1);
-  EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Skipped:");
+  for (int tick = 0; tick < 3; ++tick) Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\A.MID");  // eight tried so far
+  for (int tick = 0; tick < 2; ++tick) Call(0x84);
+  EXPECT_EQ(Text(name), "");
+  int skipped = 0;
+  for (uint8_t line = 1; line < 16; ++line) {
+    Call(0x03, line);
+    skipped += Text(work1_).size() > 2 && Text(work1_ + 2).starts_with("Skipped:");
+  }
+  EXPECT_EQ(skipped, 8);  // the first eight of thirteen
+  for (int tick = 0; tick < 5; ++tick) Call(0x84);
+  EXPECT_FALSE(driver_->player().status().loaded);
 }
 
 TEST(MidiDriverTest, LongPlayingNameKeepsItsEnd) {
