@@ -58,7 +58,8 @@ TEST(OptionsTest, PathsAmongOptionsAndAfterTheirEnd) {
   ASSERT_TRUE(p.ok()) << p.error;
   EXPECT_TRUE(p.options.headless);
   EXPECT_EQ(p.options.shuffle_seed, 7u);
-  EXPECT_EQ(p.options.paths, (std::vector<std::string>{"a.mid", "music/b.mid", "-c.mid", "--scale"}));
+  EXPECT_EQ(p.options.paths,
+            (std::vector<std::string>{"a.mid", "music/b.mid", "-c.mid", "--scale"}));
 }
 
 TEST(OptionsTest, BadCommandLines) {
