@@ -1,6 +1,7 @@
 #include "browse/title_cache.h"
 
 #include "browse/file_list.h"
+#include "machine/sjis.h"
 #include "pc98/text_format.h"
 #include "shell/app_state.h"
 #include "shell/dos_calls.h"
@@ -36,8 +37,6 @@ Memory& Mem() { return TheMachine().memory(); }
 
 FarPtr ModuleId() { return MakeFar(App().moduleImage.seg, Shared().moduleIdOffset); }
 
-bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // The module id without its blank padding, followed by extension, at name. False when the id
 // is empty or holds a character that would name a file outside the current directory (a
 // drive or a path separator).
@@ -52,7 +51,7 @@ bool BuildCacheName(FarPtr name, std::string_view extension) {
   if (id.empty()) return false;
   for (size_t i = 0; i < id.size(); ++i) {
     const auto b = static_cast<uint8_t>(id[i]);
-    if (IsLeadByte(b)) {
+    if (IsSjisLead(b)) {
       ++i;
     } else if (b == '\\' || b == '/' || b == ':') {
       return false;
@@ -69,10 +68,10 @@ void CloseStream() {
 
 void ReleaseNames() {
   AppState& app = App();
-  if (app.cacheNamesState != 1) return;
+  if (app.cacheNamesState != kBlockHeld) return;
   TheMachine().heap().Free(app.cacheNames);
   app.cacheNames = FarPtr{};
-  app.cacheNamesState = 0;
+  app.cacheNamesState = kBlockNotYet;
 }
 
 void AdvancePos() {
@@ -175,7 +174,7 @@ int OpenTitleCache() {
     return -1;
   }
   app.cacheNames = table;
-  app.cacheNamesState = 1;
+  app.cacheNamesState = kBlockHeld;
   if (DosRead(gCacheHandle, table, static_cast<uint16_t>(tableBytes)) !=
       static_cast<int32_t>(tableBytes)) {
     ReleaseNames();

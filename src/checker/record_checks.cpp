@@ -1,7 +1,7 @@
 #include "checker/record_checks.h"
 
 #include "checker/check_report.h"
-#include "pc98/sjis.h"
+#include "machine/sjis.h"
 
 #include <algorithm>
 

@@ -7,6 +7,7 @@
 #include "machine/display.h"
 #include "machine/dos.h"
 #include "machine/far_heap.h"
+#include "machine/interval_timer.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/memory_map.h"
@@ -69,7 +70,7 @@ class Machine {
   AudioSink& audio() { return audio_; }
   const MachineConfig& config() const { return config_; }
 
-  // --- Time -------------------------------------------------------------------------------
+  // Time.
   uint64_t now_ns() const { return now_ns_; }
   TimeMode time_mode() const { return config_.time_mode; }
   // A poll point of the program: brings real time up to date and delivers due interrupts.
@@ -101,7 +102,7 @@ class Machine {
   // Called at every vertical sync (after the interrupt is raised): the front end presents.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
 
-  // --- Interrupts -------------------------------------------------------------------------
+  // Interrupts.
   FarPtr GetVector(uint8_t vector) const;
   void SetVector(uint8_t vector, FarPtr target);
   // A stub address that runs a native handler when reached as an interrupt or through a vector.
@@ -133,7 +134,7 @@ class Machine {
   // the area is full.
   FarPtr PlaceResident(std::span<const uint8_t> bytes);
 
-  // --- Module code ------------------------------------------------------------------------
+  // Module code.
   CallOutcome FarCall(FarPtr target, Regs& regs) { return cpu_.Call(target, regs, false); }
 
   // Failures of module code and other problems the user should hear of. Default: stderr.
@@ -158,6 +159,7 @@ class Machine {
   FarHeap heap_;
   PortBus ports_;
   Pic pic_;
+  IntervalTimer timer_;
   Cpu cpu_;
   AudioSink audio_;
   std::unique_ptr<Display> display_;
@@ -175,9 +177,6 @@ class Machine {
   bool stop_requested_ = false;
   bool host_if_ = true;
   bool vsync_armed_ = false;
-  bool timer_enabled_ = false;
-  uint8_t timer_rate_ = 0;
-  unsigned timer_phase_ = 0;
   std::vector<NativeHandler> native_handlers_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;
   std::function<void(const std::string&)> report_hook_;

@@ -1,10 +1,10 @@
 #include "play/play_screen.h"
 
 #include "browse/title_cache.h"
+#include "machine/sjis.h"
 #include "module/call_gate.h"
 #include "pc98/fade.h"
 #include "pc98/primitives.h"
-#include "pc98/sjis.h"
 #include "pc98/text.h"
 #include "pc98/text_format.h"
 #include "play/input_commands.h"

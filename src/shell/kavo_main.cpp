@@ -6,6 +6,7 @@
 #include "pc98/graphics_screen.h"
 #include "pc98/primitives.h"
 #include "pc98/vsync.h"
+#include "play/keyboard_display.h"
 #include "play/main_screen.h"
 #include "play/play_clock.h"
 #include "play/status_lines.h"
@@ -89,9 +90,9 @@ void SetInitialState() {
   AppState& app = App();
   ModuleShared& shared = Shared();
   app.screen = kScreenPlay;
-  app.entryListState = 0;
-  app.titleBlocksState = 0;
-  app.cacheNamesState = 0;
+  app.entryListState = kBlockNotYet;
+  app.titleBlocksState = kBlockNotYet;
+  app.cacheNamesState = kBlockNotYet;
   app.browseScreen = kScreenFiler;
   app.trackScroll = 0;
   app.fadeInPending = 1;
@@ -103,10 +104,7 @@ void SetInitialState() {
   TimePanelLastShown() = 255;
   SetStatusLineLayout(shared.lineCount);
   std::fill(app.meterData.begin(), app.meterData.begin() + 84, uint8_t{0});
-  app.noteListA.fill(0xFF);
-  app.noteListB.fill(0xFF);
-  for (auto& line : app.lineNotesA) line.fill(0xFF);
-  for (auto& line : app.lineNotesB) line.fill(0xFF);
+  ClearNoteLists();
 }
 
 namespace {
@@ -153,7 +151,7 @@ void Shutdown() {
   const uint8_t letter = memory.Read8(startDir);
   if (letter >= 'A' && letter <= 'Z') DosSelectDrive(static_cast<uint8_t>(letter - 'A'));
   DosChangeDirectory(startDir);
-  if (App().entryListState == 1) ReleaseEntryList();
+  if (App().entryListState == kBlockHeld) ReleaseEntryList();
   FreeModuleBuffers();
   FreeCoreBlocks();
 }

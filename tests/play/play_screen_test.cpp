@@ -365,7 +365,7 @@ TEST_F(PlayScreenGoldenTest, ThreeLineJapaneseTitle) {
   SetModuleText(kExtraLabels, "PCMVOI");
   extra_files = {"A:\\MUSIC\\KOTO.PCM", "SHAKU8.VOI"};
   RunPlayScreen({Key("ESC")});
-  EXPECT_TRUE(ScreenMatchesGolden("play_screen_title"));
+  ExpectScreenMatchesGolden("play_screen_title");
 }
 
 TEST_F(PlayScreenGoldenTest, LabelledInformationLines) {
@@ -383,7 +383,7 @@ TEST_F(PlayScreenGoldenTest, LabelledInformationLines) {
   info_lines[2] = "Sequenced for the KAVO bridge tests,\tpage 1 of 3";
   SetPlayingName("SAKURA.MID");
   RunPlayScreen({Key("ESC")});
-  EXPECT_TRUE(ScreenMatchesGolden("play_screen_labelled"));
+  ExpectScreenMatchesGolden("play_screen_labelled");
 }
 
 TEST_F(PlayScreenGoldenTest, LoadErrorMessage) {
@@ -392,7 +392,7 @@ TEST_F(PlayScreenGoldenTest, LoadErrorMessage) {
       "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC"
       "\x82\xB9\x82\xF1\x81\x42";
   After(30 * kMs, [this] {
-    EXPECT_TRUE(ScreenMatchesGolden("load_error"));
+    ExpectScreenMatchesGolden("load_error");
     PushKeys({Key("SPACE")});
   });
   const FarPtr entry = AppField(&AppState::modulePath);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "machine/machine.h"
+#include "play/keyboard_display.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 
@@ -63,7 +64,25 @@ class ProgramFixture : public ::testing::Test {
     }
   }
 
+  // ModuleShared as AllocateModuleBuffers leaves it for a started module: buffer 1 of
+  // kWork1Size bytes (256 more obtained, as the loader does) and the four AppState buffers; and
+  // the note lists empty, as start-up leaves them.
+  static constexpr uint16_t kWork1Size = 1024;
+  void GiveModuleBuffers() {
+    work1 = machine.heap().Allocate(kWork1Size + 256);
+    ASSERT_FALSE(work1.IsNull());
+    ModuleShared& shared = Shared();
+    shared.work1 = work1;
+    shared.workSize1 = kWork1Size;
+    shared.displayProgramPtr = AppField(&AppState::displayProgram);
+    shared.meterDataPtr = AppField(&AppState::meterData);
+    shared.noteListAPtr = AppField(&AppState::noteListA);
+    shared.noteListBPtr = AppField(&AppState::noteListB);
+    ClearNoteLists();
+  }
+
   Machine machine;
+  FarPtr work1;
   std::filesystem::path program_dir;
   std::string console;
 };

@@ -4,6 +4,7 @@
 #include "frontend/sdl/key_map.h"
 #include "frontend/sdl/sdl_audio.h"
 #include "machine/machine.h"
+#include "machine/wall_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,12 +20,6 @@ constexpr int kWidth = Display::kWidth;
 constexpr int kHeight = Display::kHeight;
 constexpr int kAspectHeight = 480;  // 4:3 at 640 pixels wide
 constexpr uint64_t kTitleMessageNs = 3'000'000'000;
-
-uint64_t WallNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // Everything a composed frame is made of besides the planes: the palette, the layer switches
 // and the text cells.
@@ -76,13 +71,13 @@ class Window {
   int target_width_ = 0;
   int target_height_ = 0;
   std::vector<uint8_t> frame_;  // shown now
-  // What it was composed from.
-  bool presented_frame_ = false;
+  // What it was composed from, once frame_composed_.
+  bool frame_composed_ = false;
   std::vector<uint8_t> planes_;
   std::vector<uint8_t> snapshot_;
   std::vector<uint8_t> next_snapshot_;
-  uint64_t last_present_ns_ = 0;
-  bool presented_ = false;
+  uint64_t last_present_ns_ = 0;  // once present_seen_
+  bool present_seen_ = false;
 };
 
 Window::~Window() {
@@ -207,20 +202,20 @@ void Window::HandleEvent(const SDL_Event& event) {
 void Window::Present() {
   // Behind the clock (several retraces due at once), one picture is enough.
   const uint64_t now = machine_.now_ns();
-  if (presented_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
-  presented_ = true;
+  if (present_seen_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
+  present_seen_ = true;
   last_present_ns_ = now;
   // An unchanged screen is neither composed nor drawn again: an idle KAVO costs next to
   // nothing.
   const Display& display = machine_.display();
   TakeSnapshot(display, next_snapshot_);
-  bool same = presented_frame_ && next_snapshot_ == snapshot_;
+  bool same = frame_composed_ && next_snapshot_ == snapshot_;
   for (int plane = 0; same && plane < Display::kPlanes; ++plane) {
     const std::span<const uint8_t> bytes = display.Plane(plane);
     same = std::equal(bytes.begin(), bytes.end(), planes_.begin() + plane * Display::kPlaneBytes);
   }
   if (same) return;
-  presented_frame_ = true;
+  frame_composed_ = true;
   snapshot_.swap(next_snapshot_);
   planes_.clear();
   for (int plane = 0; plane < Display::kPlanes; ++plane) {
