@@ -114,21 +114,13 @@ constexpr const char* kMissingFileStem = "KVNOFILE";
 // without splitting a character.
 std::string Quote(std::string_view text, size_t max = 0) {
   static const CodePage932 codepage;
+  const std::string_view shown = max == 0 ? text : SjisPrefix(text, max);
   std::string escaped;
-  size_t i = 0;
-  for (; i < text.size() && (max == 0 || i < max); ++i) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    if (IsSjisLead(b) && i + 1 < text.size()) {
-      if (max != 0 && i + 1 >= max) break;
-      escaped += text.substr(i, 2);
-      ++i;
-    } else if (b < 0x20 || b == 0x7F) {
-      escaped += "\\x" + Hex(b, 2).substr(0, 2);
-    } else {
-      escaped += static_cast<char>(b);
-    }
+  for (const char c : shown) {
+    const auto b = static_cast<uint8_t>(c);
+    escaped += b < 0x20 || b == 0x7F ? "\\x" + Hex(b, 2).substr(0, 2) : std::string(1, c);
   }
-  return "\"" + codepage.ToUtf8Lossy(escaped) + (i < text.size() ? "\"..." : "\"");
+  return "\"" + codepage.ToUtf8Lossy(escaped) + (shown.size() < text.size() ? "\"..." : "\"");
 }
 
 bool IsDosNameChar(uint8_t c) {
