@@ -95,11 +95,11 @@ constexpr int kLabelBytes = 28;
 constexpr int kModuleIdBytes = 8;
 constexpr int kExtensionChars = 3;
 constexpr int kMaxExtraFiles = 5;  // the Playing line keeps 71 - 13 x count columns for the name
-constexpr size_t kMaxTitleBytes = 256;    // 255 characters and a NUL
-constexpr size_t kInfoLineBytes = 256;    // the host lays out its lines from work1 + 256
-constexpr size_t kConfigItemBytes = 128;  // copied into AppState.pathBuf
+constexpr size_t kMaxTitleBytes = 256;  // 255 characters and a NUL
+constexpr size_t kInfoLineBytes = 256;  // the host lays out its lines from work1 + 256
+constexpr size_t kConfigItemBytes = sizeof(AppState::pathBuf);  // the host copies it there
 constexpr int kScreenColumns = 80;
-constexpr size_t kPlayingNameBytes = 81;
+constexpr size_t kPlayingNameBytes = sizeof(AppState::lastPlayingName);
 constexpr int kHomeTextColumns = 55;    // from column 3 up to "8 OCTAVE KEYBOARD" at column 58
 constexpr int kScreenTextColumns = 24;  // columns 0-23, left of the meters
 constexpr int kChannels = 32;
@@ -159,8 +159,9 @@ class Checker {
   void Titles();
   void LoadFiles();
   void Reentrancy();
-  // Calls twice, the second time with ModFrame and ModTick arriving halfway through, as the
-  // host's interrupts may, and compares what the call gives (result: its text for the report).
+  // Calls again with ModFrame and ModTick arriving two instructions in and halfway through, as
+  // the host's interrupts may, and compares what the call gives (result: its text for the
+  // report).
   void Reentry(ModFunction f, const std::string& what, const std::function<void()>& invoke,
                const std::function<std::string()>& result);
   void InfoLines();
@@ -178,7 +179,10 @@ class Checker {
   bool Call(ModFunction f, const std::string& what, const std::function<void()>& invoke);
   void Output(ModFunction f, const std::string& check, const Verdict& verdict,
               const std::string& what);
-  void Subject(ModFunction f) { order_.push_back(f); }
+  // Functions in the order they were first called, for the summary.
+  void Subject(ModFunction f) {
+    if (std::find(order_.begin(), order_.end(), f) == order_.end()) order_.push_back(f);
+  }
   void AllowModuleMemory();
   bool Owned(FarPtr at, uint32_t bytes) const;
   std::string Describe(FarPtr at) const { return guard_->Describe(at); }
@@ -379,7 +383,7 @@ bool Checker::Owned(FarPtr at, uint32_t bytes) const {
 
 bool Checker::Call(ModFunction f, const std::string& what, const std::function<void()>& invoke) {
   if (stopped_.count(f)) return false;
-  if (std::find(order_.begin(), order_.end(), f) == order_.end()) Subject(f);
+  Subject(f);
   Stats& stats = stats_[f];
   const Budget& budget = BudgetOf(f);
   const bool interrupt = KindOf(f) == Kind::kInterrupt;
@@ -492,7 +496,7 @@ std::string Checker::Where(const std::string& failure) const {
 
 void Checker::Output(ModFunction f, const std::string& check, const Verdict& verdict,
                      const std::string& what) {
-  if (std::find(order_.begin(), order_.end(), f) == order_.end()) Subject(f);
+  Subject(f);
   bool& problem = stats_[f].outputs[check];
   if (!verdict) return;
   problem = true;
