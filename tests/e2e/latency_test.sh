@@ -33,7 +33,8 @@ latency_run() {
     --frame-log "$work/$name.frames" "$@") >"$work/$name.out" 2>&1 &
   local pid=$!
   local win
-  win=$(xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  [ -n "$win" ] || { kill $pid $watcher; echo "$name: no window"; return 1; }
   xdotool windowfocus --sync "$win"
   sleep 3  # start-up and its fade-in
   xdotool key Tab
@@ -43,6 +44,8 @@ latency_run() {
   xdotool key Escape
   sleep 0.5
   xdotool key Escape
+  for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill $pid 2>/dev/null || true
   wait $pid || true
   kill $watcher
   wait $watcher || true
