@@ -17,7 +17,7 @@ void HeardState::Render(int16_t* out, size_t frames) {
   }
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(frames - done, kRecordFrames);
-    player_.Render(out + done * 2, n);
+    player_.Render(out + done * AudioSink::kChannels, n);
     rendered_ += n;
     done += n;
     Record();

@@ -35,7 +35,6 @@ class HeardState {
   // The highest note-on velocity of each channel heard since the last call (0: none).
   std::array<uint8_t, midi::kMidiChannels> TakeNoteOnPeaks();
 
-  uint64_t rendered_frames() const { return rendered_; }
   const StateHistory& history() const { return history_; }
 
  private:

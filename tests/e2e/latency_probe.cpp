@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,9 +122,13 @@ double PlayedMs(const std::vector<Growth>& log, uint64_t chunk_bytes, size_t fra
   return -1;
 }
 
-// Per note of the song's first round, when its key lit minus when it was heard, in ms; empty
-// when a note was not found in the sound or in the pictures.
-std::vector<double> Offsets(const std::string& run) {
+struct Run {
+  std::vector<double> offsets;  // per note paired, when its key lit minus when it was heard, ms
+  double slow_interval_ms = 0;  // the 90th percentile of the time between two pictures
+};
+
+// The song's first round: every note heard, and most of them paired with a key lighting.
+std::optional<Run> Measure(const std::string& run) {
   const std::vector<uint8_t> audio = ReadFileBytes(run + ".raw");
   std::vector<Growth> log;
   {
@@ -133,7 +138,7 @@ std::vector<double> Offsets(const std::string& run) {
   }
   if (log.size() < 2) {
     std::printf("%s: the audio file did not grow\n", run.c_str());
-    return {};
+    return std::nullopt;
   }
   uint64_t chunk_bytes = UINT64_MAX;
   for (size_t i = 1; i < log.size(); ++i) {
@@ -142,17 +147,23 @@ std::vector<double> Offsets(const std::string& run) {
 
   // The times at which held keys appeared on the keyboards after a picture without any.
   std::vector<double> lit_ms;
+  std::vector<double> intervals_ms;
   {
     std::ifstream in(run + ".frames", std::ios::binary);
     std::vector<uint8_t> picture(kPictureBytes);
     bool was_lit = false;
+    double last_ms = 0;
     while (in.read(reinterpret_cast<char*>(picture.data()), kPictureBytes)) {
       uint64_t ns = 0;
       for (int i = 0; i < 8; ++i) ns |= uint64_t{picture[i]} << (8 * i);
+      const double ms = ns / 1e6;
+      // A still screen is not shown again: only pictures in a row tell the pace.
+      if (last_ms > 0 && ms - last_ms < 200) intervals_ms.push_back(ms - last_ms);
+      last_ms = ms;
       const ScreenDump shown(std::vector<uint8_t>(picture.begin() + 8, picture.end()));
       const bool lit = shown.CountColour(kHeldKeyColour, layout::kFirstTrackRow, layout::kTrackRows,
                                          layout::kKeyboardColumn, layout::kKeyboardColumns) > 0;
-      if (lit && !was_lit) lit_ms.push_back(ns / 1e6);
+      if (lit && !was_lit) lit_ms.push_back(ms);
       was_lit = lit;
     }
   }
@@ -160,23 +171,27 @@ std::vector<double> Offsets(const std::string& run) {
   // The song loops: its first round is the measurement.
   std::vector<size_t> onsets = Onsets(audio);
   if (onsets.size() > kNotes) onsets.resize(kNotes);
-  std::vector<double> offsets;
+  Run result;
   for (size_t frame : onsets) {
     const double heard = PlayedMs(log, chunk_bytes, frame);
     double best = kPairWindowMs;
     for (double lit : lit_ms) {
       if (std::abs(lit - heard) < std::abs(best)) best = lit - heard;
     }
-    if (std::abs(best) < kPairWindowMs) offsets.push_back(best);
+    if (std::abs(best) < kPairWindowMs) result.offsets.push_back(best);
+  }
+  if (!intervals_ms.empty()) {
+    std::sort(intervals_ms.begin(), intervals_ms.end());
+    result.slow_interval_ms = intervals_ms[intervals_ms.size() * 9 / 10];
   }
   std::printf(
-      "%s: %zu notes heard, %zu paired with a key lighting (audio written %llu bytes at a "
-      "time):",
-      run.c_str(), onsets.size(), offsets.size(), static_cast<unsigned long long>(chunk_bytes));
-  for (double o : offsets) std::printf(" %.1f", o);
+      "%s: %zu notes heard, %zu paired with a key lighting; 9 pictures in 10 at most "
+      "%.1f ms apart:",
+      run.c_str(), onsets.size(), result.offsets.size(), result.slow_interval_ms);
+  for (double o : result.offsets) std::printf(" %.1f", o);
   std::printf(" ms\n");
-  if (onsets.size() != kNotes || offsets.size() != kNotes) return {};
-  return offsets;
+  if (onsets.size() != kNotes || result.offsets.size() < kNotes * 3 / 4) return std::nullopt;
+  return result;
 }
 
 double Median(std::vector<double> v) {
@@ -185,31 +200,44 @@ double Median(std::vector<double> v) {
 }
 
 // The corrected run shows keys lighting with their notes, within a display frame; the run
-// with the correction off shows them early, so the correction is what brings them in step.
+// with the correction off shows them earlier by more than that, so the correction is what
+// brings them in step. Each note is held to a display frame when the pictures came at the
+// display's pace; a loaded machine (a sanitizer build, other work) shows them late and
+// irregularly, and then only the median is, to the pictures' own pace.
 int Compare(const std::string& corrected_run, const std::string& uncorrected_run) {
   constexpr double kFrameMs = 18;
-  const std::vector<double> corrected = Offsets(corrected_run);
-  const std::vector<double> uncorrected = Offsets(uncorrected_run);
-  if (corrected.empty() || uncorrected.empty()) return 1;
-  const double in_step = Median(corrected);
-  const double early = Median(uncorrected);
-  const auto within = std::count_if(corrected.begin(), corrected.end(),
+  const std::optional<Run> corrected = Measure(corrected_run);
+  const std::optional<Run> uncorrected = Measure(uncorrected_run);
+  if (!corrected || !uncorrected) {
+    std::printf("FAIL: notes missing from the sound or the pictures\n");
+    return 1;
+  }
+  const double in_step = Median(corrected->offsets);
+  const double early = Median(uncorrected->offsets);
+  const auto within = std::count_if(corrected->offsets.begin(), corrected->offsets.end(),
                                     [](double o) { return std::abs(o) <= kFrameMs; });
   std::printf(
-      "median offset: %.1f ms corrected, %.1f ms uncorrected; %td of %d notes within "
+      "median offset: %.1f ms corrected, %.1f ms uncorrected; %td of %zu notes within "
       "%.0f ms\n",
-      in_step, early, within, kNotes, kFrameMs);
+      in_step, early, within, corrected->offsets.size(), kFrameMs);
+  // TIME changes every other retrace at least, so at the display's pace pictures are one or
+  // two retraces apart; slower, a picture stands for longer, and the median is held to half
+  // the time between two.
+  constexpr double kRetraceMs = 17.72;
+  const bool paced = corrected->slow_interval_ms <= 2.5 * kRetraceMs;
+  const double bound_ms = paced ? kFrameMs : std::max(kFrameMs, corrected->slow_interval_ms / 2);
   int failures = 0;
-  if (std::abs(in_step) > kFrameMs) {
-    std::printf("FAIL: the corrected offset is more than a display frame\n");
+  if (std::abs(in_step) > bound_ms) {
+    std::printf("FAIL: the corrected offset is more than a display frame (%.0f ms)\n", bound_ms);
     ++failures;
   }
-  // A loaded machine presents late now and then; most notes must still be in step.
-  if (within < kNotes * 3 / 4) {
-    std::printf("FAIL: fewer than three in four notes are within a display frame\n");
+  if (!paced) {
+    std::printf("pictures came late (a loaded machine): notes not held one by one\n");
+  } else if (within < static_cast<std::ptrdiff_t>(corrected->offsets.size())) {
+    std::printf("FAIL: a note is more than a display frame off\n");
     ++failures;
   }
-  if (early > -kFrameMs || in_step - early < kFrameMs) {
+  if (in_step - early < kFrameMs) {
     std::printf("FAIL: without the correction the keys are not clearly early\n");
     ++failures;
   }

@@ -30,7 +30,7 @@ latency_run() {
   local watcher=$!
   (cd "$work/songs" && exec "$kavo" --program-dir "$work/program" --drive "A=$work/program" \
     --drive "E=$work/songs" --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2 \
-    --frame-log "$work/$name.frames" "$@") >"$work/$name.out" 2>&1 &
+    --scale 1 --frame-log "$work/$name.frames" "$@") >"$work/$name.out" 2>&1 &
   local pid=$!
   local win
   win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
