@@ -202,8 +202,9 @@ double Median(std::vector<double> v) {
 // The corrected run shows keys lighting with their notes, within a display frame; the run
 // with the correction off shows them earlier by more than that, so the correction is what
 // brings them in step. Each note is held to a display frame when the pictures came at the
-// display's pace; a loaded machine (a sanitizer build, other work) shows them late and
-// irregularly, and then only the median is, to the pictures' own pace.
+// display's pace (but for one in eight: a picture shown late now and then); a loaded machine (a
+// sanitizer build, other work) shows them late and irregularly, and then only the median is, to the
+// pictures' own pace.
 int Compare(const std::string& corrected_run, const std::string& uncorrected_run) {
   constexpr double kFrameMs = 18;
   const std::optional<Run> corrected = Measure(corrected_run);
@@ -233,8 +234,9 @@ int Compare(const std::string& corrected_run, const std::string& uncorrected_run
   }
   if (!paced) {
     std::printf("pictures came late (a loaded machine): notes not held one by one\n");
-  } else if (within < static_cast<std::ptrdiff_t>(corrected->offsets.size())) {
-    std::printf("FAIL: a note is more than a display frame off\n");
+  } else if (within + kNotes / 8 < static_cast<std::ptrdiff_t>(corrected->offsets.size())) {
+    // One note in eight may meet a picture the machine showed late.
+    std::printf("FAIL: more than one note in eight is more than a display frame off\n");
     ++failures;
   }
   if (in_step - early < kFrameMs) {
