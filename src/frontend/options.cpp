@@ -136,9 +136,10 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 
 bool IsKnown(std::string_view name) {
   for (std::string_view known :
-       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
-        "audio-device", "audio-latency", "frame-log", "key", "test-tone", "soundfont",
-        "resident-memory", "config", "help", "shuffle-seed", "headless", "real-time",
+       {"program-dir",  "drive",  "script",       "script-file",  "wav",
+        "scale",        "aspect", "fullscreen",   "audio-device", "audio-latency",
+        "frame-log",    "key",    "test-tone",    "soundfont",    "resident-memory",
+        "config",       "help",   "shuffle-seed", "headless",     "real-time",
         "check-module", "driver", "song"}) {
     if (name == known) return true;
   }
