@@ -134,14 +134,6 @@ class BrowseTest : public ProgramFixture {
   }
 
   // Screens.
-  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
-    const pc98_keys::Key* key = pc98_keys::FindKey(name);
-    EXPECT_NE(key, nullptr) << name;
-    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
-  }
-  void PushKeys(std::initializer_list<uint16_t> keys) {
-    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
-  }
   // Runs the browse screens from screen until the play screen (or another screen) is asked
   // for. A run that has not ended after a minute of virtual time is stopped and fails.
   void RunScreens(uint8_t screen) {

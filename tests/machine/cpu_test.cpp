@@ -69,6 +69,7 @@ TEST_F(CpuTest, FaultsEndTheCall) {
       {"hlt", {0xF4, 0xCB}, CallStatus::kHalted},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const FarPtr at = MakeFar(kCodeSeg, 0x100);
     machine.memory().CopyIn(at, c.code);
     Regs regs;

@@ -145,6 +145,7 @@ TEST_F(PlayScreenTest, InformationModes) {
       {"OtherModeDrawsNothing", 2, false, {}, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Shared().infoMode = c.infoMode;
     App().optionFlags = c.cached ? 0x08 : 0;
     calls.clear();

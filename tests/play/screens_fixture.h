@@ -122,15 +122,6 @@ class ScreensTest : public ProgramFixture {
     });
   }
 
-  // The key word of a named key with a shift state (Keyboard::kShift, kCtrl).
-  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
-    const pc98_keys::Key* key = pc98_keys::FindKey(name);
-    EXPECT_NE(key, nullptr) << name;
-    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
-  }
-  void PushKeys(std::initializer_list<uint16_t> keys) {
-    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
-  }
   // Runs fn once virtual time has moved on by ns, from inside the program's next wait.
   void After(uint64_t ns, std::function<void()> fn) {
     machine.At(machine.now_ns() + ns, std::move(fn));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "machine/machine.h"
+#include "machine/pc98_keys.h"
 #include "play/keyboard_display.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdlib.h>
 #include <string>
@@ -79,6 +81,17 @@ class ProgramFixture : public ::testing::Test {
     shared.noteListAPtr = AppField(&AppState::noteListA);
     shared.noteListBPtr = AppField(&AppState::noteListB);
     ClearNoteLists();
+  }
+
+  // The key word of a named key with a shift state (Keyboard::kShift, kCtrl), and keys typed
+  // ahead for the program.
+  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
+    const pc98_keys::Key* key = pc98_keys::FindKey(name);
+    EXPECT_NE(key, nullptr) << name;
+    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
+  }
+  void PushKeys(std::initializer_list<uint16_t> keys) {
+    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
   }
 
   Machine machine;
