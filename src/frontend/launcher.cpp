@@ -1,7 +1,9 @@
 #include "frontend/launcher.h"
 
 #include "driver/midi_driver.h"
+#include "driver/synth.h"
 #include "frontend/headless/headless_runner.h"
+#include "frontend/sdl/library_log.h"
 #include "frontend/sdl/window.h"
 #include "frontend/test_tone.h"
 #include "machine/machine.h"
@@ -118,6 +120,12 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     std::fputs(HelpText().c_str(), stdout);
     return 0;
   }
+  if (command.options.version) {
+    std::printf("%s\nFluidSynth %s\n%s\n%s\n", VersionLine().c_str(),
+                midi::SynthLibraryVersion().c_str(), WindowLibraryVersion().c_str(),
+                CpuLibraryVersion().c_str());
+    return 0;
+  }
 
   // The window reads the user's settings; a headless run only a file it is given, so that
   // scripted runs do not depend on who runs them.
@@ -184,12 +192,17 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   DriverConfig driver_config;
   if (options.soundfont) driver_config.soundfonts = {*options.soundfont};
   MidiDriver driver(machine, driver_config);
+  // A soundfont the user named is not silently replaced; the driver has said why it failed.
+  if (options.soundfont && !driver.player().has_soundfont()) return 1;
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
-  const int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                      : RunWindow(machine, options, program);
+  int status = options.headless ? RunHeadless(machine, options, script.commands, program)
+                                : RunWindow(machine, options, program);
   AttachMachine(nullptr);
+  // The program leaves through DOS's exit function only when its start-up fails (it has said
+  // what failed); a normal end returns from it.
+  if (machine.dos().exit_status()) status = 1;
   return status;
 }
 

@@ -12,6 +12,8 @@ namespace kavo {
 
 struct LauncherOptions {
   bool help = false;
+  bool version = false;
+  bool verbose = false;  // the libraries' own messages too
   bool headless = false;
   bool real_time = false;                  // --real-time: a headless run on the wall clock
   std::optional<std::string> config_file;  // --config: read this settings file instead
@@ -22,7 +24,7 @@ struct LauncherOptions {
   std::optional<std::string> script_text;
   std::optional<std::string> script_file;
   std::optional<std::string> wav_file;
-  std::optional<int> scale;
+  std::optional<int> scale;  // default: the largest that fits the desktop
   std::optional<bool> aspect;
   std::optional<bool> fullscreen;
   std::optional<std::string> audio_device;  // "none": no sound
@@ -31,8 +33,6 @@ struct LauncherOptions {
   std::optional<double> test_tone_hz;
   std::optional<int> resident_memory_kb;  // a resident memory service of this many KiB
   std::optional<std::string> soundfont;   // the MIDI driver's soundfont; default: Debian's best
-
-  int scale_or_default() const { return scale.value_or(2); }
 };
 
 struct ParsedOptions {
@@ -53,5 +53,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
 std::string DefaultSettingsPath();
 
 std::string HelpText();
+// Without the libraries' versions, which the launcher adds.
+std::string VersionLine();
 
 }  // namespace kavo

@@ -49,7 +49,7 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(o.soundfont, "/sf/big.sf2");
   EXPECT_EQ(o.resident_memory_kb, 32);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
-  EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
+  EXPECT_FALSE(ParseCommandLine({}).options.scale);  // the window chooses
 }
 
 TEST(OptionsTest, BadCommandLines) {
