@@ -9,7 +9,7 @@ deps:
 	@scripts/install-deps.sh
 
 build-run: deps
-	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERROR=ON >/dev/null
 	cmake --build $(RUN_DIR) -j $(JOBS)
 
 # Starts in the demo directory, so the Filer opens on the demo songs.
@@ -17,7 +17,7 @@ run: build-run
 	cd $(RUN_DIR)/demo && ../src/frontend/kavo $(ARGS)
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -DKAVO_WERROR=ON >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test

@@ -44,11 +44,6 @@ int DriveIndex(char letter) { return letter - 'A'; }
 
 }  // namespace
 
-void StopProgram(Machine& machine) {
-  machine.RequestStop();
-  machine.keyboard().CancelWait();
-}
-
 std::string DefaultProgramDir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -26,8 +26,4 @@ std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
 // executable (../share/kavo), else the build's own data directory.
 std::string DefaultProgramDir();
 
-// Asks a running program to end: its next poll throws MachineStopped, and a key read that is
-// waiting gives up.
-void StopProgram(Machine& machine);
-
 }  // namespace kavo

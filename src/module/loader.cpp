@@ -104,11 +104,12 @@ int LoadModule(std::string_view entry) {
     default:
       return FailLoad("the file could not be read whole");
   }
-  if (memory.Read8(image) != 'K' || memory.Read8(image + 1) != 'A' ||
-      memory.Read8(image + 2) != 'V' || memory.Read8(image + 3) != 'O') {
-    return FailLoad("not a module file (it does not begin with \"KAVO\")");
+  for (size_t i = 0; i < kModuleMagic.size(); ++i) {
+    if (memory.Read8(image + static_cast<uint16_t>(i)) != kModuleMagic[i]) {
+      return FailLoad("not a module file (it does not begin with \"KAVO\")");
+    }
   }
-  const uint8_t version = static_cast<uint8_t>(memory.Read8(image + 4) - '0');
+  const uint8_t version = static_cast<uint8_t>(memory.Read8(image + kModuleVersionOffset) - '0');
   App().moduleVersion = version;
   if (version != 1 && version != 2) {
     char text[64];
@@ -195,7 +196,7 @@ FarPtr ResidentAlloc(uint16_t size) {
   if (CallInterrupt(kResidentServiceVector, regs) != 0) return {};
   const FarPtr block = MakeFar(regs.ds, regs.dx);
   if (block.IsNull()) return {};
-  Shared().hostFlags |= 0x01;
+  Shared().hostFlags |= kHostWork2Resident;
   return block;
 }
 

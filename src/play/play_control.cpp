@@ -3,6 +3,7 @@
 #include "module/call_gate.h"
 #include "play/play_clock.h"
 #include "shell/app_state.h"
+#include "shell/screens.h"
 
 #include <array>
 
@@ -36,10 +37,6 @@ constexpr int kQRowFold = 30;
 constexpr int kFoldFrom = 41;
 constexpr int kSwitchedChannels = 32;
 
-constexpr uint8_t kScreenInformation = 3;
-constexpr uint8_t kScreenDrive = 4;
-constexpr uint8_t kScreenConfig = 5;
-
 bool ShiftDown() {
   ModuleRegs& regs = TheModuleRegs();
   regs.ax = 0x0200;
@@ -69,7 +66,8 @@ void HandleFunctionKey(uint16_t value) {
       break;
     case 0x63: {  // f2
       const ModuleShared& shared = Shared();
-      if ((shared.moduleFlags & 0x08) && shared.configItemCount > 0) app.screen = kScreenConfig;
+      if ((shared.moduleFlags & kModuleConfigItems) && shared.configItemCount > 0)
+        app.screen = kScreenConfig;
       break;
     }
     case 0x67:  // f6

@@ -73,11 +73,11 @@ void RecordStartDirectory() {
 void SetInitialState() {
   AppState& app = App();
   ModuleShared& shared = Shared();
-  app.screen = 0;
+  app.screen = kScreenPlay;
   app.entryListState = 0;
   app.titleBlocksState = 0;
   app.cacheNamesState = 0;
-  app.browseScreen = 1;
+  app.browseScreen = kScreenFiler;
   app.trackScroll = 0;
   app.fadeInPending = 1;
   app.titlesStale = 1;
@@ -95,28 +95,28 @@ void SetInitialState() {
 }
 
 void RunMainLoop() {
-  while (App().screen != 0xFF) {
+  while (App().screen != kScreenQuit) {
     switch (App().screen) {
-      case 0:
+      case kScreenPlay:
         PlayScreen();
         break;
-      case 1:
+      case kScreenFiler:
         FilerScreen();
         break;
-      case 2:
+      case kScreenTitles:
         TitleListScreen();
         break;
-      case 3:
+      case kScreenInformation:
         ModuleInfoScreen();
         break;
-      case 4:
+      case kScreenDrive:
         DriveChangeScreen();
         break;
-      case 5:
+      case kScreenConfig:
         ConfigScreen();
         break;
       default:
-        App().screen = 0xFF;
+        App().screen = kScreenQuit;
         break;
     }
   }

@@ -101,8 +101,8 @@ TEST_F(StartupTest, FailuresPrintTheirMessageFreeEverythingAndExitZero) {
     EXPECT_EQ(out, std::string(kBanner) + c.message);
     EXPECT_EQ(m.dos().exit_status(), std::optional<uint8_t>(0));
     EXPECT_EQ(m.heap().BlockCount(), 0u);
-    EXPECT_EQ(module.Count(0x01), c.failing_allocation == 4 ? 1 : 0);
-    EXPECT_EQ(module.Count(0x02), 0);  // never ended after a failed start
+    EXPECT_EQ(module.Count(kModStart), c.failing_allocation == 4 ? 1 : 0);
+    EXPECT_EQ(module.Count(kModEnd), 0);  // never ended after a failed start
   }
 }
 
@@ -114,8 +114,8 @@ TEST_F(StartupTest, RunsAndShutsDownInOrder) {
   bool handlers_gone_at_end = false;
   int frames_at_start = -1;
   fake->intercept = [&](Regs& regs) {
-    if (regs.al() == 0x01) frames_at_start = fake->Count(0x81);
-    if (regs.al() == 0x02) {
+    if (regs.al() == kModStart) frames_at_start = fake->Count(kModFrame);
+    if (regs.al() == kModEnd) {
       handlers_gone_at_end =
           machine.GetVector(0x0A) == vsync_default && machine.GetVector(0x15) == clock_default;
     }
@@ -130,8 +130,8 @@ TEST_F(StartupTest, RunsAndShutsDownInOrder) {
   EXPECT_EQ(fake->events.back(), "end");
   EXPECT_TRUE(handlers_gone_at_end);
   // About 56 frames a second for two seconds plus the fades; 120 ticks a second.
-  EXPECT_GT(fake->Count(0x81), 100);
-  EXPECT_GT(fake->Count(0x84), 200);
+  EXPECT_GT(fake->Count(kModFrame), 100);
+  EXPECT_GT(fake->Count(kModTick), 200);
   EXPECT_EQ(machine.heap().BlockCount(), 0u);
   EXPECT_TRUE(machine.display().text_layer_on());
   EXPECT_FALSE(machine.display().graphics_layer_on());
@@ -165,7 +165,7 @@ TEST_F(StartupTest, FindsItsOwnDirectoryAndReturnsToTheStartDirectory) {
   machine.dos().SetCurrentDirectory(0, "\\MUSIC");
   EscapeAt(kSecond);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(fake->Count(0x02), 1);
+  EXPECT_EQ(fake->Count(kModEnd), 1);
   EXPECT_EQ(machine.dos().CurrentDirectory(0), std::optional<std::string>("MUSIC"));
 }
 
@@ -174,7 +174,7 @@ TEST_F(StartupTest, ScreenSixEndsTheProgramWithAFullShutdown) {
   CopyBridge();
   machine.At(kSecond, [] { App().screen = 6; });
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(fake->Count(0x02), 1);
+  EXPECT_EQ(fake->Count(kModEnd), 1);
   EXPECT_EQ(machine.heap().BlockCount(), 0u);
 }
 

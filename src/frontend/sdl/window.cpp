@@ -221,7 +221,6 @@ void Window::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       machine_.RequestStop();
-      machine_.keyboard().CancelWait();
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
