@@ -115,6 +115,9 @@ void RunMainLoop() {
       case kScreenConfig:
         ConfigScreen();
         break;
+      case kScreenHelp:
+        HelpScreen();
+        break;
       default:
         App().screen = kScreenQuit;
         break;
