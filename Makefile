@@ -2,6 +2,8 @@
 JOBS ?= $(shell nproc)
 RUN_DIR := build/release
 TEST_DIR := build/test
+# The builds below are makes inside this one: no "Entering/Leaving directory" lines from them.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: run test deps build-run build-test bench clean
 
@@ -21,7 +23,8 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_DIR) && status=0 && ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	  $(CURDIR)/tests/skip_reasons.sh . && exit $$status
 
 bench: build-run
 	$(RUN_DIR)/bench/kavo_bench

@@ -174,7 +174,8 @@ bool Window::Open() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       std::fprintf(stderr, "kavo: no sound: %s\n", SDL_GetError());
     } else if (!audio_.Open(machine_.audio(), device, error)) {
-      std::fprintf(stderr, "kavo: no sound: %s\n", error.c_str());
+      std::fprintf(stderr, "kavo: no sound: cannot open the audio device %s: %s\n",
+                   device.empty() ? "(the default)" : ("\"" + device + "\"").c_str(), error.c_str());
     }
   }
   frame_.resize(Display::kFrameBytes);
