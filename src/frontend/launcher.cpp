@@ -21,6 +21,9 @@
 #ifndef KAVO_DEFAULT_PROGRAM_DIR
 #define KAVO_DEFAULT_PROGRAM_DIR "."
 #endif
+#ifndef KAVO_INSTALLED_PROGRAM_DIR
+#define KAVO_INSTALLED_PROGRAM_DIR "../share/kavo"
+#endif
 
 namespace kavo {
 namespace {
@@ -48,7 +51,7 @@ std::string DefaultProgramDir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "kavo";
+    const fs::path installed = (exe.parent_path() / KAVO_INSTALLED_PROGRAM_DIR).lexically_normal();
     if (fs::is_directory(installed, ec)) return installed.string();
   }
   return KAVO_DEFAULT_PROGRAM_DIR;

@@ -22,8 +22,8 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program);
 std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
                         const std::string& program_dir, const std::string& current_dir);
 
-// The program directory when none is given: the installed data directory beside the
-// executable (../share/kavo), else the build's own data directory.
+// The program directory when none is given: the installed data directory, found from the
+// executable's place (../share/kavo in the usual layout), else the build's data directory.
 std::string DefaultProgramDir();
 
 }  // namespace kavo

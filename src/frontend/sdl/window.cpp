@@ -175,7 +175,8 @@ bool Window::Open() {
       std::fprintf(stderr, "kavo: no sound: %s\n", SDL_GetError());
     } else if (!audio_.Open(machine_.audio(), device, error)) {
       std::fprintf(stderr, "kavo: no sound: cannot open the audio device %s: %s\n",
-                   device.empty() ? "(the default)" : ("\"" + device + "\"").c_str(), error.c_str());
+                   device.empty() ? "(the default)" : ("\"" + device + "\"").c_str(),
+                   error.c_str());
     }
   }
   frame_.resize(Display::kFrameBytes);
