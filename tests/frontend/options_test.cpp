@@ -49,6 +49,8 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(o.soundfont, "/sf/big.sf2");
   EXPECT_EQ(o.resident_memory_kb, 32);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
+  EXPECT_TRUE(ParseCommandLine({"--verbose", "--scale", "2"}).options.verbose);
   EXPECT_FALSE(ParseCommandLine({}).options.scale);  // the window chooses
 }
 
