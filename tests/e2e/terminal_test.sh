@@ -98,12 +98,12 @@ window() {
 }
 if command -v xvfb-run >/dev/null && command -v xdotool >/dev/null; then
   export standin work
-  quiet=$(xvfb-run -a bash -c "$(declare -f window); window")
+  quiet=$(xvfb-run -a -n $((200 + RANDOM % 600)) bash -c "$(declare -f window); window")
   echo "--- no sound device"
   echo "$quiet"
   [ "$quiet" = 'kavo: no sound: cannot open the audio device "nosuch": No such device.' ] ||
     fail "no sound device: not KAVO's one line"
-  verbose=$(xvfb-run -a bash -c "$(declare -f window); window --verbose")
+  verbose=$(xvfb-run -a -n $((200 + RANDOM % 600)) bash -c "$(declare -f window); window --verbose")
   echo "--- no sound device, --verbose (ALSA lines counted)"
   grep -v '^kavo: ALSA: ' <<<"$verbose" || true
   echo "$(grep -c '^kavo: ALSA: ' <<<"$verbose") ALSA lines"

@@ -13,6 +13,8 @@ export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 # The X and D-Bus client libraries keep allocations to the end: not ours to report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 cd "$work/start"
+# Each run starts its search for a free X display at a random number: other test runs on the
+# same machine must not race it for one.
 failed=0
 fail() {
   echo "FAIL: $*"
@@ -33,7 +35,7 @@ measure() {
   local win
   win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
   [ -n "$win" ] || { cat "$work/kavo.out"; return; }
-  sleep 0.5  # the window settles on its size
+  sleep 1  # the window settles on its size
   xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print "window " w "x" h}'
   xdotool windowfocus --sync "$win"
   xdotool key alt+Return
@@ -70,8 +72,8 @@ check() {
   local screen=$1 expected=$2
   shift 2
   local got
-  got=$(xvfb-run -a -s "-screen 0 ${screen}x24" bash -c "$(declare -f measure); measure \"\$@\"" \
-    measure "$@")
+  got=$(xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 ${screen}x24" \
+    bash -c "$(declare -f measure); measure \"\$@\"" measure "$@")
   echo "--- ${screen} $*"
   echo "$got"
   local line

@@ -39,7 +39,7 @@ run_window() {
   wait $pid || true
 }
 export kavo demo work
-xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$(declare -f run_window); run_window"
+xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1600x1000x24" bash -c "$(declare -f run_window); run_window"
 
 cat "$work/window.out"
 mapfile -t shots < <(sed -n 's/^kavo: screenshot saved to //p' "$work/window.out")

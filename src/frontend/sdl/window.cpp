@@ -148,8 +148,8 @@ bool Window::Open() {
     std::fprintf(stderr, "kavo: cannot open a window: %s\n", SDL_GetError());
     return false;
   }
-  SDL_ShowWindow(window_);
-  FitWindowToDesktop();
+  // The renderer first: it may make the window anew (for OpenGL), which a shown window would
+  // show as a second window.
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
   if (renderer_ == nullptr) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
@@ -158,6 +158,8 @@ bool Window::Open() {
     std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
     return false;
   }
+  SDL_ShowWindow(window_);
+  FitWindowToDesktop();
   screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
                               kWidth, kHeight);
   if (screen_ == nullptr) {
