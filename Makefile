@@ -22,8 +22,11 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -DKAVO_WERROR=ON >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Temporary files go in the build tree, so that two checkouts testing at once never share them.
 test: build-test
-	cd $(TEST_DIR) && status=0 && ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	mkdir -p $(TEST_DIR)/tmp
+	cd $(TEST_DIR) && status=0 && TMPDIR=$$PWD/tmp TEST_TMPDIR=$$PWD/tmp \
+	  ctest --output-on-failure -j $(JOBS) || status=$$?; \
 	  $(CURDIR)/tests/skip_reasons.sh . && exit $$status
 
 bench: build-run
