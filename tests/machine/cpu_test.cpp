@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "machine/machine.h"
+
+#include <gtest/gtest.h>
 
 namespace kavo {
 namespace {
@@ -53,6 +53,17 @@ TEST_F(CpuTest, FaultsEndTheCall) {
       {"divide error", {0x31, 0xC9, 0xF7, 0xF1, 0xCB}, CallStatus::kFault},  // xor cx,cx; div cx
       {"invalid opcode", {0x0F, 0xFF, 0xCB}, CallStatus::kFault},
       {"hlt", {0xF4, 0xCB}, CallStatus::kHalted},
+      // The emulator library itself would divide by zero or overflow a host division here.
+      {"aam 0", {0xD4, 0x00, 0xCB}, CallStatus::kFault},
+      // mov dx,8000h; xor ax,ax; mov cx,-1; idiv cx
+      {"idiv word overflow",
+       {0xBA, 0x00, 0x80, 0x31, 0xC0, 0xB9, 0xFF, 0xFF, 0xF7, 0xF9, 0xCB},
+       CallStatus::kFault},
+      // mov edx,80000000h; xor eax,eax; mov ecx,-1; idiv ecx
+      {"idiv dword overflow",
+       {0x66, 0xBA, 0, 0, 0, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x66, 0xF7,
+        0xF9, 0xCB},
+       CallStatus::kFault},
   };
   for (const Case& c : cases) {
     const FarPtr at = MakeFar(kCodeSeg, 0x100);
@@ -60,6 +71,28 @@ TEST_F(CpuTest, FaultsEndTheCall) {
     Regs regs;
     const CallOutcome outcome = machine.FarCall(at, regs);
     EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.report;
+  }
+}
+
+// The library writes a text for every REP prefix into a fixed buffer: a long run of prefixes
+// would overrun it. Past 15 bytes an instruction is a general-protection fault, as on a 386.
+TEST_F(CpuTest, OverlongInstructionsFault) {
+  for (const uint8_t prefix : {0xF3, 0xF2, 0xF0, 0x66, 0x26}) {
+    for (const size_t count : {14u, 15u, 60u, 400u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << int{prefix} << " x" << std::dec << count);
+      std::vector<uint8_t> code(count, prefix);
+      code.push_back(0x90);  // nop
+      code.push_back(0xCB);
+      machine.memory().CopyIn(MakeFar(kCodeSeg, 0x100), code);
+      Regs regs;
+      const CallOutcome outcome = machine.FarCall(MakeFar(kCodeSeg, 0x100), regs);
+      if (count < 15) {
+        EXPECT_TRUE(outcome.ok()) << outcome.report;
+      } else {
+        EXPECT_EQ(outcome.status, CallStatus::kFault);
+        EXPECT_NE(outcome.report.find("general protection fault"), std::string::npos);
+      }
+    }
   }
 }
 
