@@ -2,8 +2,12 @@
 JOBS ?= $(shell nproc)
 RUN_DIR := build/release
 TEST_DIR := build/test
+FUZZ_DIR := build/fuzz
+# Seconds each fuzz target runs in `make fuzz`, and in the smoke run of `make test`.
+FUZZ_SECONDS ?= 600
+FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: run test deps build-run build-test bench clean
+.PHONY: run test deps build-run build-test build-fuzz fuzz fuzz-smoke bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -20,8 +24,22 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
-test: build-test
+# The fuzz targets' smoke run comes first, so that ctest's summary is the last line.
+test: build-test fuzz-smoke
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+build-fuzz: deps
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DKAVO_FUZZ=ON -DKAVO_SANITIZE=ON -DKAVO_BUILD_TESTS=OFF \
+	  -DKAVO_BUILD_BENCH=OFF >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target kavo_fuzz
+
+# Every target for FUZZ_SECONDS from its seed corpus; new inputs go to $(FUZZ_DIR)/corpus.
+fuzz: build-fuzz
+	scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
+
+fuzz-smoke: build-fuzz
+	scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(JOBS) --smoke
 
 bench: build-run
 	$(RUN_DIR)/bench/kavo_bench
