@@ -226,11 +226,18 @@ int CallInterrupt(uint8_t number, ModuleRegs& regs) {
     StoreBack(r, regs);
     return 0;
   }
-  char head[64];
-  std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
-                loaded.ax);
-  TheMachine().Report(head + outcome.report);
   StoreFailure(loaded, regs);
+  Machine& machine = TheMachine();
+  // Once per vector and kind: the program polls the keyboard BIOS all the time.
+  if (machine.FirstHandlerFailure(number, outcome.status)) {
+    char head[64];
+    std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
+                  loaded.ax);
+    machine.Report(head + outcome.report);
+  }
+  // The program's loops poll through these calls: a failed one waits for the next clock event,
+  // as a poll that finds nothing does, so that time, a key script and a stop request go on.
+  if (machine.cpu().depth() == 0) machine.Idle();
   return -1;
 }
 

@@ -96,6 +96,30 @@ TEST_F(CpuTest, OverlongInstructionsFault) {
   }
 }
 
+// A vector that leads into code that never returns costs one budget, not one per use: the
+// program polls some vectors all the time.
+TEST_F(CpuTest, AHandlerThatFailedIsNotEnteredAgain) {
+  machine.cpu().set_budget(10'000);
+  machine.SetVector(0x60, Place({0xEB, 0xFE}));  // jmp $
+  Regs regs;
+  const CallOutcome first = machine.Interrupt(0x60, regs);
+  EXPECT_EQ(first.status, CallStatus::kBudgetExceeded);
+  EXPECT_TRUE(machine.FirstHandlerFailure(0x60, first.status));
+  const uint64_t before = machine.cpu().instructions_executed();
+  const CallOutcome again = machine.Interrupt(0x60, regs);
+  EXPECT_EQ(again.status, CallStatus::kBudgetExceeded);
+  EXPECT_EQ(again.report, first.report);
+  EXPECT_EQ(machine.cpu().instructions_executed(), before);
+  EXPECT_FALSE(machine.FirstHandlerFailure(0x60, again.status));
+  EXPECT_TRUE(machine.FirstHandlerFailure(0x60, CallStatus::kFault));
+
+  // Code elsewhere that works is entered as before.
+  machine.memory().CopyIn(MakeFar(kCodeSeg, 0x200), std::vector<uint8_t>{0xB8, 0x07, 0x00, 0xCF});
+  machine.SetVector(0x60, MakeFar(kCodeSeg, 0x200));  // mov ax,7; iret
+  EXPECT_TRUE(machine.Interrupt(0x60, regs).ok());
+  EXPECT_EQ(regs.ax, 7);
+}
+
 TEST_F(CpuTest, SoftwareInterruptReachesNativeService) {
   machine.SetService(0x61, [](Regs& r) {
     r.ax = static_cast<uint16_t>(r.ax + 1);
