@@ -24,9 +24,11 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Temporary files go in the build tree, so that two checkouts testing at once never share them.
 # The fuzz targets' smoke run comes first, so that ctest's summary is the last line.
 test: build-test fuzz-smoke
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	mkdir -p $(TEST_DIR)/tmp
+	cd $(TEST_DIR) && TMPDIR=$$PWD/tmp TEST_TMPDIR=$$PWD/tmp ctest --output-on-failure -j $(JOBS)
 
 build-fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -36,10 +38,12 @@ build-fuzz: deps
 
 # Every target for FUZZ_SECONDS from its seed corpus; new inputs go to $(FUZZ_DIR)/corpus.
 fuzz: build-fuzz
-	scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
+	mkdir -p $(FUZZ_DIR)/tmp
+	TMPDIR=$(abspath $(FUZZ_DIR))/tmp scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 fuzz-smoke: build-fuzz
-	scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(JOBS) --smoke
+	mkdir -p $(FUZZ_DIR)/tmp
+	TMPDIR=$(abspath $(FUZZ_DIR))/tmp scripts/run-fuzz.sh $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(JOBS) --smoke
 
 bench: build-run
 	$(RUN_DIR)/bench/kavo_bench
