@@ -19,6 +19,8 @@ struct AudioLatencySetting {
 
 struct LauncherOptions {
   bool help = false;
+  bool version = false;
+  bool verbose = false;  // the libraries' own messages too
   bool headless = false;
   bool real_time = false;                  // --real-time: a headless run on the wall clock
   std::optional<std::string> config_file;  // --config: read this settings file instead
@@ -29,7 +31,7 @@ struct LauncherOptions {
   std::optional<std::string> script_text;
   std::optional<std::string> script_file;
   std::optional<std::string> wav_file;
-  std::optional<int> scale;
+  std::optional<int> scale;  // default: the largest that fits the desktop
   std::optional<bool> aspect;
   std::optional<bool> fullscreen;
   std::optional<std::string> audio_device;  // "none": no sound
@@ -48,8 +50,6 @@ struct LauncherOptions {
   std::optional<std::string> check_module;
   std::optional<std::string> check_driver;  // "midi" (default) or "none"
   std::optional<std::string> check_song;
-
-  int scale_or_default() const { return scale.value_or(2); }
 };
 
 struct ParsedOptions {
@@ -70,5 +70,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
 std::string DefaultSettingsPath();
 
 std::string HelpText();
+// Without the libraries' versions, which the launcher adds.
+std::string VersionLine();
 
 }  // namespace kavo

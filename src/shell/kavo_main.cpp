@@ -16,6 +16,7 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "shell/startup_report.h"
 
 #include <algorithm>
 #include <string>
@@ -76,14 +77,14 @@ void RecordStartDirectory() {
 
 }  // namespace
 
-void StartModule() {
+int StartModule() {
   ModuleShared& shared = Shared();
   shared.workSize3 = 0;
   shared.moduleFlags = 0;
   shared.hostFlags = 0;
   shared.configItemCount = 0;
   shared.meterFirstChannel = 0;
-  ModStart();
+  return ModStart();
 }
 
 void SetInitialState() {
@@ -130,6 +131,9 @@ void RunMainLoop() {
       case kScreenConfig:
         ConfigScreen();
         break;
+      case kScreenHelp:
+        HelpScreen();
+        break;
       default:
         App().screen = kScreenQuit;
         break;
@@ -156,12 +160,13 @@ void Shutdown() {
   FreeCoreBlocks();
 }
 
-// A start-up failure ends the program with exit status 0, as the run-time's exit does.
-int ExitAfterFailure() {
+// A start-up failure ends the program with exit status 0, as the run-time's exit does, unless
+// a status is given.
+int ExitAfterFailure(uint8_t status = 0) {
   Regs regs;
-  regs.ax = 0x4C00;
+  regs.ax = static_cast<uint16_t>(0x4C00 | status);
   TheMachine().Interrupt(0x21, regs);
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -169,16 +174,33 @@ int ExitAfterFailure() {
 int KavoMain() {
   Machine& machine = TheMachine();
   DosPrint(std::string(kMsgBanner) + "\r\n\r\n");
-  if (AllocateCoreBlocks() != 0) return ExitAfterFailure();
+  if (AllocateCoreBlocks() != 0) {
+    ReportStartupFailure("the program's own blocks do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   FindProgramDirectory();
   if (ReadConfiguration() != 0) {
     FreeCoreBlocks();
     return ExitAfterFailure();
   }
-  StartModule();
+  // A module stopped or faulted in its start has filled in nothing (not even its image size):
+  // it is said so, and the failure shows in the exit status.
+  if (StartModule() != 0) {
+    DosPrint(std::string(kMsgModuleStartFailed) + "\r\n");
+    FreeCoreBlocks();
+    return ExitAfterFailure(1);
+  }
+  const ModuleShared& shared = Shared();
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
-  if (AllocateModuleBuffers() != 0) return ExitAfterFailure();
+  const ModuleShared asked = shared;
+  if (AllocateModuleBuffers() != 0) {
+    ReportStartupFailure("the module's image of " + std::to_string(asked.imageSize) +
+                         " bytes and work buffers of " + std::to_string(asked.workSize1) + ", " +
+                         std::to_string(asked.workSize2) + " and " +
+                         std::to_string(asked.workSize3) + " bytes do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   SetInitialState();
   RecordStartDirectory();
   machine.SetVector(kCriticalErrorVector, machine.AddNativeHandler(CriticalErrorHandler));

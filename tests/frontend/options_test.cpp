@@ -65,7 +65,9 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(check.options.check_module, "M.KMD");
   EXPECT_EQ(check.options.check_driver, "none");
   EXPECT_EQ(check.options.check_song, "a.kvp");
-  EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
+  EXPECT_TRUE(ParseCommandLine({"--verbose", "--scale", "2"}).options.verbose);
+  EXPECT_FALSE(ParseCommandLine({}).options.scale);  // the window chooses
 }
 
 TEST(OptionsTest, PathsAmongOptionsAndAfterTheirEnd) {
