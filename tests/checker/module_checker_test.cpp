@@ -158,6 +158,19 @@ TEST(ModuleCheckerTest, VerdictsOnTheTestModules) {
        "FAIL ModProbe             expected a return, module code at "},
       {"LOOP.KMD", CheckDriver::kNone, kCheckFailed,
        "FAIL ModStart             lineCount 0, expected 1-16"},
+      // Variants of the MIDI module, each with one fault.
+      {"BADKEYB.KMD", CheckDriver::kMidi, kCheckFailed,
+       "FAIL ModStart             wrote 4 bytes outside its image, its buffers and the records "
+       "it is given, first at 0000:0060 (the interrupt vector table)"},
+      {"VECFILL.KMD", CheckDriver::kMidi, kCheckFailed,
+       "records it is given, first at 0000:0003 (the interrupt vector table)"},
+      {"RUNSTART.KMD", CheckDriver::kMidi, kCheckFailed,
+       "FAIL ModStart             expected a return, module code at 078F:0008 did not return"},
+      {"RUNTICK.KMD", CheckDriver::kMidi, kCheckFailed,
+       "FAIL ModTick              inside ModGetTitle: expected a return, module code at "
+       "078F:0008 did not return within 100000 instructions"},
+      {"RUNTRACK.KMD", CheckDriver::kMidi, kCheckFailed,
+       "FAIL ModGetTrackDisplay   track 0: expected a return, module code at 078F:0008"},
       // Without its test double the bridge's interrupt does nothing: a module of zero fields.
       {"BRIDGE.KMD", CheckDriver::kNone, kCheckFailed,
        "FAIL ModStart             imageSize 0000h, expected 0001h-8000h"},
