@@ -16,6 +16,7 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "shell/startup_report.h"
 
 #include <algorithm>
 #include <string>
@@ -112,6 +113,9 @@ void RunMainLoop() {
       case kScreenConfig:
         ConfigScreen();
         break;
+      case kScreenHelp:
+        HelpScreen();
+        break;
       default:
         App().screen = kScreenQuit;
         break;
@@ -151,7 +155,10 @@ int ExitAfterFailure() {
 int KavoMain() {
   Machine& machine = TheMachine();
   DosPrint(std::string(kMsgBanner) + "\r\n\r\n");
-  if (AllocateCoreBlocks() != 0) return ExitAfterFailure();
+  if (AllocateCoreBlocks() != 0) {
+    ReportStartupFailure("the program's own blocks do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   FindProgramDirectory();
   if (ReadConfiguration() != 0) {
     FreeCoreBlocks();
@@ -166,7 +173,14 @@ int KavoMain() {
   ModStart();
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
-  if (AllocateModuleBuffers() != 0) return ExitAfterFailure();
+  const ModuleShared asked = shared;
+  if (AllocateModuleBuffers() != 0) {
+    ReportStartupFailure("the module's image of " + std::to_string(asked.imageSize) +
+                         " bytes and work buffers of " + std::to_string(asked.workSize1) + ", " +
+                         std::to_string(asked.workSize2) + " and " +
+                         std::to_string(asked.workSize3) + " bytes do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   SetInitialState();
   RecordStartDirectory();
   machine.SetVector(kCriticalErrorVector, machine.AddNativeHandler(CriticalErrorHandler));

@@ -12,6 +12,9 @@ constexpr uint8_t kScreenTitles = 2;  // the Title list
 constexpr uint8_t kScreenInformation = 3;
 constexpr uint8_t kScreenDrive = 4;
 constexpr uint8_t kScreenConfig = 5;
+// The key summary of HELP, an addition to the design's screens (whose codes 6 to 0xFE name no
+// screen and end the program): a code far from theirs.
+constexpr uint8_t kScreenHelp = 0x48;
 constexpr uint8_t kScreenQuit = 0xFF;  // ends the main loop; any unknown code becomes this
 
 void PlayScreen();         // kScreenPlay
@@ -20,6 +23,7 @@ void TitleListScreen();    // kScreenTitles
 void ModuleInfoScreen();   // kScreenInformation
 void DriveChangeScreen();  // kScreenDrive
 void ConfigScreen();       // kScreenConfig
+void HelpScreen();         // kScreenHelp
 
 // Releases the file-entry array at shutdown.
 void ReleaseEntryList();

@@ -66,21 +66,30 @@ TEST_F(StartupTest, FailuresPrintTheirMessageFreeEverythingAndExitZero) {
     uint16_t probe;
     unsigned failing_allocation;  // 0: none
     std::string message;
+    std::string report;  // part of the one English line that goes with it
   };
   const std::string modules = "*MODULE\r\nBRIDGE.KMD\r\n";
   const Case cases[] = {
-      {"no configuration file", std::nullopt, true, 0, 0, "KAVO.CFG がオープンできません。\r\n"},
-      {"no module section", "*OPTION\r\n/T50\r\n", true, 0, 0, "\r\n"},
+      {"no configuration file", std::nullopt, true, 0, 0, "KAVO.CFG がオープンできません。\r\n",
+       "cannot open the configuration file A:\\KAVO\\KAVO.CFG ("},
+      {"no module section", "*OPTION\r\n/T50\r\n", true, 0, 0, "\r\n", "has no *MODULE section"},
       {"module missing", "*MODULE\r\nNOPE.KMD\r\nBRIDGE.KMD\r\n", true, 0, 0,
-       "モジュールの登録がされていません。:NOPE.KMD\r\n"},
+       "モジュールの登録がされていません。:NOPE.KMD\r\n",
+       "cannot load the driver module A:\\KAVO\\NOPE.KMD ("},
       {"probe rejects", modules, true, 1, 0,
-       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n"},
+       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n",
+       "no module found its sound driver resident (tried BRIDGE.KMD in A:\\KAVO\\ ("},
       {"empty module section", "*MODULE\r\n*OPTION\r\n", true, 0, 0,
-       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n"},
-      {"first core block", modules, true, 0, 1, "メモリの確保ができません。\r\n"},
-      {"second core block", modules, true, 0, 2, "メモリの確保ができません。\r\n"},
-      {"third core block", modules, true, 0, 3, "メモリの確保ができません。\r\n"},
-      {"module buffer", modules, true, 0, 4, "メモリの確保ができません。\r\n"},
+       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n",
+       "lists no module"},
+      {"first core block", modules, true, 0, 1, "メモリの確保ができません。\r\n",
+       "the program's own blocks do not fit"},
+      {"second core block", modules, true, 0, 2, "メモリの確保ができません。\r\n",
+       "the program's own blocks do not fit"},
+      {"third core block", modules, true, 0, 3, "メモリの確保ができません。\r\n",
+       "the program's own blocks do not fit"},
+      {"module buffer", modules, true, 0, 4, "メモリの確保ができません。\r\n",
+       "image of 2048 bytes and work buffers of 0, 0 and 0 bytes do not fit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,6 +108,9 @@ TEST_F(StartupTest, FailuresPrintTheirMessageFreeEverythingAndExitZero) {
     if (c.failing_allocation) m.heap().FailAllocation(c.failing_allocation);
     EXPECT_EQ(KavoMain(), 0);
     EXPECT_EQ(out, std::string(kBanner) + c.message);
+    ASSERT_EQ(m.reports().size(), 1u);
+    EXPECT_EQ(m.reports()[0].rfind("start-up failed: ", 0), 0u) << m.reports()[0];
+    EXPECT_NE(m.reports()[0].find(c.report), std::string::npos) << m.reports()[0];
     EXPECT_EQ(m.dos().exit_status(), std::optional<uint8_t>(0));
     EXPECT_EQ(m.heap().BlockCount(), 0u);
     EXPECT_EQ(module.Count(kModStart), c.failing_allocation == 4 ? 1 : 0);
