@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config nasm python3
+  build-essential cmake pkg-config nasm python3 clang libclang-rt-dev
   libx86emu-dev libsdl2-dev libfluidsynth-dev libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xfonts-shinonome xfonts-marumoji xfonts-jisx0213 xfonts-base console-setup-linux

@@ -3,6 +3,7 @@
 #include "driver/midi_driver.h"
 #include "driver/synth.h"
 #include "frontend/headless/headless_runner.h"
+#include "frontend/sdl/key_map.h"
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/window.h"
 #include "frontend/start_paths.h"
@@ -37,6 +38,8 @@ constexpr const char* kProgramFileName = "KAVO.EXE";
 void PrintError(const std::string& message) { std::fprintf(stderr, "kavo: %s\n", message.c_str()); }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return false;  // opens, and reads as an empty file
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream out;
@@ -157,6 +160,14 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
       (options.script_text || options.script_file || options.wav_file || options.real_time)) {
     PrintError("--script, --script-file, --wav and --real-time belong to --headless");
     return 1;
+  }
+  // A headless run uses no key map, but a bad one is refused as the window refuses it.
+  if (options.headless) {
+    KeyMap keys = KeyMap::Defaults();
+    if (std::string error = keys.Apply(options.keys); !error.empty()) {
+      PrintError(error);
+      return 1;
+    }
   }
   std::string script_text = options.script_text.value_or("");
   if (options.script_file && !ReadTextFile(*options.script_file, script_text)) {

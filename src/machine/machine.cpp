@@ -224,7 +224,21 @@ CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {
     host_if_ = saved_if;
     return {};
   }
-  return cpu_.Call(target, regs, true);
+  const uint32_t linear = target.Linear();
+  if (const auto failed = failed_handlers_.find(linear); failed != failed_handlers_.end()) {
+    return failed->second;
+  }
+  CallOutcome outcome = cpu_.Call(target, regs, true);
+  if (!outcome.ok()) {
+    CallOutcome again = outcome;
+    again.instructions = 0;
+    failed_handlers_.emplace(linear, std::move(again));
+  }
+  return outcome;
+}
+
+bool Machine::FirstHandlerFailure(uint8_t vector, CallStatus status) {
+  return reported_handler_failures_.emplace(vector, status).second;
 }
 
 std::optional<uint8_t> Machine::TakeInterrupt(bool guest_if) {
@@ -239,7 +253,7 @@ void Machine::DeliverInterrupts() {
     Regs regs;
     regs.flags = 0x0202;
     const CallOutcome outcome = InvokeHandler(GetVector(*vector), regs);
-    if (!outcome.ok()) Report(outcome.report);
+    if (!outcome.ok() && FirstHandlerFailure(*vector, outcome.status)) Report(outcome.report);
   }
 }
 

@@ -19,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -113,8 +115,13 @@ class Machine {
   }
   bool IsNativeStub(FarPtr target) const;
   // Runs the handler at target as an interrupt: natively for a stub, else as guest code entered
-  // with flags pushed and left with IRET.
+  // with flags pushed and left with IRET. Guest code that failed (was stopped or faulted) is not
+  // entered again: later calls fail at once the same way, so that a broken vector costs one
+  // budget and not one per use.
   CallOutcome InvokeHandler(FarPtr target, Regs& regs);
+  // True the first time a handler of vector fails in this way: reports of failing handlers are
+  // made once per vector and kind.
+  bool FirstHandlerFailure(uint8_t vector, CallStatus status);
   // Software interrupt issued by host code: INT vector with regs.
   CallOutcome Interrupt(uint8_t vector, Regs& regs) {
     return InvokeHandler(GetVector(vector), regs);
@@ -178,6 +185,8 @@ class Machine {
   bool host_if_ = true;
   bool vsync_armed_ = false;
   std::vector<NativeHandler> native_handlers_;
+  std::map<uint32_t, CallOutcome> failed_handlers_;  // by linear address
+  std::set<std::pair<uint8_t, CallStatus>> reported_handler_failures_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;
   std::function<void(const std::string&)> report_hook_;
   std::vector<std::string> reports_;

@@ -142,12 +142,13 @@ void Shutdown() {
   FreeCoreBlocks();
 }
 
-// A start-up failure ends the program with exit status 0, as the run-time's exit does.
-int ExitAfterFailure() {
+// A start-up failure ends the program with exit status 0, as the run-time's exit does, unless
+// a status is given.
+int ExitAfterFailure(uint8_t status = 0) {
   Regs regs;
-  regs.ax = 0x4C00;
+  regs.ax = static_cast<uint16_t>(0x4C00 | status);
   TheMachine().Interrupt(0x21, regs);
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -170,7 +171,13 @@ int KavoMain() {
   shared.hostFlags = 0;
   shared.configItemCount = 0;
   shared.meterFirstChannel = 0;
-  ModStart();
+  // A module stopped or faulted in its start has filled in nothing (not even its image size):
+  // it is said so, and the failure shows in the exit status.
+  if (ModStart() != 0) {
+    DosPrint(std::string(kMsgModuleStartFailed) + "\r\n");
+    FreeCoreBlocks();
+    return ExitAfterFailure(1);
+  }
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
   const ModuleShared asked = shared;

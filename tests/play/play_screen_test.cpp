@@ -113,6 +113,22 @@ TEST_F(PlayScreenTest, LabelledInformationLineShowsItsLabelAndTheRestFromItsColu
   EXPECT_EQ(shown, Rows(341, 59));
 }
 
+// Paging replaces a plain line with a labelled one: the label is the lower half of its columns
+// and the text ends at column 78, and nothing of the plain line stays visible.
+TEST_F(PlayScreenTest, LabelledLineReplacesAPlainOneWhole) {
+  Shared().infoMode = 1;
+  info_lines[0] = std::string(80, 'W');
+  ClearPlanes();
+  DrawInfoLines(0);
+  info_lines[0] = std::string("\x01\x06") + "Title:" + "Sunrise";
+  DrawInfoLines(0);
+  const auto shown = Rows(341, 16);
+  ClearPlanes();
+  DrawText8(0x6D10, "Title:", 1);
+  DrawLargeText(0x6A90 + 6, Padded("Sunrise", 72).c_str(), 1);
+  EXPECT_EQ(shown, Rows(341, 16));
+}
+
 TEST_F(PlayScreenTest, OverlongInformationLabelStaysWithinTheLine) {
   Shared().infoMode = 1;
   info_lines[0] = std::string("\x01\xFF") + std::string(255, 'L') + "text";
