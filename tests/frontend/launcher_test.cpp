@@ -19,7 +19,7 @@ class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root =
-        fs::path(testing::TempDir()) /
+        fs::path(::testing::TempDir()) /
         ("launcher_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root);
     fs::create_directories(root / "prog");
