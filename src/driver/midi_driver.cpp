@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +34,9 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   soundfonts_ = config_.soundfonts.empty() ? DefaultSoundfonts() : config_.soundfonts;
   if (!files_) files_ = std::make_unique<DosFiles>(machine_.dos());
   player_ = std::make_unique<midi::Player>(soundfonts_);
+  tracker_ = std::make_unique<tracker::Player>();
+  tracker_->SetSettings(player_->settings());
+  active_ = player_.get();
   module_ = std::make_unique<ModuleService>(*this);
 
   const FarPtr stub = machine_.AddNativeHandler([this](Regs& regs) { Service(regs); });
@@ -54,7 +58,8 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   }
   previous_vector_ = machine_.GetVector(config_.vector);
   machine_.SetVector(config_.vector, resident_);
-  machine_.audio().SetSource([this](int16_t* out, size_t frames) { player_->Render(out, frames); });
+  machine_.audio().SetSource(
+      [this](int16_t* out, size_t frames) { active_.load()->Render(out, frames); });
   if (!player_->has_soundfont()) machine_.Report("MIDI driver: no soundfont could be loaded");
 }
 
@@ -72,10 +77,47 @@ void MidiDriver::SetMessage(std::string_view text) {
   machine_.memory().WriteString(message(), text.substr(0, 63));
 }
 
+bool IsMidiFile(std::string_view dos_path, std::span<const uint8_t> bytes) {
+  const auto starts = [&](size_t at, std::string_view magic) {
+    return bytes.size() >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+  };
+  if (starts(0, "MThd") || (starts(0, "RIFF") && starts(8, "RMID"))) return true;
+  // A file named as MIDI that is not one gets the MIDI back end's message.
+  const size_t dot = dos_path.rfind('.');
+  if (dot == std::string_view::npos || dos_path.find('\\', dot) != std::string_view::npos) {
+    return false;
+  }
+  std::string ext(dos_path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "MID" || ext == "RMI";
+}
+
+void MidiDriver::SetSettings(const PlayerSettings& settings) {
+  player_->SetSettings(settings);
+  tracker_->SetSettings(player_->settings());
+}
+
+midi::SmfError MidiDriver::Start(std::string_view dos_path, std::span<const uint8_t> bytes) {
+  Backend* next = nullptr;
+  midi::SmfError error;
+  if (IsMidiFile(dos_path, bytes)) {
+    error = player_->Play(bytes);
+    next = player_.get();
+  } else {
+    error = tracker_->Play(bytes);
+    next = tracker_.get();
+  }
+  if (error != midi::SmfError::kNone) return error;
+  Backend* previous = active_.exchange(next);
+  if (previous != next) previous->Stop();
+  return error;
+}
+
 midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
   midi::SmfError error = midi::SmfError::kNone;
   const auto bytes = files_->Read(dos_path, config_.max_file_bytes, error);
-  if (bytes) error = player_->Play(*bytes);
+  if (bytes) error = Start(dos_path, *bytes);
   if (error != midi::SmfError::kNone) {
     SetMessage(midi::SmfErrorMessage(error));
     return error;
@@ -88,7 +130,7 @@ midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
 
 void MidiDriver::Service(Regs& regs) {
   Memory& mem = machine_.memory();
-  midi::Player& p = *player_;
+  Backend& p = active();
   switch (regs.ah()) {
     case 0x00:
       regs.ax = kVersion;
@@ -146,8 +188,8 @@ void MidiDriver::Service(Regs& regs) {
       break;
     }
     case 0x08: {
-      const midi::PlayerStatus s = p.status();
-      const uint8_t bits = (s.state == midi::PlayState::kPlaying ? 1 : 0) | (s.paused ? 2 : 0) |
+      const PlayerStatus s = p.status();
+      const uint8_t bits = (s.state == PlayState::kPlaying ? 1 : 0) | (s.paused ? 2 : 0) |
                            (s.fading ? 4 : 0) | (s.fast_forward ? 8 : 0) | (s.loaded ? 16 : 0);
       regs.set_al(bits);
       regs.set_ah(static_cast<uint8_t>(std::min(s.loop_count, 255)));
@@ -155,7 +197,7 @@ void MidiDriver::Service(Regs& regs) {
       break;
     }
     case 0x09: {
-      const midi::ChannelState c = p.channel(regs.al());
+      const ChannelState c = p.channel(regs.al());
       const FarPtr out = MakeFar(regs.es, regs.di);
       int held = 0;
       for (uint8_t v : c.velocity) held += v > 0;

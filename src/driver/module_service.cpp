@@ -67,6 +67,9 @@ enum Function : uint8_t {
 constexpr double kF7FadeSeconds = 4.0;
 constexpr char kNoteViewText[] = "HOME:NOTE VIEW";
 constexpr char kControllerViewText[] = "HOME:CONTROLLER VIEW";
+constexpr char kRowViewText[] = "HOME:ROW VIEW";
+// Instrument names on a tracker status line: the first 16 characters.
+constexpr size_t kInstrumentNameColumns = 16;
 
 // Keys 24 to 119 (C1 to B8) are the eight octaves of the host's keyboard; the octave digit
 // the host shows is then the key's octave in scientific pitch notation.
@@ -141,6 +144,44 @@ uint8_t LevelStep(float level) {
   return static_cast<uint8_t>(std::clamp((db + 54.0f) * 15.0f / 36.0f, 0.0f, 15.0f));
 }
 
+// A tracker channel's status line, in the note view or the row view.
+void TrackerLine(ProgramWriter& w, const ChannelState& c, const PlayerStatus& s, int track,
+                 bool note_view) {
+  if (note_view) {
+    // "@01 Lead square     64 A0F c 5 ": instrument, its name, volume, effect, the note.
+    w.Number(0x42, c.program);
+    std::string name = c.instrument_name.substr(0, kInstrumentNameColumns);
+    name.resize(kInstrumentNameColumns + 1, ' ');
+    w.Text(name);
+    w.Number(0x22, c.volume);
+    std::string effect = c.effect.empty() ? "..." : c.effect.substr(0, 3);
+    effect.resize(4, ' ');
+    w.Text(effect);
+    int key = -1;
+    for (int k = kLowestKey; k <= kHighestKey && key < 0; ++k) {
+      if (c.velocity[k]) key = k;
+    }
+    w.Note(key < 0 ? 0xFF : NoteByte(key));
+  } else {
+    // "CH01 C-5 01 v64 A0F  PN -32 ORD  3 PAT  2 ROW 12 SP 6 ": the row's cell and where.
+    w.Text("CH");
+    w.Number(0x42, track + 1);
+    std::string cell = c.cell.substr(0, 16);
+    cell.resize(17, ' ');
+    w.Text(cell);
+    w.Text("PN");
+    w.Number(0x02, c.pan - 64);
+    w.Text("ORD");
+    w.Number(0x23, s.order);
+    w.Text("PAT");
+    w.Number(0x23, s.pattern);
+    w.Text("ROW");
+    w.Number(0x23, s.row);
+    w.Text("SP");
+    w.Number(0x22, s.speed);
+  }
+}
+
 }  // namespace
 
 ModuleService::ModuleService(MidiDriver& driver) : driver_(driver) {}
@@ -157,7 +198,7 @@ void ModuleService::Call(Regs& regs) {
   const FarPtr sh = MakeFar(regs.es, regs.bx);
   const uint8_t arg = regs.ch();
   const FarPtr work1 = mem.ReadFar(sh + shared::kWork1);
-  midi::Player& player = driver_.player();
+  Backend& player = driver_.active();
   switch (regs.al()) {
     case kProbe:
       regs.ax = 0;
@@ -232,9 +273,10 @@ void ModuleService::Start(FarPtr sh, uint16_t module_seg) {
   mem.Write8(sh + shared::kModuleFlags,
              static_cast<uint8_t>(mem.Read8(sh + shared::kModuleFlags) | kModuleFlags));
   mem.Write8(sh + shared::kTitleTabWidth, 8);
-  mem.Write8(sh + shared::kMeterChannelCount, midi::kMidiChannels);
-  mem.Write8(sh + shared::kTrackCount, kTracks);
-  mem.Write8(sh + shared::kLineCount, static_cast<uint8_t>(line_count_));
+  // The counts serve every family for the whole run: they are fixed here, after the options.
+  mem.Write8(sh + shared::kMeterChannelCount, static_cast<uint8_t>(track_count_));
+  mem.Write8(sh + shared::kTrackCount, static_cast<uint8_t>(track_count_));
+  mem.Write8(sh + shared::kLineCount, static_cast<uint8_t>(std::min(line_count_, track_count_)));
   mem.Write16(sh + shared::kWorkSize1, 1024);
   mem.Write16(sh + shared::kWorkSize2, 0);
   mem.Write16(sh + shared::kWorkSize3, 0);
@@ -245,11 +287,14 @@ void ModuleService::Start(FarPtr sh, uint16_t module_seg) {
 }
 
 void ModuleService::SetOption(uint8_t letter, uint16_t value) {
-  midi::PlayerSettings s = driver_.player().settings();
+  PlayerSettings s = driver_.player().settings();
   const auto v = static_cast<int16_t>(value);
   switch ('A' + letter) {
     case 'L':
-      line_count_ = std::clamp<int>(v, 1, kTracks);
+      line_count_ = std::clamp<int>(v, 1, kMaxLines);
+      return;
+    case 'N':
+      track_count_ = std::clamp<int>(v, 1, kMaxChannels);
       return;
     case 'V':
       s.volume_percent = v;
@@ -274,52 +319,17 @@ void ModuleService::SetOption(uint8_t letter, uint16_t value) {
     default:
       return;
   }
-  driver_.player().SetSettings(s);
+  driver_.SetSettings(s);
 }
 
 void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   if (out.IsNull()) return;
   Memory& mem = driver_.machine().memory();
-  const auto info = driver_.player().song_info();
-  if (!info) {
-    if (line == 0)
-      WriteLabelled(mem, out, "Title  :", "");
-    else
-      mem.Write8(out, 0);
-    return;
-  }
-  switch (line) {
-    case 0:
-      WriteLabelled(mem, out, "Title  :", info->title);
-      return;
-    case 1:
-      WriteLabelled(mem, out, "Copy   :", info->copyright);
-      return;
-    case 2: {
-      char timing[48];
-      if (info->division & 0x8000) {
-        const int fps = -static_cast<int8_t>(info->division >> 8);
-        std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
-      } else {
-        std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
-      }
-      const uint64_t seconds = info->length_us / 1'000'000;
-      char text[160];
-      std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
-                    info->tracks, info->tracks == 1 ? "" : "s", timing,
-                    static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
-                    static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
-                    info->truncated ? ", damaged" : "");
-      WriteLabelled(mem, out, "Format :", text);
-      return;
-    }
-    default:
-      if (line - 3u < info->texts.size()) {
-        WriteLabelled(mem, out, "Text   :", info->texts[line - 3u]);
-      } else {
-        mem.Write8(out, 0);
-      }
-      return;
+  const std::vector<InfoText> lines = driver_.active().Info();
+  if (line < lines.size()) {
+    WriteLabelled(mem, out, lines[line].label, lines[line].text);
+  } else {
+    mem.Write8(out, 0);
   }
 }
 
@@ -338,8 +348,15 @@ void ModuleService::Title(FarPtr out, FarPtr entry) {
   midi::SmfError error;
   const auto bytes = driver_.files().Read(name, 8u << 20, error);
   if (!bytes) return;
-  const midi::SmfResult r = midi::ParseSmf(*bytes);
-  if (r.song) mem.WriteString(out, CutSjis(r.song->info.title, kMaxTitle));
+  if (IsMidiFile(name, *bytes)) {
+    const midi::SmfResult r = midi::ParseSmf(*bytes);
+    if (r.song) mem.WriteString(out, CutSjis(r.song->info.title, kMaxTitle));
+    return;
+  }
+  // A module without a title is listed by its file name.
+  const auto title = tracker::ModuleTitle(*bytes);
+  if (!title) return;
+  mem.WriteString(out, CutSjis(title->empty() ? name : *title, kMaxTitle));
 }
 
 void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
@@ -354,8 +371,8 @@ void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
 }
 
 void ModuleService::ChannelSwitch(uint8_t channel, uint8_t mode) {
-  midi::Player& p = driver_.player();
-  if (channel >= midi::kMidiChannels) return;
+  Backend& p = driver_.active();
+  if (channel >= kMaxChannels) return;
   switch (mode) {
     case 0:
       p.SetMuted(channel, false);
@@ -373,7 +390,7 @@ void ModuleService::ChannelSwitch(uint8_t channel, uint8_t mode) {
 
 void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
   if (out.IsNull()) return;
-  const midi::PlayerSettings s = driver_.player().settings();
+  const PlayerSettings s = driver_.player().settings();
   char text[96];
   const auto level = [](int v) { return v == 0 ? std::string("OFF") : std::to_string(v); };
   switch (item) {
@@ -410,8 +427,8 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
 
 void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
   midi::Player& p = driver_.player();
-  midi::PlayerSettings s = p.settings();
-  const midi::PlayerSettings defaults;
+  PlayerSettings s = p.settings();
+  const PlayerSettings defaults;
   const int step = how == 1 ? 1 : how == 2 ? -1 : 0;
   // RETURN puts an item back to its default; the arrows step it.
   switch (item) {
@@ -442,14 +459,18 @@ void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
     default:
       return;
   }
-  p.SetSettings(s);
+  driver_.SetSettings(s);
 }
 
 void ModuleService::WriteHomeText(FarPtr sh, uint16_t module_seg) {
   Memory& mem = driver_.machine().memory();
   const uint16_t offset = mem.Read16(sh + shared::kHomeKeyTextOffset);
   if (offset == 0) return;
-  std::string text = view_ == View::kNotes ? kNoteViewText : kControllerViewText;
+  // A view's name says what HOME/CLR switches to.
+  const bool tracker = driver_.active().family() == Family::kTracker;
+  std::string text = view_ == View::kNotes ? kNoteViewText
+                     : tracker             ? kRowViewText
+                                           : kControllerViewText;
   text.resize(kHomeTextSize - 1, ' ');  // the same length in both views: a redraw erases
   mem.WriteString(MakeFar(module_seg, offset), text);
 }
@@ -463,11 +484,14 @@ void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
   Memory& mem = driver_.machine().memory();
   const FarPtr out = mem.ReadFar(sh + shared::kDisplayProgramPtr);
   if (out.IsNull()) return;
+  Backend& backend = driver_.active();
   ProgramWriter w;
   w.Byte(0x81);  // blank the rest of the line
-  if (track < midi::kMidiChannels) {
-    const midi::ChannelState c = driver_.player().channel(track);
-    if (view_ == View::kNotes) {
+  if (track < track_count_ && track < backend.channel_count()) {
+    const ChannelState c = backend.channel(track);
+    if (backend.family() == Family::kTracker) {
+      TrackerLine(w, c, backend.status(), track, view_ == View::kNotes);
+    } else if (view_ == View::kNotes) {
       // "@001 100 c 4 e 4 g 4 ... MUTE": program, volume, up to eight held keys.
       w.Number(0x43, c.program + 1);
       w.Number(0x23, c.volume);
@@ -507,8 +531,8 @@ void ModuleService::TrackNotes(FarPtr sh, uint8_t track) {
   std::array<uint8_t, 16> b;
   a.fill(0xFF);
   b.fill(0xFF);
-  if (track < midi::kMidiChannels) {
-    const midi::ChannelState c = driver_.player().channel(track);
+  if (track < track_count_) {
+    const ChannelState c = driver_.active().channel(track);
     size_t na = 0;
     size_t nb = 0;
     for (int key = kLowestKey; key <= kHighestKey; ++key) {
@@ -527,14 +551,19 @@ void ModuleService::Frame(FarPtr sh) {
   Memory& mem = driver_.machine().memory();
   const FarPtr meters = mem.ReadFar(sh + shared::kMeterDataPtr);
   if (meters.IsNull()) return;
-  midi::Player& p = driver_.player();
+  Backend& p = driver_.active();
+  const bool tracker = p.family() == Family::kTracker;
   const auto peaks = p.TakeNoteOnPeaks();
-  for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
-    const midi::ChannelState c = p.channel(ch);
+  const int reported = p.channel_count();
+  for (int ch = 0; ch < track_count_; ++ch) {
+    const ChannelState c = ch < reported ? p.channel(ch) : ChannelState{};
     const FarPtr rec = meters + static_cast<uint16_t>(3 * ch);
     if (peaks[ch] > 0) {
-      // The bar rises with the loudness of the note struck: velocity, volume and expression.
-      const float loud = peaks[ch] / 127.0f * std::sqrt(c.volume / 127.0f * c.expression / 127.0f);
+      // The bar rises with the loudness of the note struck: MIDI's velocity, volume and
+      // expression; a tracker note's volume.
+      const float loud =
+          tracker ? peaks[ch] / 127.0f
+                  : peaks[ch] / 127.0f * std::sqrt(c.volume / 127.0f * c.expression / 127.0f);
       const auto height = static_cast<uint8_t>(std::clamp(std::lround(loud * 15.0f), 0l, 15l));
       const uint8_t bar = mem.Read8(rec);
       if (bar == 0xFF || height > bar) mem.Write8(rec, height);
@@ -547,7 +576,7 @@ void ModuleService::Frame(FarPtr sh) {
 }
 
 uint16_t ModuleService::TempoLoop() {
-  const midi::PlayerStatus s = driver_.player().status();
+  const PlayerStatus s = driver_.active().status();
   if (!s.loaded) return 0;
   const auto tempo = static_cast<uint8_t>(std::min(s.tempo_bpm(), 255));
   const auto loops = static_cast<uint8_t>(std::min(s.loop_count, 255));

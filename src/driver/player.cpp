@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kavo::midi {
 namespace {
 
-constexpr int kDrumChannel = 9;
+// Channel 10 of either port is the drum channel.
+bool IsDrumChannel(int channel) { return channel % 16 == 9; }
 constexpr float kGainAt100Percent = 0.35f;
 // Output level meters: a peak that falls by 1/e in a quarter of a second.
 constexpr float kLevelFallSeconds = 0.25f;
@@ -151,7 +153,7 @@ void Player::SetSettings(const PlayerSettings& s) {
   if (next.transpose != settings_.transpose) {
     // Keys already sounding were played at the old transposition: release them first.
     for (int ch = 0; ch < kMidiChannels; ++ch) {
-      if (ch != kDrumChannel) ReleaseHeldNotes(ch);
+      if (!IsDrumChannel(ch)) ReleaseHeldNotes(ch);
     }
   }
   settings_ = next;
@@ -214,7 +216,7 @@ void Player::ReleaseHeldNotes(int ch) {
 }
 
 int Player::Transposed(int channel, int key) const {
-  return channel == kDrumChannel ? key : key + settings_.transpose;
+  return IsDrumChannel(channel) ? key : key + settings_.transpose;
 }
 
 void Player::OnEvent(const Song& song, const Event& e) {
@@ -235,7 +237,7 @@ void Player::OnEvent(const Song& song, const Event& e) {
     return;
   }
   if (e.status >= 0xF0) return;
-  const int ch = e.status & 0x0F;
+  const int ch = (e.status & 0x0F) + 16 * e.port;
   ChannelState& c = channels_[ch];
   c.used = true;
   switch (e.status & 0xF0) {
@@ -424,11 +426,38 @@ std::optional<SongInfo> Player::song_info() const {
   return song_->info;
 }
 
-std::array<uint8_t, kMidiChannels> Player::TakeNoteOnPeaks() {
+std::array<uint8_t, kMaxChannels> Player::TakeNoteOnPeaks() {
   std::lock_guard lock(mutex_);
   auto peaks = peaks_;
   peaks_.fill(0);
   return peaks;
+}
+
+}  // namespace kavo::midi
+
+namespace kavo::midi {
+
+std::vector<InfoText> Player::Info() const {
+  const auto info = song_info();
+  if (!info) return {{"Title  :", ""}};
+  std::vector<InfoText> lines = {{"Title  :", info->title}, {"Copy   :", info->copyright}};
+  char timing[48];
+  if (info->division & 0x8000) {
+    const int fps = -static_cast<int8_t>(info->division >> 8);
+    std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
+  } else {
+    std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
+  }
+  const uint64_t seconds = info->length_us / 1'000'000;
+  char text[160];
+  std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
+                info->tracks, info->tracks == 1 ? "" : "s", timing,
+                static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
+                static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
+                info->truncated ? ", damaged" : "");
+  lines.push_back({"Format :", text});
+  for (const std::string& t : info->texts) lines.push_back({"Text   :", t});
+  return lines;
 }
 
 }  // namespace kavo::midi

@@ -1,0 +1,91 @@
+// The tracker back end: MOD, S3M, XM, IT, MPTM and the other module formats that libopenmpt
+// reads and plays. The keyboards follow the pattern data as it is played: a note sounds from
+// its row until a note-off or fade (then it is listed as fading), a note cut, the channel's next
+// note, or the channel falling silent by its VU. This is the only file that includes
+// libopenmpt's headers (in its .cpp).
+#pragma once
+
+#include "driver/backend.h"
+#include "driver/smf.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kavo::tracker {
+
+// True when libopenmpt takes the file for a module it can most likely play.
+bool LooksLikeModule(std::span<const uint8_t> file);
+
+// The module's title (control characters dropped), nullopt when it cannot be opened.
+std::optional<std::string> ModuleTitle(std::span<const uint8_t> file);
+
+class Player : public Backend {
+ public:
+  // Below this VU a channel counts as silent: its notes end.
+  static constexpr float kSilentVu = 0.004f;
+  // Frames rendered between two looks at the pattern position (2.7 ms at 48 kHz).
+  static constexpr size_t kStepFrames = 128;
+
+  Player();
+  ~Player() override;
+
+  // Opens and starts a module; kBrokenModule (the music before goes on) when it cannot.
+  midi::SmfError Play(std::span<const uint8_t> file);
+
+  Family family() const override { return Family::kTracker; }
+  void Stop() override;
+  void Restart() override;
+  void SetPaused(bool paused) override;
+  void TogglePause() override;
+  void FadeOut(double seconds) override;
+  void SetFastForward(bool on) override;
+  void ToggleFastForward() override;
+  void SetMuted(int channel, bool muted) override;
+  void ToggleMuted(int channel) override;
+  void Solo(int channel) override;
+  void SetSettings(const PlayerSettings& settings) override;
+  PlayerSettings settings() const override;
+  void Render(int16_t* out, size_t frames) override;
+  PlayerStatus status() const override;
+  int channel_count() const override;
+  ChannelState channel(int channel) const override;
+  std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;
+  std::vector<InfoText> Info() const override;
+
+ private:
+  struct Module;
+  void Reset();
+  void ReadRow();
+  void FollowLevels();
+  void ApplyMutes();
+
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> file_;
+  std::unique_ptr<Module> module_;
+  std::array<ChannelState, kMaxChannels> channels_{};
+  std::array<uint8_t, kMaxChannels> held_{};  // the key held on each channel + 1, 0 none
+  std::array<uint8_t, kMaxChannels> peaks_{};
+  std::array<bool, kMaxChannels> muted_{};
+  std::vector<std::string> instrument_names_;
+  std::vector<InfoText> info_;
+  PlayerSettings settings_;
+  PlayState state_ = PlayState::kStopped;
+  bool paused_ = false;
+  bool fast_forward_ = false;
+  bool fading_ = false;
+  float fade_gain_ = 1.0f;
+  float fade_step_ = 0.0f;
+  int loop_count_ = 0;
+  int order_ = -1;
+  int row_ = -1;
+  uint64_t position_frames_ = 0;
+  std::vector<int16_t> scratch_;
+};
+
+}  // namespace kavo::tracker
