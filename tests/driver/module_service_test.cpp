@@ -170,22 +170,45 @@ TEST_F(ModuleServiceTest, StartFillsTheSharedRecord) {
   Memory& mem = machine_.memory();
   EXPECT_EQ(mem.Read8(shared_ + sh::kFlags), 0x1B);
   EXPECT_EQ(mem.Read8(shared_ + sh::kTabWidth), 8);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kMeterCount), 16);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kTrackCount), 16);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kMeterCount), 32);
+  EXPECT_EQ(mem.Read8(shared_ + sh::kTrackCount), 32);
   EXPECT_EQ(mem.Read8(shared_ + sh::kLineCount), 8);
   EXPECT_EQ(mem.Read16(shared_ + sh::kWorkSize1), 1024);
   EXPECT_EQ(mem.Read8(shared_ + sh::kInfoMode), 1);
   EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), 6);
-  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMI");
+  EXPECT_EQ(ImageText(sh::kExtList).substr(0, 15), "MIDRMIMODS3MXM ");
   EXPECT_EQ(ImageText(sh::kExtraLabels), "SF2");
   EXPECT_EQ(ImageText(sh::kModuleId).substr(0, 8), "KAVOMIDI");
   EXPECT_EQ(ImageText(sh::kText1), "GENERAL MIDI  16CH");
   EXPECT_EQ(ImageText(sh::kHomeText), "HOME:NOTE VIEW         ");
   EXPECT_FALSE(ImageText(sh::kInfoText).empty());
   const uint16_t image_size = mem.Read16(shared_ + sh::kImageSize);
-  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + sh::kLabels) + 16u * 28u);
+  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + sh::kLabels) + 64u * 28u);
   EXPECT_LE(image_size, 32768);
   EXPECT_EQ(Text(mem.ReadFar(shared_ + sh::kPlayingName)), "");
+}
+
+TEST_F(ModuleServiceTest, TrackCountIsAnOptionFixedAtStart) {
+  struct Case {
+    const char* name;
+    int option;
+    int lines;
+    int tracks;
+    int shown_lines;
+  };
+  for (const Case& c :
+       {Case{"one MIDI port", 16, 16, 16, 16}, Case{"large modules", 64, 16, 64, 16},
+        Case{"beyond the meter records", 100, 16, 64, 16},
+        Case{"fewer tracks than lines", 8, 16, 8, 8}}) {
+    SCOPED_TRACE(c.name);
+    Call(0x0E, 'N' - 'A', static_cast<uint16_t>(c.option));
+    Call(0x0E, 'L' - 'A', static_cast<uint16_t>(c.lines));
+    Call(0x01);
+    Memory& mem = machine_.memory();
+    EXPECT_EQ(mem.Read8(shared_ + sh::kMeterCount), c.tracks);
+    EXPECT_EQ(mem.Read8(shared_ + sh::kTrackCount), c.tracks);
+    EXPECT_EQ(mem.Read8(shared_ + sh::kLineCount), c.shown_lines);
+  }
 }
 
 TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
@@ -214,8 +237,8 @@ TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
                           0xFF, 0x80, 0xFF, 0x64, ' ',  ' ',  ' ',  ' ',  0xFE, 0xFE};
   EXPECT_EQ(program, expected);
 
-  // A track beyond the sixteen channels is blank.
-  Call(0x80, 20);
+  // A track beyond the module's 32 is blank.
+  Call(0x80, 40);
   EXPECT_EQ(Read(display_, 3), (Bytes{0x81, 0xFE, 0xFE}));
 }
 
