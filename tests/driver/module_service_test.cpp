@@ -1,5 +1,6 @@
 // The MIDI module and the driver's module service together: the assembled module file is placed
 // as the host places it and entered at offset 6 with the host's registers.
+#include "demogen/demo_modules.h"
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
 #include "smf_builder.h"
@@ -80,6 +81,11 @@ class ModuleServiceTest : public testing::Test {
     files_ = files.get();
     files_->files["SONG.MID"] = Chord();
     files_->files["BROKEN.MID"] = Bytes{'M', 'T', 'h', 'd', 0, 0};
+    files_->files["TUNE.MOD"] = demo::WriteMod(demo::FrereJacques());
+    demo::TrackerSong untitled = demo::Korobeiniki();
+    untitled.title.clear();
+    files_->files["UNTITLED.XM"] = demo::WriteXm(untitled);
+    files_->files["BROKEN.MOD"] = Bytes(600, 0x55);
     driver_ = std::make_unique<MidiDriver>(machine_, DriverConfig{{kSoundfont}}, std::move(files));
     ASSERT_TRUE(driver_->installed());
     PlaceModule(machine_);
@@ -129,7 +135,7 @@ class ModuleServiceTest : public testing::Test {
   }
   void Render(size_t frames) {
     std::vector<int16_t> out(frames * 2);
-    driver_->player().Render(out.data(), frames);
+    driver_->active().Render(out.data(), frames);
   }
   std::string Text(FarPtr p) { return machine_.memory().ReadString(p, 300); }
   std::string ImageText(uint16_t shared_offset) {
@@ -255,12 +261,75 @@ TEST_F(ModuleServiceTest, LoadFailuresGiveTheDriversMessage) {
                         Case{"BROKEN.MID",
                              "MIDI\x83t\x83@\x83"
                              "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+                             "B"},
+                        Case{"BROKEN.MOD",  // モジュールが壊れています。
+                             "\x83\x82\x83W\x83\x85\x81[\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4"
+                             "\x82\xA2\x82\xDC\x82\xB7\x81"
                              "B"}}) {
     const Regs r = Call(0x06, 0, 0, Entry(c.name));
     EXPECT_NE(r.ax, 0) << c.name;
     EXPECT_EQ(Text(MakeFar(r.ds, r.dx)), c.message) << c.name;
   }
   EXPECT_EQ(Call(0x84).ax, 0) << "nothing plays";
+}
+
+TEST_F(ModuleServiceTest, TrackerModulesPlayThroughTheSameService) {
+  StartAndPlay();
+  EXPECT_EQ(driver_->active().family(), Family::kMidi);
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("TUNE.MOD")).ax, 0);
+  EXPECT_EQ(driver_->active().family(), Family::kTracker);
+  EXPECT_FALSE(driver_->player().status().running()) << "the MIDI back end has stopped";
+  Render(48000);  // a second: the first voice plays
+  EXPECT_EQ(Call(0x83).ax, 125 << 8 | 0) << "the module's tempo";
+  EXPECT_EQ(Call(0x84).ax, 1);
+
+  Call(0x80, 0);
+  // "@01 Square lead       64 ... c 4 ": instrument, its name in 17 columns, volume, effect.
+  const Bytes program = Read(display_, 35);
+  Bytes expected = {0x81, 0x42, 1, 0, 0x71};
+  for (char ch : std::string("Square lead      ")) expected.push_back(static_cast<uint8_t>(ch));
+  expected.insert(expected.end(), {0x22, 64, 0, 0x64, '.', '.', '.', ' ', 0x80});
+  EXPECT_EQ(Bytes(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
+  Call(0x82, 0);
+  EXPECT_NE(Read(notes_a_, 1)[0], 0xFF) << "the first voice's note";
+  Call(0x82, 3);
+  EXPECT_EQ(Read(notes_a_, 1)[0], 0xFF) << "the fourth voice comes in later";
+  Call(0x80, 4);
+  EXPECT_EQ(Read(display_, 3), (Bytes{0x81, 0xFE, 0xFE})) << "beyond the module's channels";
+  Call(0x81);
+  EXPECT_GT(Read(meters_, 3)[1], 0);
+  EXPECT_EQ(Read(meters_ + 3 * 4, 3)[2], 0) << "no knob beyond the module's channels";
+
+  // HOME/CLR: the row view names what it shows.
+  Call(0x0F);
+  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:ROW VIEW          ");
+  Call(0x80, 0);
+  EXPECT_EQ(Read(display_, 5), (Bytes{0x81, 0x62, 'C', 'H', 0x42}));
+  Call(0x0F);
+
+  // The channel keys reach libopenmpt's channels.
+  Call(0x0B, 0, 0x0101);  // channel 1 off
+  EXPECT_TRUE(driver_->tracker().channel(1).muted);
+
+  Call(0x03, 0);
+  EXPECT_EQ(Text(work1_).substr(2 + 8), "Frere Jacques");
+  Call(0x03, 1);
+  EXPECT_NE(Text(work1_).find("ProTracker MOD (M.K.), 4 channels, 4 patterns"), std::string::npos);
+  Call(0x03, 3);
+  EXPECT_EQ(Text(work1_).substr(2 + 8), "Square lead") << "sample names stand for a message";
+  Call(0x05, 0, 0, Entry("TUNE.MOD"));
+  EXPECT_EQ(Text(work1_), "Frere Jacques");
+  Call(0x05, 0, 0, Entry("UNTITLED.XM"));
+  EXPECT_EQ(Text(work1_), "UNTITLED.XM") << "a module without a title is listed by its name";
+  Call(0x05, 0, 0, Entry("BROKEN.MOD"));
+  EXPECT_EQ(Text(work1_), "");
+
+  // Back to MIDI in the same run.
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("SONG.MID")).ax, 0);
+  EXPECT_EQ(driver_->active().family(), Family::kMidi);
+  EXPECT_FALSE(driver_->tracker().status().running());
+  EXPECT_EQ(Call(0x83).ax, 120 << 8 | 0);
 }
 
 TEST_F(ModuleServiceTest, TitlesAndInformationLines) {

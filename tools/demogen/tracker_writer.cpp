@@ -160,9 +160,12 @@ Bytes WriteXm(const TrackerSong& song) {
     }
   }
   if (!song.message.empty()) {
+    // Lines end in CR, as trackers store song messages.
+    std::string text = song.message;
+    std::replace(text.begin(), text.end(), '\n', '\r');
     Put(out, "text", 4);
-    Put32Le(out, static_cast<uint32_t>(song.message.size()));
-    Put(out, song.message, song.message.size());
+    Put32Le(out, static_cast<uint32_t>(text.size()));
+    Put(out, text, text.size());
   }
   return out;
 }
