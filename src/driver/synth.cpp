@@ -19,6 +19,7 @@ Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
   impl_->settings = new_fluid_settings();
   if (!impl_->settings) throw std::runtime_error("FluidSynth settings could not be created");
   fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz);
+  fluid_settings_setint(impl_->settings, "synth.midi-channels", kMidiChannels);
   fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
   fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
   fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);
