@@ -41,9 +41,9 @@ def cpu_of(proc):
     _, _, use = os.wait4(proc.pid, 0)
     return use.ru_utime + use.ru_stime
 
-def run_kavo():
-    # Start-up, the Filer, RETURN on the module, then the music.
-    script = f"wait 112; key TAB; wait 5; key RETURN; wait {int(seconds * 1000)}ms"
+def run_kavo(play=True):
+    # Start-up, the Filer, RETURN on the module, then the music (or the same time without).
+    script = f"wait 112; key TAB; wait 5; {'key RETURN; ' if play else ''}wait {int(seconds * 1000)}ms"
     p = subprocess.Popen([kavo, "--headless", "--real-time", "--program-dir", program,
                           "--drive", "A=" + program, "--drive", "E=" + songs, "--script", script],
                          cwd=songs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -74,8 +74,10 @@ for r in range(rounds):
     kavo_cpu.append(run_kavo())
     ref_cpu.append(run_openmpt123())
     print(f"round {r + 1}: kavo {kavo_cpu[-1]:.2f} s, openmpt123 {ref_cpu[-1]:.2f} s", flush=True)
+idle = run_kavo(play=False)
 k, o = statistics.median(kavo_cpu), statistics.median(ref_cpu)
 print(f"module: {song}, {seconds:.0f} s of music a run, {rounds} rounds")
 print(f"median CPU s: kavo --headless --real-time {k:.2f}, openmpt123 {o:.2f}")
+print(f"kavo without music for as long (the program and its display alone): {idle:.2f}")
 print(f"CPU ratio KAVO / openmpt123: {k / o:.2f}" if o > 0 else "openmpt123 used no measurable CPU")
 PY

@@ -97,6 +97,7 @@ Player::~Player() = default;
 
 void Player::Reset() {
   channels_ = {};
+  for (ChannelState& c : channels_) c.volume = kFullVolume;
   held_.fill(0);
   peaks_.fill(0);
   state_ = PlayState::kPlaying;
