@@ -163,21 +163,21 @@ void TrackerLine(ProgramWriter& w, const ChannelState& c, const PlayerStatus& s,
     }
     w.Note(key < 0 ? 0xFF : NoteByte(key));
   } else {
-    // "CH01 C-5 01 v64 A0F  PN -32 ORD  3 PAT  2 ROW 12 SP 6 ": the row's cell and where.
-    w.Text("CH");
+    // "@01 C-5 01 v64 A0F PN-32 O  3 P  2 R 12 S 6 MUTE": the row's cell, the panning, and
+    // where the song is (order, pattern, row, speed), within the 49 columns a line clears.
     w.Number(0x42, track + 1);
-    std::string cell = c.cell.substr(0, 16);
-    cell.resize(17, ' ');
+    std::string cell = c.cell.substr(0, 14);
+    cell.resize(15, ' ');
     w.Text(cell);
     w.Text("PN");
     w.Number(0x02, c.pan - 64);
-    w.Text("ORD");
+    w.Text("O");
     w.Number(0x23, s.order);
-    w.Text("PAT");
+    w.Text("P");
     w.Number(0x23, s.pattern);
-    w.Text("ROW");
+    w.Text("R");
     w.Number(0x23, s.row);
-    w.Text("SP");
+    w.Text("S");
     w.Number(0x22, s.speed);
   }
 }

@@ -305,7 +305,7 @@ TEST_F(ModuleServiceTest, TrackerModulesPlayThroughTheSameService) {
   Call(0x0F);
   EXPECT_EQ(ImageText(sh::kHomeText), "HOME:ROW VIEW          ");
   Call(0x80, 0);
-  EXPECT_EQ(Read(display_, 5), (Bytes{0x81, 0x62, 'C', 'H', 0x42}));
+  EXPECT_EQ(Read(display_, 5), (Bytes{0x81, 0x42, 1, 0, 0x6F}));  // "@01 " and the cell
   Call(0x0F);
 
   // The channel keys reach libopenmpt's channels.
