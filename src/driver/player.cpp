@@ -61,19 +61,14 @@ void Player::Rewind() {
   ResetChannels();
   sequencer_.Rewind();
   pending_sysex_.clear();
-  state_ = song_ ? PlayState::kPlaying : PlayState::kStopped;
-  paused_ = false;
-  fast_forward_ = false;
-  fading_ = false;
-  fade_gain_ = 1.0f;
-  fade_step_ = 0.0f;
+  transport_.Start(song_ != nullptr);
 }
 
 void Player::Stop() {
   std::lock_guard lock(mutex_);
-  state_ = PlayState::kStopped;
-  paused_ = false;
-  fading_ = false;
+  transport_.state = PlayState::kStopped;
+  transport_.paused = false;
+  transport_.fading = false;
   for (int ch = 0; ch < kMidiChannels; ++ch) {
     synth_->AllSoundsOff(ch);
     channels_[ch].velocity.fill(0);
@@ -88,29 +83,27 @@ void Player::Restart() {
 
 void Player::SetPaused(bool paused) {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) paused_ = paused;
+  transport_.SetPaused(paused);
 }
 
 void Player::TogglePause() {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) paused_ = !paused_;
+  transport_.TogglePause();
 }
 
 void Player::FadeOut(double seconds) {
   std::lock_guard lock(mutex_);
-  if (state_ != PlayState::kPlaying || fading_) return;
-  fading_ = true;
-  fade_step_ = static_cast<float>(1.0 / std::max(seconds * kRateHz, 1.0));
+  transport_.FadeOut(seconds);
 }
 
 void Player::SetFastForward(bool on) {
   std::lock_guard lock(mutex_);
-  fast_forward_ = on;
+  transport_.fast_forward = on;
 }
 
 void Player::ToggleFastForward() {
   std::lock_guard lock(mutex_);
-  fast_forward_ = !fast_forward_;
+  transport_.fast_forward = !transport_.fast_forward;
 }
 
 void Player::SetMuted(int channel, bool muted) {
@@ -322,27 +315,26 @@ void Player::OnEvent(const Song& song, const Event& e) {
 void Player::OnLoop() {
   for (int ch = 0; ch < kMidiChannels; ++ch) ReleaseHeldNotes(ch);
   const int loops = sequencer_.loop_count();
-  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade && !fading_) {
-    fading_ = true;
-    fade_step_ = static_cast<float>(1.0 / (kAutoFadeSeconds * kRateHz));
+  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade) {
+    transport_.FadeOut(kAutoFadeSeconds);
   }
 }
 
 void Player::Render(int16_t* out, size_t frames) {
   std::lock_guard lock(mutex_);
   const float fall_per_frame = std::exp(-1.0f / (kLevelFallSeconds * kRateHz));
-  if (paused_) {
+  if (transport_.paused) {
     // A pause holds the synthesizer where it is: notes resume as they were.
     std::fill(out, out + frames * 2, int16_t{0});
     const float fall = std::pow(fall_per_frame, static_cast<float>(frames));
     for (ChannelState& c : channels_) c.level *= fall;
     return;
   }
-  const uint32_t speed = fast_forward_ ? kFastForwardSpeed : 1;
+  const uint32_t speed = transport_.fast_forward ? kFastForwardSpeed : 1;
   Synth::Block& b = *block_;
   size_t done = 0;
   while (done < frames) {
-    const bool playing = state_ == PlayState::kPlaying;
+    const bool playing = transport_.state == PlayState::kPlaying;
     if (playing) sequencer_.DispatchDue(*this);
     size_t n = std::min<size_t>(frames - done, Synth::kMaxBlockFrames);
     if (playing && sequencer_.active()) {
@@ -370,23 +362,21 @@ void Player::Render(int16_t* out, size_t frames) {
           peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
         }
       }
-      c.level = std::max(peak * fade_gain_, c.level * fall);
+      c.level = std::max(peak * transport_.fade_gain, c.level * fall);
     }
     for (size_t i = 0; i < n; ++i) {
       const float l = left[i] + b.fx[0][i] + b.fx[2][i];
       const float r = right[i] + b.fx[1][i] + b.fx[3][i];
-      o[2 * i] = ToSample(l * fade_gain_);
-      o[2 * i + 1] = ToSample(r * fade_gain_);
-      if (fading_) fade_gain_ = std::max(0.0f, fade_gain_ - fade_step_);
+      const float gain = transport_.NextGain();
+      o[2 * i] = ToSample(l * gain);
+      o[2 * i + 1] = ToSample(r * gain);
     }
     if (playing) {
       sequencer_.Advance(n, speed);
-      if (sequencer_.ended()) state_ = PlayState::kStopped;
+      if (sequencer_.ended()) transport_.state = PlayState::kStopped;
     }
-    if (fading_ && fade_gain_ <= 0.0f) {
-      // The fade has ended: the music stops, and silence stays until the next start.
-      fading_ = false;
-      state_ = PlayState::kStopped;
+    if (transport_.FadeEnded()) {
+      // The music has stopped; silence stays until the next start.
       for (int ch = 0; ch < kMidiChannels; ++ch) {
         synth_->AllSoundsOff(ch);
         channels_[ch].velocity.fill(0);
@@ -403,10 +393,7 @@ void Player::Render(int16_t* out, size_t frames) {
 PlayerStatus Player::status() const {
   std::lock_guard lock(mutex_);
   PlayerStatus s;
-  s.state = state_;
-  s.paused = paused_;
-  s.fading = fading_;
-  s.fast_forward = fast_forward_;
+  transport_.Report(s);
   s.loaded = song_ != nullptr;
   s.loop_count = sequencer_.loop_count();
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/backend.h"
+#include "driver/play_transport.h"
 #include "driver/sequencer.h"
 #include "driver/smf.h"
 #include "driver/synth.h"
@@ -86,12 +87,7 @@ class Player : public Backend, private EventSink {
   std::array<uint8_t, kMaxChannels> peaks_{};
   std::vector<uint8_t> pending_sysex_;
   PlayerSettings settings_;
-  PlayState state_ = PlayState::kStopped;
-  bool paused_ = false;
-  bool fast_forward_ = false;
-  bool fading_ = false;
-  float fade_gain_ = 1.0f;
-  float fade_step_ = 0.0f;  // gain lost per frame while fading
+  PlayTransport transport_;
 };
 
 }  // namespace kavo::midi

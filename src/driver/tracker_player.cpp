@@ -100,12 +100,7 @@ void Player::Reset() {
   for (ChannelState& c : channels_) c.volume = kFullVolume;
   held_.fill(0);
   peaks_.fill(0);
-  state_ = PlayState::kPlaying;
-  paused_ = false;
-  fast_forward_ = false;
-  fading_ = false;
-  fade_gain_ = 1.0f;
-  fade_step_ = 0.0f;
+  transport_.Start(true);
   loop_count_ = 0;
   order_ = -1;
   row_ = -1;
@@ -159,9 +154,9 @@ void Player::ApplyMutes() {
 
 void Player::Stop() {
   std::lock_guard lock(mutex_);
-  state_ = PlayState::kStopped;
-  paused_ = false;
-  fading_ = false;
+  transport_.state = PlayState::kStopped;
+  transport_.paused = false;
+  transport_.fading = false;
   held_.fill(0);
   for (ChannelState& c : channels_) {
     c.velocity.fill(0);
@@ -178,30 +173,28 @@ void Player::Restart() {
     Reset();
   } catch (const std::exception&) {
     module_.reset();
-    state_ = PlayState::kStopped;
+    transport_.state = PlayState::kStopped;
   }
 }
 
 void Player::SetPaused(bool paused) {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) paused_ = paused;
+  transport_.SetPaused(paused);
 }
 
 void Player::TogglePause() {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) paused_ = !paused_;
+  transport_.TogglePause();
 }
 
 void Player::FadeOut(double seconds) {
   std::lock_guard lock(mutex_);
-  if (state_ != PlayState::kPlaying || fading_) return;
-  fading_ = true;
-  fade_step_ = static_cast<float>(1.0 / std::max(seconds * kRateHz, 1.0));
+  transport_.FadeOut(seconds);
 }
 
 void Player::SetFastForward(bool on) {
   std::lock_guard lock(mutex_);
-  fast_forward_ = on;
+  transport_.fast_forward = on;
   if (module_) module_->m.ctl_set_floatingpoint("play.tempo_factor", on ? kFastForwardSpeed : 1.0);
 }
 
@@ -209,7 +202,7 @@ void Player::ToggleFastForward() {
   bool on;
   {
     std::lock_guard lock(mutex_);
-    on = !fast_forward_;
+    on = !transport_.fast_forward;
   }
   SetFastForward(on);
 }
@@ -323,7 +316,7 @@ void Player::FollowLevels() {
   openmpt::module& m = module_->m;
   const int n = std::min(m.get_num_channels(), kMaxChannels);
   const float fall = std::exp(-static_cast<float>(kStepFrames) / (kLevelFallSeconds * kRateHz));
-  const float gain = fade_gain_ * static_cast<float>(settings_.volume_percent) / 100.0f;
+  const float gain = transport_.fade_gain * static_cast<float>(settings_.volume_percent) / 100.0f;
   for (int ch = 0; ch < n; ++ch) {
     ChannelState& c = channels_[ch];
     const float vu = muted_[ch] ? 0.0f : m.get_current_channel_vu_mono(ch);
@@ -344,7 +337,7 @@ void Player::FollowLevels() {
 void Player::Render(int16_t* out, size_t frames) {
   std::lock_guard lock(mutex_);
   std::fill(out, out + frames * 2, int16_t{0});
-  if (!module_ || state_ != PlayState::kPlaying || paused_) {
+  if (!module_ || !transport_.running()) {
     // Nothing advances; the meters fall back.
     const float fall = std::exp(-static_cast<float>(frames) / (kLevelFallSeconds * kRateHz));
     for (ChannelState& c : channels_) c.level *= fall;
@@ -353,7 +346,7 @@ void Player::Render(int16_t* out, size_t frames) {
   openmpt::module& m = module_->m;
   const float volume = kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f;
   size_t done = 0;
-  while (done < frames && state_ == PlayState::kPlaying) {
+  while (done < frames && transport_.state == PlayState::kPlaying) {
     const size_t n = std::min(frames - done, kStepFrames);
     int16_t* o = out + done * 2;
     size_t got = m.read_interleaved_stereo(kRateHz, n, o);
@@ -362,29 +355,24 @@ void Player::Render(int16_t* out, size_t frames) {
       ++loop_count_;
       order_ = row_ = -1;
       got += m.read_interleaved_stereo(kRateHz, n - got, o + got * 2);
-      if (got == 0) state_ = PlayState::kStopped;
-      if (settings_.loops_before_fade > 0 && loop_count_ >= settings_.loops_before_fade &&
-          !fading_) {
-        fading_ = true;
-        fade_step_ = static_cast<float>(1.0 / (kAutoFadeSeconds * kRateHz));
+      if (got == 0) transport_.state = PlayState::kStopped;
+      if (settings_.loops_before_fade > 0 && loop_count_ >= settings_.loops_before_fade) {
+        transport_.FadeOut(kAutoFadeSeconds);
       }
     }
     for (size_t i = 0; i < got; ++i) {
-      o[2 * i] = ToSample(o[2 * i] * volume * fade_gain_);
-      o[2 * i + 1] = ToSample(o[2 * i + 1] * volume * fade_gain_);
-      if (fading_) fade_gain_ = std::max(0.0f, fade_gain_ - fade_step_);
+      const float g = volume * transport_.NextGain();
+      o[2 * i] = ToSample(o[2 * i] * g);
+      o[2 * i + 1] = ToSample(o[2 * i + 1] * g);
     }
-    position_frames_ += n * (fast_forward_ ? kFastForwardSpeed : 1);
+    position_frames_ += n * (transport_.fast_forward ? kFastForwardSpeed : 1);
     ReadRow();
     FollowLevels();
-    if (fading_ && fade_gain_ <= 0.0f) {
-      // The fade has ended: the music stops, and silence stays until the next start.
-      fading_ = false;
-      state_ = PlayState::kStopped;
-    }
+    // A fade that has ended stops the music; silence stays until the next start.
+    transport_.FadeEnded();
     done += n;
   }
-  if (state_ != PlayState::kPlaying) {
+  if (transport_.state != PlayState::kPlaying) {
     held_.fill(0);
     for (ChannelState& c : channels_) {
       c.velocity.fill(0);
@@ -396,10 +384,7 @@ void Player::Render(int16_t* out, size_t frames) {
 PlayerStatus Player::status() const {
   std::lock_guard lock(mutex_);
   PlayerStatus s;
-  s.state = state_;
-  s.paused = paused_;
-  s.fading = fading_;
-  s.fast_forward = fast_forward_;
+  transport_.Report(s);
   s.loaded = module_ != nullptr;
   s.loop_count = loop_count_;
   s.position_frames = position_frames_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "driver/backend.h"
+#include "driver/play_transport.h"
 #include "driver/smf.h"
 
 #include <array>
@@ -75,12 +76,7 @@ class Player : public Backend {
   std::vector<std::string> instrument_names_;
   std::vector<InfoText> info_;
   PlayerSettings settings_;
-  PlayState state_ = PlayState::kStopped;
-  bool paused_ = false;
-  bool fast_forward_ = false;
-  bool fading_ = false;
-  float fade_gain_ = 1.0f;
-  float fade_step_ = 0.0f;
+  PlayTransport transport_;
   int loop_count_ = 0;
   int order_ = -1;
   int row_ = -1;
