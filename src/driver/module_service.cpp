@@ -108,6 +108,11 @@ class ProgramWriter {
     bytes_[n_++] = static_cast<uint8_t>(0x60 | len);
     for (size_t i = 0; i < len; ++i) bytes_[n_++] = static_cast<uint8_t>(text[i]);
   }
+  // A label and a number: "VO100 ".
+  void Field(std::string_view label, uint8_t code, int value) {
+    Text(label);
+    Number(code, value);
+  }
   void Note(uint8_t note) {
     if (n_ + 2 > kRoom) return;
     bytes_[n_++] = 0x80;
@@ -169,16 +174,11 @@ void TrackerLine(ProgramWriter& w, const ChannelState& c, const PlayerStatus& s,
     std::string cell = c.cell.substr(0, 14);
     cell.resize(15, ' ');
     w.Text(cell);
-    w.Text("PN");
-    w.Number(0x02, c.pan - 64);
-    w.Text("O");
-    w.Number(0x23, s.order);
-    w.Text("P");
-    w.Number(0x23, s.pattern);
-    w.Text("R");
-    w.Number(0x23, s.row);
-    w.Text("S");
-    w.Number(0x22, s.speed);
+    w.Field("PN", 0x02, c.pan - 64);
+    w.Field("O", 0x23, s.order);
+    w.Field("P", 0x23, s.pattern);
+    w.Field("R", 0x23, s.row);
+    w.Field("S", 0x22, s.speed);
   }
 }
 
@@ -505,17 +505,12 @@ void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
       for (; shown < 8; ++shown) w.Note(0xFF);
     } else {
       // "CH01 @001 BK  0 VO100 EX127 PN  0 PED MUTE"
-      w.Text("CH");
-      w.Number(0x42, track + 1);
+      w.Field("CH", 0x42, track + 1);
       w.Number(0x43, c.program + 1);
-      w.Text("BK");
-      w.Number(0x23, c.bank_msb);
-      w.Text("VO");
-      w.Number(0x23, c.volume);
-      w.Text("EX");
-      w.Number(0x23, c.expression);
-      w.Text("PN");
-      w.Number(0x02, c.pan - 64);
+      w.Field("BK", 0x23, c.bank_msb);
+      w.Field("VO", 0x23, c.volume);
+      w.Field("EX", 0x23, c.expression);
+      w.Field("PN", 0x02, c.pan - 64);
       w.Text(c.sustain ? "PED " : "    ");
     }
     w.Text(c.muted ? "MUTE" : "    ");
