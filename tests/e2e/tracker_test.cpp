@@ -138,5 +138,21 @@ TEST(TrackerRunTest, MidiAndModulesPlayInOneRun) {
   }
 }
 
+TEST(TrackerRunTest, TitleListAndItsCacheHoldTheModulesTitles) {
+  const SongDirectory dir({.modules = true, .tracks = 0});
+  const std::string shot = dir.Output("titles.png");
+  ASSERT_EQ(RunInSongs(dir, std::string(kOpenFiler) + "key NFER; wait 30; shot " + shot +
+                                "; key F4; wait 5"),
+            2);
+  e2e::ExpectMatchesGolden(shot, "title_list_modules.png");
+  const e2e::CacheFile cache{e2e::ReadFileBytes((dir.songs() / "KAVOMIDI.DIR").string())};
+  ASSERT_GE(cache.bytes.size(), 48u);
+  ASSERT_EQ(cache.count(), 6);
+  EXPECT_EQ(cache.Name(4), "FRERE.MOD");
+  EXPECT_EQ(cache.Title(4).substr(0, 13), "Frere Jacques");
+  EXPECT_EQ(cache.Name(5), "KOROBEI.XM");
+  EXPECT_EQ(cache.Title(5).substr(0, 11), "Korobeiniki");
+}
+
 }  // namespace
 }  // namespace kavo
