@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> file(data, size);
-  kavo::tracker::LooksLikeModule(file);
   kavo::tracker::ModuleTitle(file);
   kavo::tracker::Player player;
   const auto error = player.Play(file);

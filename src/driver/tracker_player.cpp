@@ -71,16 +71,6 @@ struct Player::Module {
   openmpt::ext::interactive2* interactive2 = nullptr;
 };
 
-bool LooksLikeModule(std::span<const uint8_t> file) {
-  try {
-    return openmpt::probe_file_header(openmpt::probe_file_header_flags_default2, file.data(),
-                                      file.size(),
-                                      file.size()) == openmpt::probe_file_header_result_success;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::optional<std::string> ModuleTitle(std::span<const uint8_t> file) {
   try {
     std::ostream quiet(nullptr);

@@ -20,9 +20,6 @@
 
 namespace kavo::tracker {
 
-// True when libopenmpt takes the file for a module it can most likely play.
-bool LooksLikeModule(std::span<const uint8_t> file);
-
 // The module's title (control characters dropped), nullopt when it cannot be opened.
 std::optional<std::string> ModuleTitle(std::span<const uint8_t> file);
 

@@ -260,7 +260,6 @@ TEST_F(TrackerPlayerTest, BrokenModulesAreRefusedAndTheMusicGoesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(player_.Play(c.bytes), midi::SmfError::kBrokenModule);
-    EXPECT_FALSE(tracker::LooksLikeModule(c.bytes) && c.bytes.size() < 64);
     EXPECT_EQ(tracker::ModuleTitle(c.bytes), std::nullopt);
     Render(960);
     EXPECT_TRUE(player_.status().running()) << "the module before plays on";
@@ -276,7 +275,6 @@ TEST_F(TrackerPlayerTest, InformationLinesAndTitle) {
   s.patterns.assign(1, demo::Pattern(64, 6));
   s.message = "Line one\nLine two";
   const demo::Bytes xm = demo::WriteXm(s);
-  EXPECT_TRUE(tracker::LooksLikeModule(xm));
   EXPECT_EQ(tracker::ModuleTitle(xm), "Test pattern");
   Play(xm);
   const std::vector<InfoText> info = player_.Info();
