@@ -1,11 +1,12 @@
 #include "driver/tracker_player.h"
 
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <libopenmpt/libopenmpt.hpp>
-#include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
 
 namespace kavo::tracker {
@@ -111,7 +112,9 @@ midi::SmfError Player::Play(std::span<const uint8_t> file) {
   for (std::string& n : names) n = Printable(n);
   std::vector<InfoText> info;
   info.push_back({"Title  :", Printable(m.get_metadata("title"))});
-  const auto seconds = static_cast<unsigned>(std::max(0.0, m.get_duration_seconds()));
+  // A length as libopenmpt estimates it, kept within what the line shows (999:59).
+  const auto seconds =
+      static_cast<unsigned>(std::clamp(m.get_duration_seconds(), 0.0, 999.0 * 60 + 59));
   char text[160];
   std::snprintf(text, sizeof text, "%s, %d channels, %d patterns, %d %s, %u:%02u",
                 Printable(m.get_metadata("type_long")).c_str(), m.get_num_channels(),
@@ -333,6 +336,22 @@ void Player::Render(int16_t* out, size_t frames) {
     for (ChannelState& c : channels_) c.level *= fall;
     return;
   }
+  try {
+    RenderSteps(out, frames);
+  } catch (const std::exception&) {
+    // A module that libopenmpt cannot go on with ends; the driver carries on.
+    transport_.state = PlayState::kStopped;
+  }
+  if (transport_.state != PlayState::kPlaying) {
+    held_.fill(0);
+    for (ChannelState& c : channels_) {
+      c.velocity.fill(0);
+      c.releasing.reset();
+    }
+  }
+}
+
+void Player::RenderSteps(int16_t* out, size_t frames) {
   openmpt::module& m = module_->m;
   const float volume = kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f;
   size_t done = 0;
@@ -361,13 +380,6 @@ void Player::Render(int16_t* out, size_t frames) {
     // A fade that has ended stops the music; silence stays until the next start.
     transport_.FadeEnded();
     done += n;
-  }
-  if (transport_.state != PlayState::kPlaying) {
-    held_.fill(0);
-    for (ChannelState& c : channels_) {
-      c.velocity.fill(0);
-      c.releasing.reset();
-    }
   }
 }
 

@@ -59,6 +59,7 @@ class Player : public Backend {
  private:
   struct Module;
   void Reset();
+  void RenderSteps(int16_t* out, size_t frames);
   void ReadRow();
   void FollowLevels();
   void ApplyMutes();
