@@ -83,7 +83,7 @@ probe:
 signature:      db "KAVOMIDI"
 module_id:      db "KAVOMIDI"
 ; MIDI files, then the tracker module formats the driver's tracker back end reads.
-extensions:     db "MIDRMI"
+extensions:     db "MIDRMIKAR"
                 db "MODS3MXM IT MPTMTM669STMULTMEDOKTFARPTMAMFDBMMDLPSMDSMUMX", 0
 extra_labels:   db "SF2", 0
 screen_text1:   db "GENERAL MIDI  16CH", 0

@@ -49,6 +49,7 @@ struct PlayerStatus {
   int loop_count = 0;
   uint32_t tempo_us_per_quarter = 500'000;
   uint64_t position_frames = 0;
+  uint32_t start_count = 0;  // songs started or restarted so far
   // Tracker: where the song is and how fast it goes.
   int order = 0;
   int pattern = 0;
@@ -89,6 +90,8 @@ class Backend {
   virtual Family family() const = 0;
 
   virtual void Stop() = 0;
+  // Stops and forgets the song.
+  virtual void Eject() = 0;
   // Back to the beginning of the song; channels stay muted as they were.
   virtual void Restart() = 0;
   virtual void SetPaused(bool paused) = 0;
@@ -106,6 +109,9 @@ class Backend {
   virtual void Render(int16_t* out, size_t frames) = 0;
 
   virtual PlayerStatus status() const = 0;
+  // True once after the song has finished by itself: its end (and the tail after it) or the
+  // end of a fade. Not after Stop, nor while it loops for ever.
+  virtual bool TakeFinished() = 0;
   // Channels the back end reports (the song's channels, at most kMaxChannels).
   virtual int channel_count() const = 0;
   virtual ChannelState channel(int channel) const = 0;

@@ -1,6 +1,7 @@
 #include "driver/module_service.h"
 
 #include "driver/midi_driver.h"
+#include "driver/title_text.h"
 #include "machine/machine.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ constexpr uint16_t kTrackCount = 0x03;
 constexpr uint16_t kLineCount = 0x04;
 constexpr uint16_t kWorkSize1 = 0x05;
 constexpr uint16_t kWorkSize2 = 0x07;
+constexpr uint16_t kExtListOffset = 0x0B;
 constexpr uint16_t kHomeKeyTextOffset = 0x0F;
 constexpr uint16_t kInfoMode = 0x1D;
 constexpr uint16_t kPlayingNamePtr = 0x1E;
@@ -68,8 +70,6 @@ constexpr double kF7FadeSeconds = 4.0;
 constexpr char kNoteViewText[] = "HOME:NOTE VIEW";
 constexpr char kControllerViewText[] = "HOME:CONTROLLER VIEW";
 constexpr char kRowViewText[] = "HOME:ROW VIEW";
-// Instrument names on a tracker status line: the first 16 characters.
-constexpr size_t kInstrumentNameColumns = 16;
 
 // Keys 24 to 119 (C1 to B8) are the eight octaves of the host's keyboard; the octave digit
 // the host shows is then the key's octave in scientific pitch notation.
@@ -150,29 +150,29 @@ uint8_t LevelStep(float level) {
 }
 
 // A tracker channel's status line, in the note view or the row view.
-void TrackerLine(ProgramWriter& w, const ChannelState& c, const PlayerStatus& s, int track,
+void TrackerLine(ProgramWriter& w, const ShownChannel& c, const ShownStatus& s, int track,
                  bool note_view) {
   if (note_view) {
     // "@01 Lead square     64 A0F c 5 ": instrument, its name, volume, effect, the note.
     w.Number(0x42, c.program);
-    std::string name = c.instrument_name.substr(0, kInstrumentNameColumns);
-    name.resize(kInstrumentNameColumns + 1, ' ');
+    std::string name = c.instrument_name.data();
+    name.resize(ShownChannel::kNameChars + 1, ' ');
     w.Text(name);
     w.Number(0x22, c.volume);
-    std::string effect = c.effect.empty() ? "..." : c.effect.substr(0, 3);
-    effect.resize(4, ' ');
+    std::string effect = c.effect[0] ? c.effect.data() : "...";
+    effect.resize(ShownChannel::kEffectChars + 1, ' ');
     w.Text(effect);
     int key = -1;
     for (int k = kLowestKey; k <= kHighestKey && key < 0; ++k) {
-      if (c.velocity[k]) key = k;
+      if (c.held[k]) key = k;
     }
     w.Note(key < 0 ? 0xFF : NoteByte(key));
   } else {
     // "@01 C-5 01 v64 A0F PN-32 O  3 P  2 R 12 S 6 MUTE": the row's cell, the panning, and
     // where the song is (order, pattern, row, speed), within the 49 columns a line clears.
     w.Number(0x42, track + 1);
-    std::string cell = c.cell.substr(0, 14);
-    cell.resize(15, ' ');
+    std::string cell = c.cell.data();
+    cell.resize(ShownChannel::kCellChars + 1, ' ');
     w.Text(cell);
     w.Field("PN", 0x02, c.pan - 64);
     w.Field("O", 0x23, s.order);
@@ -207,6 +207,7 @@ void ModuleService::Call(Regs& regs) {
       Start(sh, regs.si);
       break;
     case kEnd:
+      driver_.SetModuleStarted(false);
       player.Stop();
       break;
     case kGetInfoLine:
@@ -261,7 +262,8 @@ void ModuleService::Call(Regs& regs) {
       regs.ax = TempoLoop();
       break;
     case kTick:
-      regs.ax = player.status().running() ? 1 : 0;
+      driver_.Poll();
+      regs.ax = driver_.heard().ClockRuns() ? 1 : 0;
       break;
     default:
       break;
@@ -284,6 +286,9 @@ void ModuleService::Start(FarPtr sh, uint16_t module_seg) {
   mem.WriteFar(sh + shared::kPlayingNamePtr, driver_.playing_name());
   mem.Write8(sh + shared::kConfigItemCount, kConfigItems);
   WriteHomeText(sh, module_seg);
+  const uint16_t extensions = mem.Read16(sh + shared::kExtListOffset);
+  driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
+  driver_.SetModuleStarted(true);
 }
 
 void ModuleService::SetOption(uint8_t letter, uint16_t value) {
@@ -311,6 +316,9 @@ void ModuleService::SetOption(uint8_t letter, uint16_t value) {
     case 'T':
       s.transpose = v;
       break;
+    case 'P':
+      if (v >= 0 && v < kPlayModeCount) driver_.play_list().SetMode(static_cast<PlayMode>(v));
+      return;
     case 'S': {
       const auto& list = driver_.soundfonts();
       if (v >= 0 && static_cast<size_t>(v) < list.size()) driver_.player().LoadSoundfont(list[v]);
@@ -325,7 +333,19 @@ void ModuleService::SetOption(uint8_t letter, uint16_t value) {
 void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   if (out.IsNull()) return;
   Memory& mem = driver_.machine().memory();
-  const std::vector<InfoText> lines = driver_.active().Info();
+  const CodePage932& codepage = driver_.machine().dos().codepage();
+  Backend& backend = driver_.active();
+  const bool loaded = backend.status().loaded;
+  const std::vector<InfoText> info = backend.Info();
+  // Title first, then what the last move to another song skipped, then the back end's lines.
+  std::vector<InfoText> lines;
+  std::string title = loaded && !info.empty() ? ToShiftJis(info[0].text, codepage) : "";
+  if (loaded && title.empty()) title = driver_.name_title();
+  lines.push_back({"Title  :", std::move(title)});
+  for (const std::string& skipped : driver_.skipped()) lines.push_back({"Skipped:", skipped});
+  for (size_t i = 1; loaded && i < info.size(); ++i) {
+    lines.push_back({info[i].label, ToShiftJis(info[i].text, codepage)});
+  }
   if (line < lines.size()) {
     WriteLabelled(mem, out, lines[line].label, lines[line].text);
   } else {
@@ -348,20 +368,24 @@ void ModuleService::Title(FarPtr out, FarPtr entry) {
   midi::SmfError error;
   const auto bytes = driver_.files().Read(name, 8u << 20, error);
   if (!bytes) return;
+  std::string title;
   if (IsMidiFile(name, *bytes)) {
     const midi::SmfResult r = midi::ParseSmf(*bytes);
-    if (r.song) mem.WriteString(out, CutSjis(r.song->info.title, kMaxTitle));
-    return;
+    if (!r.song) return;
+    title = r.song->info.title;
+  } else {
+    auto module_title = tracker::ModuleTitle(*bytes);
+    if (!module_title) return;
+    title = std::move(*module_title);
   }
-  // A module without a title is listed by its file name.
-  const auto title = tracker::ModuleTitle(*bytes);
-  if (!title) return;
-  mem.WriteString(out, CutSjis(title->empty() ? name : *title, kMaxTitle));
+  title = ToShiftJis(title, driver_.machine().dos().codepage());
+  if (title.empty()) title = driver_.NameTitle(name);
+  mem.WriteString(out, CutSjis(title, kMaxTitle));
 }
 
 void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
   const std::string name = driver_.machine().memory().ReadString(entry, 127);
-  if (driver_.LoadAndPlay(name) == midi::SmfError::kNone) {
+  if (driver_.StartByUser(name) == midi::SmfError::kNone) {
     regs.ax = 0;
     return;
   }
@@ -418,6 +442,10 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
       std::snprintf(text, sizeof text, "Soundfont         : %.50s",
                     FileName(driver_.player().soundfont()).c_str());
       break;
+    case 6:
+      std::snprintf(text, sizeof text, "Play mode         : %s",
+                    std::string(PlayModeName(driver_.play_list().mode())).c_str());
+      break;
     default:
       text[0] = 0;
       break;
@@ -456,6 +484,14 @@ void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
       p.LoadSoundfont(list[next]);
       return;
     }
+    case 6: {
+      PlayList& list = driver_.play_list();
+      const int mode =
+          step ? (static_cast<int>(list.mode()) + step + kPlayModeCount) % kPlayModeCount
+               : static_cast<int>(PlayMode::kNext);
+      list.SetMode(static_cast<PlayMode>(mode));
+      return;
+    }
     default:
       return;
   }
@@ -484,20 +520,20 @@ void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
   Memory& mem = driver_.machine().memory();
   const FarPtr out = mem.ReadFar(sh + shared::kDisplayProgramPtr);
   if (out.IsNull()) return;
-  Backend& backend = driver_.active();
   ProgramWriter w;
   w.Byte(0x81);  // blank the rest of the line
-  if (track < track_count_ && track < backend.channel_count()) {
-    const ChannelState c = backend.channel(track);
-    if (backend.family() == Family::kTracker) {
-      TrackerLine(w, c, backend.status(), track, view_ == View::kNotes);
+  const ShownStatus status = driver_.heard().Status();
+  if (track < track_count_ && track < status.channels) {
+    const ShownChannel c = driver_.heard().Channel(track);
+    if (status.family == Family::kTracker) {
+      TrackerLine(w, c, status, track, view_ == View::kNotes);
     } else if (view_ == View::kNotes) {
       // "@001 100 c 4 e 4 g 4 ... MUTE": program, volume, up to eight held keys.
       w.Number(0x43, c.program + 1);
       w.Number(0x23, c.volume);
       int shown = 0;
       for (int key = kLowestKey; key <= kHighestKey && shown < 8; ++key) {
-        if (c.velocity[key]) {
+        if (c.held[key]) {
           w.Note(NoteByte(key));
           ++shown;
         }
@@ -527,11 +563,11 @@ void ModuleService::TrackNotes(FarPtr sh, uint8_t track) {
   a.fill(0xFF);
   b.fill(0xFF);
   if (track < track_count_) {
-    const ChannelState c = driver_.active().channel(track);
+    const ShownChannel c = driver_.heard().Channel(track);
     size_t na = 0;
     size_t nb = 0;
     for (int key = kLowestKey; key <= kHighestKey; ++key) {
-      if (c.velocity[key]) {
+      if (c.held[key]) {
         if (na < a.size()) a[na++] = NoteByte(key);
       } else if (c.releasing.test(key)) {
         if (nb < b.size()) b[nb++] = NoteByte(key);
@@ -546,12 +582,12 @@ void ModuleService::Frame(FarPtr sh) {
   Memory& mem = driver_.machine().memory();
   const FarPtr meters = mem.ReadFar(sh + shared::kMeterDataPtr);
   if (meters.IsNull()) return;
-  Backend& p = driver_.active();
-  const bool tracker = p.family() == Family::kTracker;
-  const auto peaks = p.TakeNoteOnPeaks();
-  const int reported = p.channel_count();
+  HeardState& heard = driver_.heard();
+  const ShownStatus status = heard.Status();
+  const bool tracker = status.family == Family::kTracker;
+  const auto peaks = heard.TakeNoteOnPeaks();
   for (int ch = 0; ch < track_count_; ++ch) {
-    const ChannelState c = ch < reported ? p.channel(ch) : ChannelState{};
+    const ShownChannel c = ch < status.channels ? heard.Channel(ch) : ShownChannel{};
     const FarPtr rec = meters + static_cast<uint16_t>(3 * ch);
     if (peaks[ch] > 0) {
       // The bar rises with the loudness of the note struck: MIDI's velocity, volume and
@@ -571,9 +607,9 @@ void ModuleService::Frame(FarPtr sh) {
 }
 
 uint16_t ModuleService::TempoLoop() {
-  const PlayerStatus s = driver_.active().status();
+  const ShownStatus s = driver_.heard().Status();
   if (!s.loaded) return 0;
-  const auto tempo = static_cast<uint8_t>(std::min(s.tempo_bpm(), 255));
+  const auto tempo = static_cast<uint8_t>(std::min(s.tempo_bpm, 255));
   const auto loops = static_cast<uint8_t>(std::min(s.loop_count, 255));
   return static_cast<uint16_t>((tempo << 8) | loops);
 }

@@ -3,7 +3,8 @@
 // host shares with the module, SI = the module's own segment, DX and DS as the host set them.
 // This layer knows that record only by the byte offsets of the module contract, and writes the
 // host's play-display data (display programs, note lists, meter records, texts) where the
-// record's far pointers say.
+// record's far pointers say. The play display's data (notes, levels, status lines, tempo, loop
+// count, whether the play clock runs) is the driver's state as heard (heard_state.h).
 #pragma once
 
 #include "driver/backend.h"
@@ -24,7 +25,7 @@ class ModuleService {
   // port, 64 for large modules. Channels beyond the count are left out.
   static constexpr int kDefaultTracks = 32;
   static constexpr int kMaxLines = 16;
-  static constexpr int kConfigItems = 6;
+  static constexpr int kConfigItems = 7;
   static constexpr size_t kHomeTextSize = 24;  // room at the module's HOME text, NUL included
 
   explicit ModuleService(MidiDriver& driver);

@@ -62,6 +62,9 @@ void Player::Rewind() {
   sequencer_.Rewind();
   pending_sysex_.clear();
   transport_.Start(song_ != nullptr);
+  ++starts_;
+  tail_frames_ = 0;
+  finished_ = false;
 }
 
 void Player::Stop() {
@@ -69,10 +72,19 @@ void Player::Stop() {
   transport_.state = PlayState::kStopped;
   transport_.paused = false;
   transport_.fading = false;
+  tail_frames_ = 0;
+  finished_ = false;
   for (int ch = 0; ch < kMidiChannels; ++ch) {
     synth_->AllSoundsOff(ch);
     channels_[ch].velocity.fill(0);
   }
+}
+
+void Player::Eject() {
+  Stop();
+  std::lock_guard lock(mutex_);
+  sequencer_.Stop();
+  song_.reset();
 }
 
 void Player::Restart() {
@@ -373,10 +385,18 @@ void Player::Render(int16_t* out, size_t frames) {
     }
     if (playing) {
       sequencer_.Advance(n, speed);
-      if (sequencer_.ended()) transport_.state = PlayState::kStopped;
+      if (sequencer_.ended()) {
+        transport_.state = PlayState::kStopped;
+        tail_frames_ = kEndTailFrames;
+      }
+    } else if (tail_frames_ > 0) {
+      tail_frames_ -= std::min<uint64_t>(tail_frames_, n);
+      finished_ = tail_frames_ == 0;
     }
     if (transport_.FadeEnded()) {
       // The music has stopped; silence stays until the next start.
+      tail_frames_ = 0;
+      finished_ = true;
       for (int ch = 0; ch < kMidiChannels; ++ch) {
         synth_->AllSoundsOff(ch);
         channels_[ch].velocity.fill(0);
@@ -398,6 +418,7 @@ PlayerStatus Player::status() const {
   s.loop_count = sequencer_.loop_count();
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
   s.position_frames = sequencer_.position_frames();
+  s.start_count = starts_;
   return s;
 }
 
@@ -411,6 +432,13 @@ std::optional<SongInfo> Player::song_info() const {
   std::lock_guard lock(mutex_);
   if (!song_) return std::nullopt;
   return song_->info;
+}
+
+bool Player::TakeFinished() {
+  std::lock_guard lock(mutex_);
+  const bool finished = finished_;
+  finished_ = false;
+  return finished;
 }
 
 std::array<uint8_t, kMaxChannels> Player::TakeNoteOnPeaks() {

@@ -30,6 +30,9 @@ using kavo::PlayState;
 class Player : public Backend, private EventSink {
  public:
   static_assert(kRateHz == Sequencer::kRateHz);
+  // A song that ends without a fade has this long for its last notes to die away before it
+  // counts as finished.
+  static constexpr uint64_t kEndTailFrames = kRateHz;
 
   // Loads the first soundfont of the list that can be read; the player stays silent when none
   // can (has_soundfont() then says so).
@@ -39,6 +42,7 @@ class Player : public Backend, private EventSink {
   // Parses and starts a file. On an error the music playing before goes on.
   SmfError Play(std::span<const uint8_t> file);
   void Stop() override;
+  void Eject() override;
   void Restart() override;
   void SetPaused(bool paused) override;
   void TogglePause() override;
@@ -62,6 +66,7 @@ class Player : public Backend, private EventSink {
   PlayerStatus status() const override;
   ChannelState channel(int channel) const override;
   std::optional<SongInfo> song_info() const;
+  bool TakeFinished() override;
   std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;
   Family family() const override { return Family::kMidi; }
   int channel_count() const override { return kMidiChannels; }
@@ -88,6 +93,9 @@ class Player : public Backend, private EventSink {
   std::vector<uint8_t> pending_sysex_;
   PlayerSettings settings_;
   PlayTransport transport_;
+  uint32_t starts_ = 0;
+  uint64_t tail_frames_ = 0;  // left of the tail after the song's end
+  bool finished_ = false;
 };
 
 }  // namespace kavo::midi

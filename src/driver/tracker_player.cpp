@@ -92,6 +92,8 @@ void Player::Reset() {
   held_.fill(0);
   peaks_.fill(0);
   transport_.Start(true);
+  ++starts_;
+  finished_ = false;
   loop_count_ = 0;
   order_ = -1;
   row_ = -1;
@@ -150,11 +152,20 @@ void Player::Stop() {
   transport_.state = PlayState::kStopped;
   transport_.paused = false;
   transport_.fading = false;
+  finished_ = false;
   held_.fill(0);
   for (ChannelState& c : channels_) {
     c.velocity.fill(0);
     c.releasing.reset();
   }
+}
+
+void Player::Eject() {
+  Stop();
+  std::lock_guard lock(mutex_);
+  module_.reset();
+  file_.clear();
+  info_.clear();
 }
 
 void Player::Restart() {
@@ -341,6 +352,7 @@ void Player::Render(int16_t* out, size_t frames) {
   } catch (const std::exception&) {
     // A module that libopenmpt cannot go on with ends; the driver carries on.
     transport_.state = PlayState::kStopped;
+    finished_ = true;
   }
   if (transport_.state != PlayState::kPlaying) {
     held_.fill(0);
@@ -364,7 +376,10 @@ void Player::RenderSteps(int16_t* out, size_t frames) {
       ++loop_count_;
       order_ = row_ = -1;
       got += m.read_interleaved_stereo(kRateHz, n - got, o + got * 2);
-      if (got == 0) transport_.state = PlayState::kStopped;
+      if (got == 0) {
+        transport_.state = PlayState::kStopped;
+        finished_ = true;
+      }
       if (settings_.loops_before_fade > 0 && loop_count_ >= settings_.loops_before_fade) {
         transport_.FadeOut(kAutoFadeSeconds);
       }
@@ -378,7 +393,7 @@ void Player::RenderSteps(int16_t* out, size_t frames) {
     ReadRow();
     FollowLevels();
     // A fade that has ended stops the music; silence stays until the next start.
-    transport_.FadeEnded();
+    if (transport_.FadeEnded()) finished_ = true;
     done += n;
   }
 }
@@ -390,6 +405,7 @@ PlayerStatus Player::status() const {
   s.loaded = module_ != nullptr;
   s.loop_count = loop_count_;
   s.position_frames = position_frames_;
+  s.start_count = starts_;
   if (module_) {
     const openmpt::module& m = module_->m;
     s.order = m.get_current_order();
@@ -400,6 +416,13 @@ PlayerStatus Player::status() const {
     s.tempo_us_per_quarter = static_cast<uint32_t>(60'000'000 / s.tempo);
   }
   return s;
+}
+
+bool Player::TakeFinished() {
+  std::lock_guard lock(mutex_);
+  const bool finished = finished_;
+  finished_ = false;
+  return finished;
 }
 
 int Player::channel_count() const {

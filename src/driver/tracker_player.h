@@ -16,9 +16,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavo::tracker {
+
+// Host file extensions (lower case) of the module formats the driver lists and plays; the
+// module's own extension list names the same formats.
+inline constexpr std::array<std::string_view, 19> kModuleExtensions = {
+    "mod", "s3m", "xm", "it", "mptm", "mtm", "669", "stm", "ult", "med",
+    "okt", "far", "ptm", "amf", "dbm", "mdl", "psm", "dsm", "umx"};
 
 // The module's title (control characters dropped), nullopt when it cannot be opened.
 std::optional<std::string> ModuleTitle(std::span<const uint8_t> file);
@@ -38,6 +45,7 @@ class Player : public Backend {
 
   Family family() const override { return Family::kTracker; }
   void Stop() override;
+  void Eject() override;
   void Restart() override;
   void SetPaused(bool paused) override;
   void TogglePause() override;
@@ -51,6 +59,7 @@ class Player : public Backend {
   PlayerSettings settings() const override;
   void Render(int16_t* out, size_t frames) override;
   PlayerStatus status() const override;
+  bool TakeFinished() override;
   int channel_count() const override;
   ChannelState channel(int channel) const override;
   std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;
@@ -76,6 +85,8 @@ class Player : public Backend {
   PlayerSettings settings_;
   PlayTransport transport_;
   int loop_count_ = 0;
+  uint32_t starts_ = 0;
+  bool finished_ = false;
   int order_ = -1;
   int row_ = -1;
   uint64_t position_frames_ = 0;

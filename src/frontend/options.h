@@ -2,6 +2,7 @@
 // ($XDG_CONFIG_HOME/kavo/kavo.conf); the command line wins, setting by setting.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +10,12 @@
 #include <vector>
 
 namespace kavo {
+
+// --audio-latency: what the window adds to the output latency it measures, or "off".
+struct AudioLatencySetting {
+  bool correct = true;  // off: the play display shows the state as rendered
+  int offset_ms = 0;    // -1000 to 1000
+};
 
 struct LauncherOptions {
   bool help = false;
@@ -26,11 +33,17 @@ struct LauncherOptions {
   std::optional<bool> aspect;
   std::optional<bool> fullscreen;
   std::optional<std::string> audio_device;  // "none": no sound
+  std::optional<AudioLatencySetting> audio_latency;
+  // --frame-log: the window writes every picture it shows there, with the time it showed it.
+  std::optional<std::string> frame_log;
   // PC key name (as the window's key map names it) -> PC-98 key name, "NONE" to unmap.
   std::map<std::string, std::string> keys;
   std::optional<double> test_tone_hz;
   std::optional<int> resident_memory_kb;  // a resident memory service of this many KiB
   std::optional<std::string> soundfont;   // the MIDI driver's soundfont; default: Debian's best
+  std::optional<uint32_t> shuffle_seed;   // the shuffle play mode's order; default: random
+  // Where to start: one directory, or music files to play (one, or several as the play list).
+  std::vector<std::string> paths;
 
   int scale_or_default() const { return scale.value_or(2); }
 };
