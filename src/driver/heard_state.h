@@ -1,8 +1,9 @@
 // The driver's state as the listener hears it. It renders the sound of the active back end
-// (the one that started the last song) for the machine's audio sink. When the sink reports an output latency (a sound device plays what is rendered
-// later), it renders in short stretches, records the state after each, and reports the state
-// as of "rendered position - latency"; without one (headless, WAV) the sound is heard as it is
-// rendered and it reports the player's state as it is.
+// (the one that started the last song) for the machine's audio sink. When the sink reports an
+// output latency (a sound device plays what is rendered later), it renders in short stretches,
+// records the state after each, and reports the state as of "rendered position - latency"; without
+// one (headless, WAV) the sound is heard as it is rendered and it reports the player's state as it
+// is.
 #pragma once
 
 #include "driver/backend.h"

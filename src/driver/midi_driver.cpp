@@ -104,7 +104,8 @@ bool IsMidiFile(std::string_view dos_path, std::span<const uint8_t> bytes) {
   if (starts(0, "MThd") || (starts(0, "RIFF") && starts(8, "RMID"))) return true;
   // A file named as MIDI that is not one gets the MIDI back end's message.
   const size_t dot = dos_path.rfind('.');
-  if (dot == std::string_view::npos || dos_path.find_first_of("\\/", dot) != std::string_view::npos) {
+  if (dot == std::string_view::npos ||
+      dos_path.find_first_of("\\/", dot) != std::string_view::npos) {
     return false;
   }
   std::string ext(dos_path.substr(dot + 1));

@@ -82,8 +82,7 @@ const ShownState* StateHistory::Query(uint64_t position) const {
   return &At(n == 0 ? 0 : n - 1).state;
 }
 
-std::array<uint8_t, kMaxChannels> StateHistory::NoteOnPeaks(uint64_t after,
-                                                            uint64_t upto) const {
+std::array<uint8_t, kMaxChannels> StateHistory::NoteOnPeaks(uint64_t after, uint64_t upto) const {
   std::array<uint8_t, kMaxChannels> peaks{};
   for (size_t i = CountUpTo(after); i < count_ && At(i).position <= upto; ++i) {
     for (int ch = 0; ch < kMaxChannels; ++ch) {

@@ -30,14 +30,26 @@ constexpr float kGainAt100Percent = 1.0f;
 
 int16_t ToSample(float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); }
 
-// Module texts are in the tracker's own 8-bit code page: only printable ASCII is kept.
+// A module text, control characters dropped. libopenmpt gives texts in UTF-8, decoded from the
+// tracker's code page; the service converts them to Shift-JIS as it does every title.
+std::string TextOf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A status line draws every byte as a one-byte glyph: only printable ASCII is kept there, and
+// any other character (in UTF-8) becomes one '?'.
 std::string Printable(std::string_view text) {
   std::string out;
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (b >= 0x20 && b < 0x7F)
       out.push_back(c);
-    else if (b >= 0x80)
+    else if (b >= 0xC0)
       out.push_back('?');
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -48,7 +60,7 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(Printable(line));
+  while (std::getline(in, line)) lines.push_back(TextOf(line));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
@@ -77,7 +89,7 @@ std::optional<std::string> ModuleTitle(std::span<const uint8_t> file) {
     std::ostream quiet(nullptr);
     openmpt::module m(file.data(), file.size(), quiet,
                       {{"load.skip_samples", "1"}, {"load.skip_plugins", "1"}});
-    return Printable(m.get_metadata("title"));
+    return TextOf(m.get_metadata("title"));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -113,7 +125,7 @@ midi::SmfError Player::Play(std::span<const uint8_t> file) {
       m.get_num_instruments() > 0 ? m.get_instrument_names() : m.get_sample_names();
   for (std::string& n : names) n = Printable(n);
   std::vector<InfoText> info;
-  info.push_back({"Title  :", Printable(m.get_metadata("title"))});
+  info.push_back({"Title  :", TextOf(m.get_metadata("title"))});
   // A length as libopenmpt estimates it, kept within what the line shows (999:59).
   const auto seconds =
       static_cast<unsigned>(std::clamp(m.get_duration_seconds(), 0.0, 999.0 * 60 + 59));
@@ -124,7 +136,7 @@ midi::SmfError Player::Play(std::span<const uint8_t> file) {
                 m.get_num_instruments() > 0 ? "instruments" : "samples",
                 std::min(seconds / 60, 999u), seconds % 60);
   info.push_back({"Format :", text});
-  info.push_back({"Tracker:", Printable(m.get_metadata("tracker"))});
+  info.push_back({"Tracker:", TextOf(m.get_metadata("tracker"))});
   // The song message; libopenmpt gives the instrument and sample names where there is none.
   for (const std::string& line : Lines(m.get_metadata("message")))
     info.push_back({"Text   :", line});

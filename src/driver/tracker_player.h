@@ -24,10 +24,10 @@ namespace kavo::tracker {
 // Host file extensions (lower case) of the module formats the driver lists and plays; the
 // module's own extension list names the same formats.
 inline constexpr std::array<std::string_view, 19> kModuleExtensions = {
-    "mod", "s3m", "xm", "it", "mptm", "mtm", "669", "stm", "ult", "med",
-    "okt", "far", "ptm", "amf", "dbm", "mdl", "psm", "dsm", "umx"};
+    "mod", "s3m", "xm",  "it",  "mptm", "mtm", "669", "stm", "ult", "med",
+    "okt", "far", "ptm", "amf", "dbm",  "mdl", "psm", "dsm", "umx"};
 
-// The module's title (control characters dropped), nullopt when it cannot be opened.
+// The module's title as stored (control characters dropped), nullopt when it cannot be opened.
 std::optional<std::string> ModuleTitle(std::span<const uint8_t> file);
 
 class Player : public Backend {

@@ -1,8 +1,8 @@
 // The history of what the play display shows, and the driver's state as heard through a
 // latency: keys, TIME and meter peaks follow the sound out of the device, not its rendering.
 #include "driver/heard_state.h"
-#include "driver/player.h"
 
+#include "driver/player.h"
 #include "driver/state_history.h"
 #include "machine/audio.h"
 #include "smf_builder.h"

@@ -1,7 +1,8 @@
 // The MIDI module and the driver's module service together: the assembled module file is placed
 // as the host places it and entered at offset 6 with the host's registers.
-#include "demogen/demo_modules.h"
 #include "driver/module_service.h"
+
+#include "demogen/demo_modules.h"
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
 #include "smf_builder.h"

@@ -287,6 +287,11 @@ TEST_F(TrackerPlayerTest, InformationLinesAndTitle) {
   EXPECT_EQ(info[4].text, "Line two");
   EXPECT_EQ(player_.status().tempo_bpm(), 125);
   EXPECT_EQ(player_.status().speed, 6);
+
+  // Texts come in UTF-8, decoded from the tracker's code page (CP437 for XM), for the
+  // service's conversion to Shift-JIS; control characters go.
+  s.title = "Caf\xE9\x01 au lait";
+  EXPECT_EQ(tracker::ModuleTitle(demo::WriteXm(s)), "Caf\xCE\x98 au lait");  // CP437 E9h is Θ
 }
 
 }  // namespace
