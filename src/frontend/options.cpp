@@ -278,8 +278,9 @@ KAVO, a music-file browser and play visualiser, on a virtual PC-98. Without --he
 opens a window; the PC keyboard stands for the PC-98 keyboard (see README).
 
 Where it starts:
-  DIR                   start in DIR (it must hold a .mid, .midi, .rmi or .kar file, at any
-                        depth); without paths, in the current directory
+  DIR                   start in DIR (it must hold a MIDI file, .mid .midi .rmi .kar, or a
+                        tracker module, .mod .s3m .xm .it and more, at any depth); without
+                        paths, in the current directory
   FILE                  start in the file's directory and play it; when it ends the play
                         mode goes on in that directory
   FILE FILE...          play the files as the play list, in the order given

@@ -515,6 +515,21 @@ TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
   EXPECT_FALSE(driver_->player().status().loaded);
 }
 
+TEST(MidiDriverTest, ModulesArePlayableMusicFiles) {
+  EXPECT_TRUE(MidiDriver::HasMusicExtension("tune.MOD"));
+  EXPECT_TRUE(MidiDriver::HasMusicExtension("song.mptm"));
+  EXPECT_FALSE(MidiDriver::HasMusicExtension("notes.txt"));
+  const std::string dir = testing::TempDir();
+  const auto write = [&](const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return dir + name;
+  };
+  EXPECT_EQ(MidiDriver::WhyNotPlayable(write("good.xm", demo::WriteXm(demo::Korobeiniki()))), "");
+  EXPECT_EQ(MidiDriver::WhyNotPlayable(write("bad.it", Bytes(300, 0x11))), "a damaged module");
+}
+
 TEST(MidiDriverTest, LongPlayingNameKeepsItsEnd) {
   EXPECT_EQ(MidiDriver::PlayingName("A:\\MUSIC\\SONG.MID"), "A:\\MUSIC\\SONG.MID");
   const std::string x64 = std::string(64, 'X');
