@@ -238,6 +238,11 @@ TEST_F(TrackerPlayerTest, FadePauseFastForwardAndRestart) {
   const auto after = Render(4800);
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
   EXPECT_EQ(HeldKey(0), -1);
+  // The end of the fade is the song's end, once, for the play mode to go on.
+  EXPECT_TRUE(player_.TakeFinished());
+  EXPECT_FALSE(player_.TakeFinished());
+  player_.Eject();
+  EXPECT_FALSE(player_.status().loaded);
 }
 
 TEST_F(TrackerPlayerTest, BrokenModulesAreRefusedAndTheMusicGoesOn) {
