@@ -30,6 +30,9 @@ SH_INFO_TEXT        equ 0x19
 ; The entry (file offset 6). Probe (0) and start (1) do work here; every other function,
 ; including the per-frame and per-tick calls at interrupt time, goes straight to the driver.
 entry:
+%ifmacro MISBEHAVE
+        MISBEHAVE               ; the fault of a test variant that includes this file
+%endif
         cmp al, 0x01
         jbe special
 forward:

@@ -148,6 +148,11 @@ void Machine::AdvanceInstructions(uint64_t count) {
   UpdateClock();
 }
 
+void Machine::RequestStop() {
+  stop_requested_ = true;
+  keyboard_->CancelWait();
+}
+
 void Machine::ThrowIfStopped() const {
   // Never thrown through module code: a poll inside a call waits for the host level.
   if (stop_requested_ && cpu_.depth() == 0) throw MachineStopped{};
@@ -230,7 +235,21 @@ CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {
     host_if_ = saved_if;
     return {};
   }
-  return cpu_.Call(target, regs, true);
+  const uint32_t linear = target.Linear();
+  if (const auto failed = failed_handlers_.find(linear); failed != failed_handlers_.end()) {
+    return failed->second;
+  }
+  CallOutcome outcome = cpu_.Call(target, regs, true);
+  if (!outcome.ok()) {
+    CallOutcome again = outcome;
+    again.instructions = 0;
+    failed_handlers_.emplace(linear, std::move(again));
+  }
+  return outcome;
+}
+
+bool Machine::FirstHandlerFailure(uint8_t vector, CallStatus status) {
+  return reported_handler_failures_.emplace(vector, status).second;
 }
 
 std::optional<uint8_t> Machine::TakeInterrupt(bool guest_if) {
@@ -245,7 +264,7 @@ void Machine::DeliverInterrupts() {
     Regs regs;
     regs.flags = 0x0202;
     const CallOutcome outcome = InvokeHandler(GetVector(*vector), regs);
-    if (!outcome.ok()) Report(outcome.report);
+    if (!outcome.ok() && FirstHandlerFailure(*vector, outcome.status)) Report(outcome.report);
   }
 }
 

@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -94,8 +96,9 @@ class Machine {
   // return early when input arrives. Default: sleep.
   void SetWaitHook(std::function<void(uint64_t deadline_ns)> hook) { wait_hook_ = std::move(hook); }
   // Ends the running program at its next poll point outside module code: from then on Poll and
-  // Idle throw MachineStopped. Safe to call from event callbacks and hooks.
-  void RequestStop() { stop_requested_ = true; }
+  // Idle throw MachineStopped, and a waiting key read gives up. The one way a front end stops
+  // the program; safe to call from event callbacks and hooks.
+  void RequestStop();
   bool stop_requested() const { return stop_requested_; }
   // Called at every vertical sync (after the interrupt is raised): the front end presents.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
@@ -111,8 +114,13 @@ class Machine {
   }
   bool IsNativeStub(FarPtr target) const;
   // Runs the handler at target as an interrupt: natively for a stub, else as guest code entered
-  // with flags pushed and left with IRET.
+  // with flags pushed and left with IRET. Guest code that failed (was stopped or faulted) is not
+  // entered again: later calls fail at once the same way, so that a broken vector costs one
+  // budget and not one per use.
   CallOutcome InvokeHandler(FarPtr target, Regs& regs);
+  // True the first time a handler of vector fails in this way: reports of failing handlers are
+  // made once per vector and kind.
+  bool FirstHandlerFailure(uint8_t vector, CallStatus status);
   // Software interrupt issued by host code: INT vector with regs.
   CallOutcome Interrupt(uint8_t vector, Regs& regs) {
     return InvokeHandler(GetVector(vector), regs);
@@ -178,6 +186,8 @@ class Machine {
   uint8_t timer_rate_ = 0;
   unsigned timer_phase_ = 0;
   std::vector<NativeHandler> native_handlers_;
+  std::map<uint32_t, CallOutcome> failed_handlers_;  // by linear address
+  std::set<std::pair<uint8_t, CallStatus>> reported_handler_failures_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;
   std::function<void(const std::string&)> report_hook_;
   std::vector<std::string> reports_;

@@ -12,12 +12,8 @@
 namespace kavo {
 namespace {
 
-constexpr uint16_t kEntryOffset = 6;
 constexpr uint16_t kFailedAx = 0xFFFF;
 constexpr uint16_t kFailedFlags = 0x0003;  // carry, and the always-set bit 1
-
-// The host identification record handed over with ModProbe: host version 0.15a.
-constexpr uint8_t kHostIdentification[4] = {'V', 'a', 0x15, 0x00};
 
 // モジュールが応答しません。 (the module does not respond)
 constexpr std::string_view kNoResponseText =
@@ -29,67 +25,20 @@ struct GateState {
   FarPtr entry;
   FarPtr shared;
   std::bitset<256> reported;  // function codes whose failure has been reported
+  std::bitset<256> stopped;   // per-frame entries not entered again after a failure
 };
 GateState gGate;
 RegisterProgramReset reset_gate{[] { gGate = GateState{}; }};
-
-const char* FunctionName(uint8_t code) {
-  switch (code) {
-    case 0x00:
-      return "ModProbe";
-    case 0x01:
-      return "ModStart";
-    case 0x02:
-      return "ModEnd";
-    case 0x03:
-      return "ModGetInfoLine";
-    case 0x04:
-      return "ModGetExtraFile";
-    case 0x05:
-      return "ModGetTitle";
-    case 0x06:
-      return "ModLoadAndPlay";
-    case 0x07:
-      return "ModRestart";
-    case 0x08:
-      return "ModKeyF7";
-    case 0x09:
-      return "ModKeyF8";
-    case 0x0A:
-      return "ModKeyF9";
-    case 0x0B:
-      return "ModChannelSwitch";
-    case 0x0C:
-      return "ModGetConfigItem";
-    case 0x0D:
-      return "ModChangeConfigItem";
-    case 0x0E:
-      return "ModSetOption";
-    case 0x0F:
-      return "ModSwitchMode";
-    case 0x80:
-      return "ModGetTrackDisplay";
-    case 0x81:
-      return "ModFrame";
-    case 0x82:
-      return "ModGetTrackNotes";
-    case 0x83:
-      return "ModGetTempoLoop";
-    case 0x84:
-      return "ModTick";
-    default:
-      return "an unknown function";
-  }
-}
 
 // One report per function code for the run: the interrupt-time entries recur 176 times a second
 // and a broken module would otherwise flood the user.
 void ReportFailure(uint8_t code, const std::string& what, const CallOutcome& outcome) {
   if (gGate.reported.test(code)) return;
   gGate.reported.set(code);
+  const std::string_view name = ModFunctionName(code);
   char head[96];
   std::snprintf(head, sizeof head, "%s %02Xh (%s) failed: ", what.c_str(), code,
-                FunctionName(code));
+                name.empty() ? "an unknown function" : std::string(name).c_str());
   TheMachine().Report(head + outcome.report);
 }
 
@@ -133,21 +82,36 @@ CallOutcome NoEntry() {
   return outcome;
 }
 
-// Far call of the entry for the interrupt-time entries: a local register set, so nothing of the
-// calling handler changes.
-// Interrupt-time entries come 176 times a second and must be short: a module that hangs in one
-// is stopped after a tenth of the ordinary budget, so a broken module slows the program down
-// instead of freezing it.
-constexpr uint64_t kInterruptEntryBudgetDivisor = 10;
+// The entries from 80h on are called every frame or tick, some at interrupt time, and must be
+// short: one that hangs is stopped after a tenth of the ordinary budget, and one that has failed
+// is not entered again for this module (it has been reported once). Otherwise the next call
+// would be due as soon as the last one was stopped, and the program would never run again.
+constexpr uint8_t kFirstFrameEntry = 0x80;
+constexpr uint64_t kFrameEntryBudgetDivisor = 10;
 
-Regs EnterDirect(uint8_t code, bool& ok) {
-  Regs r = EntryRegs(code);
+CallOutcome Enter(uint8_t code, Regs& r) {
+  if (gGate.entry.IsNull()) return NoEntry();
+  if (code < kFirstFrameEntry) return TheMachine().FarCall(gGate.entry, r);
+  if (gGate.stopped.test(code)) {
+    CallOutcome outcome;
+    outcome.status = CallStatus::kFault;
+    outcome.report = "not entered again after its failure";
+    return outcome;
+  }
   Cpu& cpu = TheMachine().cpu();
   const uint64_t budget = cpu.budget();
-  cpu.set_budget(std::max<uint64_t>(1, budget / kInterruptEntryBudgetDivisor));
-  const CallOutcome outcome =
-      gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  cpu.set_budget(std::max<uint64_t>(1, budget / kFrameEntryBudgetDivisor));
+  const CallOutcome outcome = TheMachine().FarCall(gGate.entry, r);
   cpu.set_budget(budget);
+  if (!outcome.ok()) gGate.stopped.set(code);
+  return outcome;
+}
+
+// Far call of the entry for the interrupt-time entries: a local register set, so nothing of the
+// calling handler changes.
+Regs EnterDirect(uint8_t code, bool& ok) {
+  Regs r = EntryRegs(code);
+  const CallOutcome outcome = Enter(code, r);
   ok = outcome.ok();
   if (!ok) ReportFailure(code, "module entry", outcome);
   return r;
@@ -175,8 +139,9 @@ void CallForText(uint8_t code, uint8_t argument) {
 ModuleRegs& TheModuleRegs() { return gGate.regs; }
 
 void SetModuleEntry(FarPtr imageBuffer, FarPtr shared) {
-  gGate.entry = imageBuffer.IsNull() ? FarPtr{} : MakeFar(imageBuffer.seg, kEntryOffset);
+  gGate.entry = imageBuffer.IsNull() ? FarPtr{} : MakeFar(imageBuffer.seg, kModuleEntryOffset);
   gGate.shared = shared;
+  gGate.stopped.reset();
 }
 
 FarPtr ModuleEntry() { return gGate.entry; }
@@ -191,8 +156,7 @@ int CallModule(ModuleRegs& regs) {
   r.es = gGate.shared.seg;
   r.bx = gGate.shared.off;
   const Regs loaded = r;
-  const CallOutcome outcome =
-      gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  const CallOutcome outcome = Enter(code, r);
   if (outcome.ok()) {
     StoreBack(r, regs);
     return 0;
@@ -210,43 +174,50 @@ int CallInterrupt(uint8_t number, ModuleRegs& regs) {
     StoreBack(r, regs);
     return 0;
   }
-  char head[64];
-  std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
-                loaded.ax);
-  TheMachine().Report(head + outcome.report);
   StoreFailure(loaded, regs);
+  Machine& machine = TheMachine();
+  // Once per vector and kind: the program polls the keyboard BIOS all the time.
+  if (machine.FirstHandlerFailure(number, outcome.status)) {
+    char head[64];
+    std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
+                  loaded.ax);
+    machine.Report(head + outcome.report);
+  }
+  // The program's loops poll through these calls: a failed one waits for the next clock event,
+  // as a poll that finds nothing does, so that time, a key script and a stop request go on.
+  if (machine.cpu().depth() == 0) machine.Idle();
   return -1;
 }
 
 uint16_t ModProbe() {
   Memory& memory = TheMachine().memory();
-  memory.CopyIn(HostIdentification(), kHostIdentification);
+  memory.CopyIn(HostIdentification(), kHostIdentificationBytes);
   Shared().work1 = HostIdentification();
-  ModuleRegs& block = Block(0x00, 0);
+  ModuleRegs& block = Block(kModProbe, 0);
   CallModule(block);
   return block.ax;
 }
 
-void ModStart() { CallModule(Block(0x01, 0)); }
-void ModEnd() { CallModule(Block(0x02, 0)); }
+int ModStart() { return CallModule(Block(kModStart, 0)); }
+void ModEnd() { CallModule(Block(kModEnd, 0)); }
 
 void ModGetInfoLine(uint8_t line) {
   const FarPtr work1 = Shared().work1;
   if (!work1.IsNull()) TheMachine().memory().Write8(work1, 0);
-  CallForText(0x03, line);
+  CallForText(kModGetInfoLine, line);
 }
 
-void ModGetExtraFile(uint8_t index) { CallForText(0x04, index); }
+void ModGetExtraFile(uint8_t index) { CallForText(kModGetExtraFile, index); }
 
 void ModGetTitle(FarPtr entry) {
-  ModuleRegs& block = Block(0x05, 0);
+  ModuleRegs& block = Block(kModGetTitle, 0);
   block.ds = entry.seg;
   block.dx = entry.off;
-  CallForText(0x05, 0);
+  CallForText(kModGetTitle, 0);
 }
 
 uint16_t ModLoadAndPlay(FarPtr entry) {
-  ModuleRegs& block = Block(0x06, 0);
+  ModuleRegs& block = Block(kModLoadAndPlay, 0);
   block.ds = entry.seg;
   block.dx = entry.off;
   if (CallModule(block) != 0) {
@@ -258,49 +229,49 @@ uint16_t ModLoadAndPlay(FarPtr entry) {
   return block.ax;
 }
 
-void ModRestart() { CallModule(Block(0x07, 0)); }
-void ModKeyF7() { CallModule(Block(0x08, 0)); }
-void ModKeyF8() { CallModule(Block(0x09, 0)); }
-void ModKeyF9() { CallModule(Block(0x0A, 0)); }
+void ModRestart() { CallModule(Block(kModRestart, 0)); }
+void ModKeyF7() { CallModule(Block(kModKeyF7, 0)); }
+void ModKeyF8() { CallModule(Block(kModKeyF8, 0)); }
+void ModKeyF9() { CallModule(Block(kModKeyF9, 0)); }
 
 void ModChannelSwitch(uint8_t channel, uint8_t mode) {
-  ModuleRegs& block = Block(0x0B, 0);
+  ModuleRegs& block = Block(kModChannelSwitch, 0);
   block.dx = static_cast<uint16_t>(mode << 8 | channel);
   CallModule(block);
 }
 
-void ModGetConfigItem(uint8_t item) { CallForText(0x0C, item); }
+void ModGetConfigItem(uint8_t item) { CallForText(kModGetConfigItem, item); }
 
 void ModChangeConfigItem(uint8_t item, uint8_t how) {
-  ModuleRegs& block = Block(0x0D, item);
+  ModuleRegs& block = Block(kModChangeConfigItem, item);
   block.dx = how;
   CallModule(block);
 }
 
 void ModSetOption(uint8_t letter, uint16_t value) {
-  ModuleRegs& block = Block(0x0E, letter);
+  ModuleRegs& block = Block(kModSetOption, letter);
   block.dx = value;
   CallModule(block);
 }
 
-void ModSwitchMode() { CallModule(Block(0x0F, 0)); }
-void ModGetTrackDisplay(uint8_t track) { CallModule(Block(0x80, track)); }
-void ModGetTrackNotes(uint8_t track) { CallModule(Block(0x82, track)); }
+void ModSwitchMode() { CallModule(Block(kModSwitchMode, 0)); }
+void ModGetTrackDisplay(uint8_t track) { CallModule(Block(kModGetTrackDisplay, track)); }
+void ModGetTrackNotes(uint8_t track) { CallModule(Block(kModGetTrackNotes, track)); }
 
 uint16_t ModGetTempoLoop() {
-  ModuleRegs& block = Block(0x83, 0);
+  ModuleRegs& block = Block(kModGetTempoLoop, 0);
   CallModule(block);
   return block.ax;
 }
 
 void ModFrame() {
   bool ok = false;
-  EnterDirect(0x81, ok);
+  EnterDirect(kModFrame, ok);
 }
 
 uint16_t ModTick() {
   bool ok = false;
-  const Regs r = EnterDirect(0x84, ok);
+  const Regs r = EnterDirect(kModTick, ok);
   return ok ? r.ax : 0;
 }
 

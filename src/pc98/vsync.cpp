@@ -35,11 +35,15 @@ void VsyncHandler(Regs&) {
   Regs chained;
   chained.flags = 0x0002;
   const CallOutcome outcome = machine.InvokeHandler(gVsync.savedVector, chained);
-  if (!outcome.ok()) machine.Report(outcome.report);
+  if (!outcome.ok()) {
+    if (machine.FirstHandlerFailure(kVsyncVector, outcome.status)) machine.Report(outcome.report);
+    // It did not get to acknowledge: without that no retrace would be delivered again.
+    machine.ports().Out8(0x00, 0x20);
+  }
   machine.EnableInterrupts();
   for (uint8_t& counter : gVsync.counters) ++counter;
   ModFrame();
-  if (gVsync.drawingBusy == 0 && (Shared().moduleFlags & 0x02)) {
+  if (gVsync.drawingBusy == 0 && (Shared().moduleFlags & kModuleLivePlayData)) {
     gVsync.drawingBusy = 1;
     DrawLevelMeters();
     gVsync.drawingBusy = 0;

@@ -15,6 +15,7 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "shell/startup_report.h"
 
 #include <algorithm>
 #include <string>
@@ -72,11 +73,11 @@ void RecordStartDirectory() {
 void SetInitialState() {
   AppState& app = App();
   ModuleShared& shared = Shared();
-  app.screen = 0;
+  app.screen = kScreenPlay;
   app.entryListState = 0;
   app.titleBlocksState = 0;
   app.cacheNamesState = 0;
-  app.browseScreen = 1;
+  app.browseScreen = kScreenFiler;
   app.trackScroll = 0;
   app.fadeInPending = 1;
   app.titlesStale = 1;
@@ -94,28 +95,31 @@ void SetInitialState() {
 }
 
 void RunMainLoop() {
-  while (App().screen != 0xFF) {
+  while (App().screen != kScreenQuit) {
     switch (App().screen) {
-      case 0:
+      case kScreenPlay:
         PlayScreen();
         break;
-      case 1:
+      case kScreenFiler:
         FilerScreen();
         break;
-      case 2:
+      case kScreenTitles:
         TitleListScreen();
         break;
-      case 3:
+      case kScreenInformation:
         ModuleInfoScreen();
         break;
-      case 4:
+      case kScreenDrive:
         DriveChangeScreen();
         break;
-      case 5:
+      case kScreenConfig:
         ConfigScreen();
         break;
+      case kScreenHelp:
+        HelpScreen();
+        break;
       default:
-        App().screen = 0xFF;
+        App().screen = kScreenQuit;
         break;
     }
   }
@@ -140,12 +144,13 @@ void Shutdown() {
   FreeCoreBlocks();
 }
 
-// A start-up failure ends the program with exit status 0, as the run-time's exit does.
-int ExitAfterFailure() {
+// A start-up failure ends the program with exit status 0, as the run-time's exit does, unless
+// a status is given.
+int ExitAfterFailure(uint8_t status = 0) {
   Regs regs;
-  regs.ax = 0x4C00;
+  regs.ax = static_cast<uint16_t>(0x4C00 | status);
   TheMachine().Interrupt(0x21, regs);
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -153,7 +158,10 @@ int ExitAfterFailure() {
 int KavoMain() {
   Machine& machine = TheMachine();
   DosPrint(std::string(kMsgBanner) + "\r\n\r\n");
-  if (AllocateCoreBlocks() != 0) return ExitAfterFailure();
+  if (AllocateCoreBlocks() != 0) {
+    ReportStartupFailure("the program's own blocks do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   FindProgramDirectory();
   if (ReadConfiguration() != 0) {
     FreeCoreBlocks();
@@ -165,10 +173,23 @@ int KavoMain() {
   shared.hostFlags = 0;
   shared.configItemCount = 0;
   shared.meterFirstChannel = 0;
-  ModStart();
+  // A module stopped or faulted in its start has filled in nothing (not even its image size):
+  // it is said so, and the failure shows in the exit status.
+  if (ModStart() != 0) {
+    DosPrint(std::string(kMsgModuleStartFailed) + "\r\n");
+    FreeCoreBlocks();
+    return ExitAfterFailure(1);
+  }
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
-  if (AllocateModuleBuffers() != 0) return ExitAfterFailure();
+  const ModuleShared asked = shared;
+  if (AllocateModuleBuffers() != 0) {
+    ReportStartupFailure("the module's image of " + std::to_string(asked.imageSize) +
+                         " bytes and work buffers of " + std::to_string(asked.workSize1) + ", " +
+                         std::to_string(asked.workSize2) + " and " +
+                         std::to_string(asked.workSize3) + " bytes do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   SetInitialState();
   RecordStartDirectory();
   machine.SetVector(kCriticalErrorVector, machine.AddNativeHandler(CriticalErrorHandler));
