@@ -317,8 +317,9 @@ Main keys (PC key, with the PC-98 key in brackets where it differs):
   Alt+Enter full screen. The manual page (man kavo) and the README list every key.
 
 Where it starts:
-  DIR                   start in DIR (it must hold a .mid, .midi, .rmi or .kar file, at any
-                        depth); without paths, in the current directory
+  DIR                   start in DIR (it must hold a MIDI file, .mid .midi .rmi .kar, or a
+                        tracker module, .mod .s3m .xm .it and more, at any depth); without
+                        paths, in the current directory
   FILE                  start in the file's directory and play it; when it ends the play
                         mode goes on in that directory
   FILE FILE...          play the files as the play list, in the order given
