@@ -667,10 +667,12 @@ void Checker::CheckImageTexts() {
     report_.Warn(s, "the extension list has " + std::to_string(extensions.size()) +
                         " characters, not a multiple of 3: the last " +
                         std::to_string(extensions.size() % kExtensionChars) + " are ignored");
-  } else if (!std::all_of(extensions.begin(), extensions.end(),
-                          [](char c) { return IsDosNameChar(static_cast<uint8_t>(c)); })) {
+  } else if (!std::all_of(extensions.begin(), extensions.end(), [](char c) {
+               // Blanks pad a shorter extension ("IT "), as in a DOS search pattern.
+               return c == ' ' || IsDosNameChar(static_cast<uint8_t>(c));
+             })) {
     report_.Fail(s, "extension list " + Quote(extensions) + ": expected upper-case letters, " +
-                        "digits and the other characters of DOS names");
+                        "digits and the other characters of DOS names, padded with blanks");
   } else {
     report_.Pass(s, "extensions " + Quote(extensions));
   }
