@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace kavo {
@@ -127,6 +129,40 @@ void BM_PlayDisplayVirtualSecond(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayDisplayVirtualSecond)->Unit(benchmark::kMillisecond);
+
+// The host's whole work for one display frame as the window does it: the vertical-sync handler
+// with 28 changing meters, RefreshPlayDisplay with 16 changing status lines and keyboards, and
+// the composition of the picture the window presents. Goal: at most 100 µs.
+void BM_DisplayFrame(benchmark::State& state) {
+  PlayBench bench(16);
+  AppState& app = App();
+  std::vector<uint8_t> frame(Display::kFrameBytes);
+  unsigned n = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (int k = 0; k < 28; ++k) {
+      uint8_t* record = app.meterData.data() + 3 * k;
+      record[0] = static_cast<uint8_t>((n + k) % 16);
+      record[1] = static_cast<uint8_t>((n * 3 + k) % 16);
+      record[2] = static_cast<uint8_t>((n + k) % 10 | 0x80);
+    }
+    ++n;
+    bench.NextFrame();
+    RefreshPlayDisplay();
+    bench.machine().display().ComposeRgba(
+        std::span<uint8_t, Display::kFrameBytes>(frame.data(), frame.size()));
+    benchmark::DoNotOptimize(frame.data());
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                              start)
+                        .count() /
+                    static_cast<double>(state.iterations());
+  char label[64];
+  std::snprintf(label, sizeof label, "%.0f us per frame, goal <= 100 us: %s", us,
+                us <= 100 ? "met" : "NOT met");
+  state.SetLabel(label);
+}
+BENCHMARK(BM_DisplayFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kavo

@@ -17,6 +17,17 @@ constexpr uint32_t kIEnd = 0xE8000;
 
 uint32_t PlaneBase(int plane) { return plane < 3 ? kBrgBase + plane * 0x8000u : kIBase; }
 
+// Byte k of an entry is bit 7 − k of its index: the eight pixels of a plane byte, left first.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    for (int k = 0; k < 8; ++k) {
+      if ((v >> (7 - k)) & 1) table[v] |= uint64_t{1} << (8 * k);
+    }
+  }
+  return table;
+}();
+
 }  // namespace
 
 Display::Display(Machine& machine)
@@ -157,32 +168,41 @@ std::vector<uint8_t> Display::ComposeRgba() const {
 }
 
 void Display::ComposeRgba(std::span<uint8_t, kFrameBytes> out) const {
+  std::vector<uint32_t> frame(kPixels);
+  ComposeRows(std::span<uint32_t, kPixels>(frame), PixelLayout::RgbaBytes(), 0, kHeight);
+  std::memcpy(out.data(), frame.data(), kFrameBytes);
+}
+
+void Display::ComposeRows(std::span<uint32_t, kPixels> frame, const PixelLayout& layout,
+                          int first_row, int end_row) const {
+  first_row = std::clamp(first_row, 0, int{kHeight});
+  end_row = std::clamp(end_row, first_row, int{kHeight});
+  uint32_t* const rows = frame.data() + size_t(first_row) * kWidth;
+  const size_t pixels = size_t(end_row - first_row) * kWidth;
   if (state_.graphics_on) {
     std::array<uint32_t, Palette::kEntries> colours;
     for (int i = 0; i < Palette::kEntries; ++i) {
       const auto rgba = palette_.Rgba(i);
-      std::memcpy(&colours[i], rgba.data(), 4);
+      colours[i] = layout.Pack(rgba[0], rgba[1], rgba[2]);
     }
+    // Eight pixels at a time: each plane byte spread to one bit per pixel byte, the four planes
+    // shifted into place, then eight colour look-ups.
     const uint8_t* b = ShownPlane(0);
     const uint8_t* r = ShownPlane(1);
     const uint8_t* g = ShownPlane(2);
     const uint8_t* i = ShownPlane(3);
-    uint8_t* pixel = out.data();
-    for (int offset = 0; offset < kPlaneBytes; ++offset) {
-      for (int bit = 7; bit >= 0; --bit) {
-        const int index = ((b[offset] >> bit) & 1) | (((r[offset] >> bit) & 1) << 1) |
-                          (((g[offset] >> bit) & 1) << 2) | (((i[offset] >> bit) & 1) << 3);
-        std::memcpy(pixel, &colours[index], 4);
-        pixel += 4;
-      }
+    uint32_t* pixel = rows;
+    const int end = end_row * kBytesPerRow;
+    for (int offset = first_row * kBytesPerRow; offset < end; ++offset) {
+      const uint64_t indices = kSpreadBits[b[offset]] | (kSpreadBits[r[offset]] << 1) |
+                               (kSpreadBits[g[offset]] << 2) | (kSpreadBits[i[offset]] << 3);
+      for (int k = 0; k < 8; ++k) pixel[k] = colours[(indices >> (8 * k)) & 0x0F];
+      pixel += 8;
     }
   } else {
-    for (size_t p = 0; p < kFrameBytes; p += 4) {
-      out[p] = out[p + 1] = out[p + 2] = 0;
-      out[p + 3] = 0xFF;
-    }
+    std::fill(rows, rows + pixels, layout.Pack(0, 0, 0));
   }
-  if (state_.text_on) text_.Compose(out);
+  if (state_.text_on) text_.Compose(frame, layout, first_row, end_row);
 }
 
 bool Display::WritePng(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include "machine/cg_rom.h"
 #include "machine/grcg.h"
 #include "machine/palette.h"
+#include "machine/pixel_layout.h"
 #include "machine/text_layer.h"
 
 #include <array>
@@ -25,7 +26,8 @@ class Display {
  public:
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 400;
-  static constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
+  static constexpr size_t kPixels = size_t{kWidth} * kHeight;
+  static constexpr size_t kFrameBytes = kPixels * 4;
   static constexpr int kPlanes = 4;
   static constexpr uint16_t kPlaneBytes = 32'000;  // 400 rows of 80 bytes
   static constexpr uint16_t kBytesPerRow = 80;
@@ -45,6 +47,10 @@ class Display {
   // row-major, 4 bytes each in the order R, G, B, A. A hidden graphics layer shows black.
   std::vector<uint8_t> ComposeRgba() const;
   void ComposeRgba(std::span<uint8_t, kFrameBytes> out) const;
+  // Pixel rows [first_row, end_row) of the same picture into a frame of kWidth × kHeight
+  // pixels, each packed as layout says; the other rows are left as they are.
+  void ComposeRows(std::span<uint32_t, kPixels> frame, const PixelLayout& layout, int first_row,
+                   int end_row) const;
   // The composed frame as an RGB PNG file; false when the file cannot be written.
   bool WritePng(const std::string& path) const;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine/memory.h"
+#include "machine/pixel_layout.h"
 
 #include <cstdint>
 #include <span>
@@ -40,8 +41,10 @@ class TextLayer {
   int cursor_column() const { return state_.column; }
   int cursor_row() const { return state_.row; }
 
-  // Draws the shown cells over a 640×400 RGBA frame; cell backgrounds stay transparent.
-  void Compose(std::span<uint8_t> rgba) const;
+  // Draws the shown cells of pixel rows [first_row, end_row) over a 640×400 frame packed as
+  // layout says; cell backgrounds stay transparent.
+  void Compose(std::span<uint32_t> frame, const PixelLayout& layout, int first_row,
+               int end_row) const;
 
  private:
   enum class Escape : uint8_t { kNone, kEscape, kCsi };
