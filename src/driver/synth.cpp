@@ -92,6 +92,8 @@ void Synth::Process(int frames, Block& block) {
                       static_cast<int>(dry.size()), dry.data());
 }
 
+int Synth::ActiveVoices() const { return fluid_synth_get_active_voice_count(impl_->synth); }
+
 void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const {
   for (auto& k : keys) k.reset();
   constexpr int kMaxVoices = 512;
