@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace kavo {
@@ -157,6 +159,11 @@ class Dos {
     int64_t mtime_ns = -1;
     std::vector<Entry> entries;                  // sorted by host name
     std::map<std::string, std::string> aliases;  // host name -> alias
+    std::unordered_map<std::string, size_t> by_dos_name;
+    // The directory's canonical path, for the identity (device, inode) it had when found.
+    std::filesystem::path real;
+    dev_t device = 0;
+    ino_t inode = 0;
   };
   struct Resolved {
     int drive = 0;
@@ -169,6 +176,9 @@ class Dos {
 
   // dos_names.cpp
   const std::vector<Entry>& ListDirectory(const std::filesystem::path& dir, bool refresh);
+  // The entry of dir listed under a DOS name, or null; the listing is kept in names_[dir].
+  const Entry* FindEntry(const std::filesystem::path& dir, const std::string& dos_name,
+                         bool refresh);
   std::optional<std::string> NormalizeComponent(std::string_view component) const;
   std::string MakeAlias(const std::string& host_name, const std::vector<std::string>& taken);
   uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
