@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Browsing a directory of FILES (default 10,000) small MIDI files, headless on stepped time:
-# TAB to the Filer, and then NFER to the Title list with every title read, each as the wall time
+# TAB to the Filer, and then NFER to the Title list with every title read, each as the CPU time
 # it adds to a run that does not browse (same start-up and waits). Runs interleave, REPEATS
 # times; medians.
 #
@@ -29,9 +29,9 @@ tab=()
 nfer=()
 printf '%-4s %10s %10s %10s\n' run "none ms" "TAB ms" "NFER ms"
 for i in $(seq "$repeats"); do
-  n=$(json wall_s "$(run "wait 112; wait 5; wait 5; wait 5")")
-  t=$(json wall_s "$(run "wait 112; key TAB; wait 5; wait 5")")
-  f=$(json wall_s "$(run "wait 112; key TAB; wait 5; key NFER; wait 5")")
+  n=$(json cpu_s "$(run "wait 112; wait 5; wait 5; wait 5")")
+  t=$(json cpu_s "$(run "wait 112; key TAB; wait 5; wait 5")")
+  f=$(json cpu_s "$(run "wait 112; key TAB; wait 5; key NFER; wait 5")")
   read -r a b < <(python3 -c "import sys; n,t,f=map(float,sys.argv[1:]); print(f'{1000*(t-n):.0f} {1000*(f-t):.0f}')" "$n" "$t" "$f")
   tab+=("$a")
   nfer+=("$b")

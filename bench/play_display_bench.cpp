@@ -1,5 +1,6 @@
 // The play display's per-frame work: RefreshPlayDisplay with 16 status lines that all change,
 // and DrawLevelMeters with 28 columns. The module is a stand-in whose entry traps into C++.
+#include "machine/frame_composer.h"
 #include "machine/machine.h"
 #include "pc98/vsync.h"
 #include "play/level_meters.h"
@@ -132,11 +133,12 @@ BENCHMARK(BM_PlayDisplayVirtualSecond)->Unit(benchmark::kMillisecond);
 
 // The host's whole work for one display frame as the window does it: the vertical-sync handler
 // with 28 changing meters, RefreshPlayDisplay with 16 changing status lines and keyboards, and
-// the composition of the picture the window presents. Goal: at most 100 µs.
+// the composition of the picture the window presents (the rows that changed). Goal: at most
+// 100 µs.
 void BM_DisplayFrame(benchmark::State& state) {
   PlayBench bench(16);
   AppState& app = App();
-  std::vector<uint8_t> frame(Display::kFrameBytes);
+  FrameComposer composer;
   unsigned n = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -149,9 +151,7 @@ void BM_DisplayFrame(benchmark::State& state) {
     ++n;
     bench.NextFrame();
     RefreshPlayDisplay();
-    bench.machine().display().ComposeRgba(
-        std::span<uint8_t, Display::kFrameBytes>(frame.data(), frame.size()));
-    benchmark::DoNotOptimize(frame.data());
+    benchmark::DoNotOptimize(composer.Update(bench.machine().display()));
   }
   const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
                                                               start)

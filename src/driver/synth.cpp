@@ -96,6 +96,7 @@ int Synth::ActiveVoices() const { return fluid_synth_get_active_voice_count(impl
 
 void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const {
   for (auto& k : keys) k.reset();
+  if (ActiveVoices() == 0) return;
   constexpr int kMaxVoices = 512;
   std::array<fluid_voice_t*, kMaxVoices> voices{};
   fluid_synth_get_voicelist(impl_->synth, voices.data(), kMaxVoices, -1);

@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kavo {
@@ -127,6 +128,45 @@ void Display::WriteVram(uint16_t segment, uint16_t offset, uint8_t value) {
   }
 }
 
+void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
+                              std::span<const uint8_t> values) {
+  const bool charger = grcg_.on();
+  uint8_t* memory = machine_.memory().data();
+  for (const uint8_t value : values) {
+    const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
+    uint32_t plane_offset = 0;
+    if (charger && PlaneOf(linear, plane_offset) >= 0) {
+      Grcg::PlaneBytes bytes;
+      for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
+      grcg_.Write(bytes, value);
+    } else {
+      machine_.memory().Write8(linear, value);
+    }
+    offset = static_cast<uint16_t>(offset + pitch);
+  }
+}
+
+bool Display::VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
+                              std::span<const uint8_t> values) const {
+  const bool charger = grcg_.on();
+  const uint8_t* memory = machine_.memory().data();
+  for (const uint8_t value : values) {
+    const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
+    uint32_t plane_offset = 0;
+    if (charger && PlaneOf(linear, plane_offset) >= 0) {
+      for (int p = 0; p < kPlanes; ++p) {
+        if (!grcg_.Enabled(p)) continue;
+        const uint8_t byte = memory[PlaneBase(p) + plane_offset];
+        if (grcg_.Written(p, byte, value) != byte) return false;
+      }
+    } else if (memory[linear] != value) {
+      return false;
+    }
+    offset = static_cast<uint16_t>(offset + pitch);
+  }
+  return true;
+}
+
 void Display::WriteVram16(uint16_t segment, uint16_t offset, uint16_t value) {
   WriteVram(segment, offset, static_cast<uint8_t>(value));
   WriteVram(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
@@ -177,31 +217,48 @@ void Display::ComposeRows(std::span<uint32_t, kPixels> frame, const PixelLayout&
                           int first_row, int end_row) const {
   first_row = std::clamp(first_row, 0, int{kHeight});
   end_row = std::clamp(end_row, first_row, int{kHeight});
-  uint32_t* const rows = frame.data() + size_t(first_row) * kWidth;
-  const size_t pixels = size_t(end_row - first_row) * kWidth;
-  if (state_.graphics_on) {
-    std::array<uint32_t, Palette::kEntries> colours;
-    for (int i = 0; i < Palette::kEntries; ++i) {
-      const auto rgba = palette_.Rgba(i);
-      colours[i] = layout.Pack(rgba[0], rgba[1], rgba[2]);
-    }
-    // Eight pixels at a time: each plane byte spread to one bit per pixel byte, the four planes
-    // shifted into place, then eight colour look-ups.
-    const uint8_t* b = ShownPlane(0);
-    const uint8_t* r = ShownPlane(1);
-    const uint8_t* g = ShownPlane(2);
-    const uint8_t* i = ShownPlane(3);
-    uint32_t* pixel = rows;
-    const int end = end_row * kBytesPerRow;
-    for (int offset = first_row * kBytesPerRow; offset < end; ++offset) {
-      const uint64_t indices = kSpreadBits[b[offset]] | (kSpreadBits[r[offset]] << 1) |
-                               (kSpreadBits[g[offset]] << 2) | (kSpreadBits[i[offset]] << 3);
-      for (int k = 0; k < 8; ++k) pixel[k] = colours[(indices >> (8 * k)) & 0x0F];
-      pixel += 8;
-    }
-  } else {
-    std::fill(rows, rows + pixels, layout.Pack(0, 0, 0));
+  ComposeGraphics(frame, PackColours(layout), first_row * kBytesPerRow, end_row * kBytesPerRow);
+  ComposeText(frame, layout, first_row, end_row);
+}
+
+Display::PackedColours Display::PackColours(const PixelLayout& layout) const {
+  std::array<uint32_t, Palette::kEntries> colours;
+  for (int i = 0; i < Palette::kEntries; ++i) {
+    const auto rgba = palette_.Rgba(i);
+    colours[i] = state_.graphics_on ? layout.Pack(rgba[0], rgba[1], rgba[2]) : layout.Pack(0, 0, 0);
   }
+  PackedColours packed;
+  for (int pair = 0; pair < 256; ++pair) {
+    const uint64_t left = colours[pair & 0x0F];
+    const uint64_t right = colours[pair >> 4];
+    packed.pairs[pair] =
+        std::endian::native == std::endian::little ? left | right << 32 : left << 32 | right;
+  }
+  return packed;
+}
+
+void Display::ComposeGraphics(std::span<uint32_t, kPixels> frame, const PackedColours& colours,
+                              int first_byte, int end_byte) const {
+  // Eight pixels at a time: each plane byte spread to one bit per pixel byte, the four planes
+  // shifted into place, then two pixels per look-up.
+  const uint8_t* b = ShownPlane(0);
+  const uint8_t* r = ShownPlane(1);
+  const uint8_t* g = ShownPlane(2);
+  const uint8_t* i = ShownPlane(3);
+  uint32_t* pixel = frame.data() + size_t(first_byte) * 8;
+  for (int offset = first_byte; offset < end_byte; ++offset) {
+    const uint64_t indices = kSpreadBits[b[offset]] | (kSpreadBits[r[offset]] << 1) |
+                             (kSpreadBits[g[offset]] << 2) | (kSpreadBits[i[offset]] << 3);
+    const uint64_t pairs = indices | (indices >> 4);  // bytes 0, 2, 4, 6: two indices each
+    for (int k = 0; k < 4; ++k) {
+      std::memcpy(pixel + 2 * k, &colours.pairs[(pairs >> (16 * k)) & 0xFF], 8);
+    }
+    pixel += 8;
+  }
+}
+
+void Display::ComposeText(std::span<uint32_t, kPixels> frame, const PixelLayout& layout,
+                          int first_row, int end_row) const {
   if (state_.text_on) text_.Compose(frame, layout, first_row, end_row);
 }
 

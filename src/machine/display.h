@@ -51,6 +51,17 @@ class Display {
   // pixels, each packed as layout says; the other rows are left as they are.
   void ComposeRows(std::span<uint32_t, kPixels> frame, const PixelLayout& layout, int first_row,
                    int end_row) const;
+  // The two steps of ComposeRows, for composing less than whole rows. The graphics layer's
+  // pixels of plane bytes [first_byte, end_byte) (eight pixels each; black where the layer is
+  // off), then the text layer over rows.
+  struct PackedColours {
+    std::array<uint64_t, 256> pairs{};  // two adjacent pixels by their colour indices, left low
+  };
+  PackedColours PackColours(const PixelLayout& layout) const;
+  void ComposeGraphics(std::span<uint32_t, kPixels> frame, const PackedColours& colours,
+                       int first_byte, int end_byte) const;
+  void ComposeText(std::span<uint32_t, kPixels> frame, const PixelLayout& layout, int first_row,
+                   int end_row) const;
   // The composed frame as an RGB PNG file; false when the file cannot be written.
   bool WritePng(const std::string& path) const;
 
@@ -67,6 +78,13 @@ class Display {
   // run by the emulator stores into the planes directly, without the charger.)
   void WriteVram(uint16_t segment, uint16_t offset, uint8_t value);
   void WriteVram16(uint16_t segment, uint16_t offset, uint16_t value);
+  // WriteVram of values[k] at offset + k × pitch (offsets wrap in the segment), for every k in
+  // order: a glyph's column in one call.
+  void WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
+                       std::span<const uint8_t> values);
+  // True when that WriteVramColumn would leave every byte as it is.
+  bool VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
+                       std::span<const uint8_t> values) const;
   uint8_t ReadVram(uint16_t segment, uint16_t offset) const;
 
   // The shown page's plane (0 B, 1 R, 2 G, 3 I).

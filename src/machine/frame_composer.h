@@ -1,6 +1,7 @@
 // A composed picture kept up to date with the display: each update composes again only the
-// rows whose graphics or text changed since the last one (every row when the palette or a
-// layer switch changed), so an unchanged screen costs a comparison and nothing more.
+// graphics bytes that changed since the last one and the text rows that changed (everything
+// when the palette or a layer switch changed), so an unchanged screen costs a comparison and
+// nothing more.
 #pragma once
 
 #include "machine/display.h"
@@ -35,7 +36,7 @@ class FrameComposer {
   const PixelLayout& layout() const { return layout_; }
 
  private:
-  static constexpr int kTextCells = TextLayer::kColumns * TextLayer::kRows;
+  static constexpr size_t kTextBytes = size_t{TextLayer::kColumns} * TextLayer::kRows * 2;
 
   PixelLayout layout_;
   bool valid_ = false;
@@ -45,7 +46,9 @@ class FrameComposer {
   std::array<uint8_t, Palette::kEntries * 3> palette_{};
   bool graphics_on_ = false;
   bool text_on_ = false;
-  std::vector<uint32_t> text_;  // code | attribute << 16, cell by cell
+  std::vector<uint8_t> codes_;
+  std::vector<uint8_t> attributes_;
+  std::array<bool, TextLayer::kRows> row_visible_{};  // some cell of the row shows something
 };
 
 }  // namespace kavo

@@ -61,6 +61,14 @@ uint8_t TextLayer::AttributeAt(int column, int row) const {
   return memory_.Read8(kAttributeBase + (row * kColumns + column) * 2);
 }
 
+std::span<const uint8_t> TextLayer::CodeBytes() const {
+  return {memory_.data() + kCodeBase, size_t{kCells} * 2};
+}
+
+std::span<const uint8_t> TextLayer::AttributeBytes() const {
+  return {memory_.data() + kAttributeBase, size_t{kCells} * 2};
+}
+
 void TextLayer::Write(std::span<const uint8_t> bytes) {
   for (const uint8_t b : bytes) Put(b);
 }

@@ -38,6 +38,9 @@ class TextLayer {
   // right half.
   uint16_t CodeAt(int column, int row) const;
   uint8_t AttributeAt(int column, int row) const;
+  // The cells as text VRAM holds them, row by row, one word per cell: codes and attributes.
+  std::span<const uint8_t> CodeBytes() const;
+  std::span<const uint8_t> AttributeBytes() const;
   int cursor_column() const { return state_.column; }
   int cursor_row() const { return state_.row; }
 
