@@ -20,8 +20,10 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON >/dev/null
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Temporary files go in the build tree, so that two checkouts testing at once never share them.
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	mkdir -p $(TEST_DIR)/tmp
+	cd $(TEST_DIR) && TMPDIR=$$PWD/tmp TEST_TMPDIR=$$PWD/tmp ctest --output-on-failure -j $(JOBS)
 
 bench: build-run
 	$(RUN_DIR)/bench/kavo_bench

@@ -81,17 +81,17 @@ probe:
 
 signature:      db "KAVOMIDI"
 module_id:      db "KAVOMIDI"
-extensions:     db "MIDRMI", 0
+extensions:     db "MIDRMIKAR", 0
 extra_labels:   db "SF2", 0
 screen_text1:   db "GENERAL MIDI  16CH", 0
 screen_text2:   db "KAVOMIDI DRIVER", 0
 ; Rewritten by the driver on HOME/CLR; 23 characters and the NUL.
 home_text:      db "HOME:NOTE VIEW         ", 0
 ; "KAVOMIDI 1.00  常駐MIDIドライバー（INT D8h）用モジュール" CR
-; "Standard MIDI File (.MID .RMI) を General MIDI 音源で演奏します。"
+; "Standard MIDI File (.MID .RMI .KAR) を General MIDI 音源で演奏します。"
 info_text:
         db "KAVOMIDI 1.00  ", 0x8F, 0xED, 0x92, 0x93, "MIDI", 0x83, "h", 0x83, 0x89, 0x83, "C", 0x83, "o", 0x81, "[", 0x81, "iINT D8h", 0x81, "j", 0x97, "p", 0x83, 0x82, 0x83, "W", 0x83, 0x85, 0x81, "[", 0x83, 0x8B, 0x0D
-        db "Standard MIDI File (.MID .RMI) ", 0x82, 0xF0, " General MIDI ", 0x89, 0xB9, 0x8C, 0xB9, 0x82, 0xC5, 0x89, 0x89, 0x91, "t", 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB7, 0x81, "B", 0
+        db "Standard MIDI File (.MID .RMI .KAR) ", 0x82, 0xF0, " General MIDI ", 0x89, 0xB9, 0x8C, 0xB9, 0x82, 0xC5, 0x89, 0x89, 0x91, "t", 0x82, 0xB5, 0x82, 0xDC, 0x82, 0xB7, 0x81, "B", 0
 
 ; Channel labels 01 to 16: 16 x 14 pixels, two bytes a row, left byte first.
 channel_labels:

@@ -38,4 +38,20 @@ std::string DosFiles::FullPath(std::string_view dos_path) {
   return std::string(dos_path);
 }
 
+std::vector<std::string> DosFiles::FindFiles(std::string_view dos_pattern) {
+  // The file passes of the directory scan: search attribute 21h, and only matches that carry
+  // the read-only or the archive bit.
+  constexpr uint8_t kFileAttributes = dos_attr::kReadOnly | dos_attr::kArchive;
+  std::vector<std::string> names;
+  for (const Dos::Entry& entry : dos_.Find(dos_pattern, kFileAttributes)) {
+    if (entry.attributes & kFileAttributes) names.push_back(entry.dos_name);
+  }
+  return names;
+}
+
+std::string DosFiles::HostName(std::string_view dos_path) {
+  const auto host = dos_.HostPathOf(dos_path);
+  return host ? host->filename().string() : std::string();
+}
+
 }  // namespace kavo

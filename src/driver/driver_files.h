@@ -24,6 +24,12 @@ class DriverFiles {
                                                    midi::SmfError& error) = 0;
   // The full DOS path ("A:\MUSIC\SONG.MID") of a file, or the path as given when unknown.
   virtual std::string FullPath(std::string_view dos_path) = 0;
+  // The 8.3 names of the files a pattern ("A:\MUSIC\*.MID") matches, in the order and by the
+  // rule of the program's own directory scan (read-only or archive files, no directories).
+  virtual std::vector<std::string> FindFiles(std::string_view /*dos_pattern*/) { return {}; }
+  // The host's own name of the file (UTF-8 as a rule, or whatever bytes the host holds), empty
+  // when unknown.
+  virtual std::string HostName(std::string_view /*dos_path*/) { return {}; }
 };
 
 class DosFiles : public DriverFiles {
@@ -32,6 +38,8 @@ class DosFiles : public DriverFiles {
   std::optional<std::vector<uint8_t>> Read(std::string_view dos_path, size_t max_bytes,
                                            midi::SmfError& error) override;
   std::string FullPath(std::string_view dos_path) override;
+  std::vector<std::string> FindFiles(std::string_view dos_pattern) override;
+  std::string HostName(std::string_view dos_path) override;
 
  private:
   Dos& dos_;

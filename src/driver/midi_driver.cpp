@@ -1,11 +1,14 @@
 #include "driver/midi_driver.h"
 
 #include "driver/module_service.h"
+#include "driver/title_text.h"
 #include "machine/machine.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace kavo {
@@ -29,7 +32,10 @@ std::vector<std::string> DefaultSoundfonts() {
 }
 
 MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<DriverFiles> files)
-    : machine_(machine), config_(std::move(config)), files_(std::move(files)) {
+    : machine_(machine),
+      config_(std::move(config)),
+      files_(std::move(files)),
+      play_list_(config_.shuffle_seed) {
   soundfonts_ = config_.soundfonts.empty() ? DefaultSoundfonts() : config_.soundfonts;
   if (!files_) files_ = std::make_unique<DosFiles>(machine_.dos());
   player_ = std::make_unique<midi::Player>(soundfonts_);
@@ -68,6 +74,21 @@ MidiDriver::~MidiDriver() {
   machine_.memory().Fill(resident_, kResidentSize, 0);
 }
 
+std::string MidiDriver::PlayingName(std::string_view full_path) {
+  // The host shows at most 80 characters: a longer path loses its first directories, so that
+  // what remains still ends in the file's 8.3 name.
+  constexpr size_t kMax = 80;
+  if (full_path.size() <= kMax) return std::string(full_path);
+  for (size_t i = 0; i < full_path.size(); ++i) {
+    if (CodePage932::IsLeadByte(static_cast<uint8_t>(full_path[i]))) {
+      ++i;
+    } else if (full_path[i] == '\\' && full_path.size() - i <= kMax) {
+      return std::string(full_path.substr(i));
+    }
+  }
+  return {};
+}
+
 void MidiDriver::SetMessage(std::string_view text) {
   machine_.memory().WriteString(message(), text.substr(0, 63));
 }
@@ -80,10 +101,114 @@ midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
     SetMessage(midi::SmfErrorMessage(error));
     return error;
   }
-  std::string name = files_->FullPath(dos_path);
-  if (name.size() > 80) name = std::string(dos_path.substr(0, 80));
-  machine_.memory().WriteString(playing_name(), name);
+  machine_.memory().WriteString(playing_name(), PlayingName(files_->FullPath(dos_path)));
+  name_title_ = NameTitle(dos_path);
   return error;
+}
+
+midi::SmfError MidiDriver::StartByUser(std::string_view dos_path) {
+  const midi::SmfError error = LoadAndPlay(dos_path);
+  if (error == midi::SmfError::kNone) {
+    skipped_.clear();
+    trying_.clear();
+    play_list_.Started(files_->FullPath(dos_path));
+  }
+  return error;
+}
+
+std::string MidiDriver::NameTitle(std::string_view dos_path) {
+  std::string name = files_->HostName(dos_path);
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  return ToShiftJis(name, machine_.dos().codepage());
+}
+
+void MidiDriver::TryFollowing() {
+  for (int n = 0; n < kTriesPerTick && !trying_.empty(); ++n) {
+    const std::string path = std::move(trying_.front());
+    trying_.erase(trying_.begin());
+    const midi::SmfError error = LoadAndPlay(path);
+    if (error == midi::SmfError::kNone) {
+      play_list_.Played(path);
+      trying_.clear();
+      return;
+    }
+    if (skipped_.size() < kMaxSkippedShown) {
+      const size_t slash = path.rfind('\\');
+      const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+      skipped_.push_back(name + "  " + std::string(midi::SmfErrorMessage(error)));
+    }
+  }
+  if (!trying_.empty()) return;  // more on the next tick
+  // Nothing could be played: the song that ended is put away, so the program sees a change of
+  // music and shows what was skipped.
+  player_->Eject();
+  machine_.memory().WriteString(playing_name(), "");
+  name_title_.clear();
+}
+
+std::vector<std::string> MidiDriver::FilerOrder(const std::string& dos_dir) {
+  // One pass per extension in the module's order, as the Filer lists them.
+  std::vector<std::string> names;
+  const std::string dir = dos_dir.ends_with('\\') ? dos_dir : dos_dir + "\\";
+  for (size_t k = 0; k + 3 <= extensions_.size(); k += 3) {
+    for (std::string& name : files_->FindFiles(dir + "*." + extensions_.substr(k, 3))) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
+void MidiDriver::Poll() {
+  if (!module_started_) return;
+  if (!queued_.empty()) {
+    std::vector<std::string> files = std::move(queued_);
+    queued_.clear();
+    skipped_.clear();
+    if (files.size() == 1) {
+      if (LoadAndPlay(files.front()) == midi::SmfError::kNone) play_list_.Started(files.front());
+      return;
+    }
+    play_list_.SetFiles(files);
+    trying_ = std::move(files);
+  } else if (trying_.empty()) {
+    if (!player_->TakeFinished()) return;
+    skipped_.clear();
+    trying_ = play_list_.Following([this](const std::string& dir) { return FilerOrder(dir); });
+    if (trying_.empty()) return;  // nothing follows: the music has stopped
+  }
+  TryFollowing();
+}
+
+bool MidiDriver::HasMusicExtension(std::string_view host_name) {
+  const size_t dot = host_name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext(host_name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "mid" || ext == "midi" || ext == "rmi" || ext == "kar";
+}
+
+std::string MidiDriver::WhyNotPlayable(const std::string& host_path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(host_path, ec)) return "not a file";
+  if (!HasMusicExtension(std::filesystem::path(host_path).filename().string())) {
+    return "not a music file KAVO plays (.mid, .midi, .rmi, .kar)";
+  }
+  const auto size = std::filesystem::file_size(host_path, ec);
+  if (ec || size > DriverConfig{}.max_file_bytes) return "too large";
+  std::ifstream in(host_path, std::ios::binary);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!in) return "cannot be read";
+  switch (midi::ParseSmf(bytes).error) {
+    case midi::SmfError::kNone:
+      return {};
+    case midi::SmfError::kNotMidi:
+      return "not a Standard MIDI File";
+    case midi::SmfError::kNoData:
+      return "holds no notes to play";
+    default:
+      return "a damaged MIDI file";
+  }
 }
 
 void MidiDriver::Service(Regs& regs) {

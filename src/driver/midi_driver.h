@@ -21,6 +21,7 @@
 #pragma once
 
 #include "driver/driver_files.h"
+#include "driver/play_list.h"
 #include "driver/player.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
@@ -42,6 +43,8 @@ struct DriverConfig {
   uint8_t vector = 0xD8;
   // Files larger than this are refused with a message.
   size_t max_file_bytes = 8u << 20;
+  // The shuffle play mode's random order starts from this.
+  uint32_t shuffle_seed = 1;
 };
 
 // The General MIDI soundfonts of Debian that exist here, the larger first.
@@ -74,6 +77,35 @@ class MidiDriver {
 
   // Reads and starts a file; on an error the message is in the resident block.
   midi::SmfError LoadAndPlay(std::string_view dos_path);
+  // The user started a file: LoadAndPlay, and the play mode goes on from it.
+  midi::SmfError StartByUser(std::string_view dos_path);
+
+  // Files given to KAVO (full DOS paths), started once the module has started: one file plays
+  // and the play mode goes on in its directory; several are the play list.
+  void QueueFiles(std::vector<std::string> dos_paths) { queued_ = std::move(dos_paths); }
+  void SetModuleStarted(bool started) { module_started_ = started; }
+  // Called 120 times a second: starts queued files, and moves on when a song has finished.
+  void Poll();
+  PlayList& play_list() { return play_list_; }
+  // The module's extensions, three characters each, as the program lists files by them.
+  void SetExtensions(std::string extensions) { extensions_ = std::move(extensions); }
+  // The files that the last move to another song skipped, each "NAME.EXT  message" (the first
+  // few).
+  const std::vector<std::string>& skipped() const { return skipped_; }
+  // The title of the file now playing when it has none of its own: its host name without the
+  // extension, in Shift-JIS.
+  const std::string& name_title() const { return name_title_; }
+  // The same for any file.
+  std::string NameTitle(std::string_view dos_path);
+
+  // Whether a host file is one this driver plays: empty, or why not (English, for the
+  // terminal).
+  static std::string WhyNotPlayable(const std::string& host_path);
+  // The playing name for a full DOS path: the path itself, or its end from a backslash when it
+  // is longer than the host shows.
+  static std::string PlayingName(std::string_view full_path);
+  // Host names ending so are music files of this driver.
+  static bool HasMusicExtension(std::string_view host_name);
   FarPtr message() const { return resident_ + kMessageOffset; }
   FarPtr playing_name() const { return resident_ + kNameOffset; }
 
@@ -81,6 +113,10 @@ class MidiDriver {
 
  private:
   void SetMessage(std::string_view text);
+  // Tries the files of trying_ in order until one plays, a few each tick, so that a directory
+  // of large broken files cannot stall the machine; each that fails is noted in skipped_.
+  void TryFollowing();
+  std::vector<std::string> FilerOrder(const std::string& dos_dir);
 
   Machine& machine_;
   DriverConfig config_;
@@ -90,6 +126,15 @@ class MidiDriver {
   std::unique_ptr<ModuleService> module_;
   FarPtr resident_;
   FarPtr previous_vector_;
+  PlayList play_list_;
+  static constexpr int kTriesPerTick = 4;
+  static constexpr size_t kMaxSkippedShown = 8;
+  std::vector<std::string> queued_;
+  std::vector<std::string> trying_;
+  bool module_started_ = false;
+  std::string extensions_;
+  std::vector<std::string> skipped_;
+  std::string name_title_;
 };
 
 }  // namespace kavo

@@ -1,6 +1,7 @@
 #include "driver/module_service.h"
 
 #include "driver/midi_driver.h"
+#include "driver/title_text.h"
 #include "machine/machine.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ constexpr uint16_t kTrackCount = 0x03;
 constexpr uint16_t kLineCount = 0x04;
 constexpr uint16_t kWorkSize1 = 0x05;
 constexpr uint16_t kWorkSize2 = 0x07;
+constexpr uint16_t kExtListOffset = 0x0B;
 constexpr uint16_t kHomeKeyTextOffset = 0x0F;
 constexpr uint16_t kInfoMode = 0x1D;
 constexpr uint16_t kPlayingNamePtr = 0x1E;
@@ -166,6 +168,7 @@ void ModuleService::Call(Regs& regs) {
       Start(sh, regs.si);
       break;
     case kEnd:
+      driver_.SetModuleStarted(false);
       player.Stop();
       break;
     case kGetInfoLine:
@@ -220,6 +223,7 @@ void ModuleService::Call(Regs& regs) {
       regs.ax = TempoLoop();
       break;
     case kTick:
+      driver_.Poll();
       regs.ax = player.status().running() ? 1 : 0;
       break;
     default:
@@ -242,6 +246,9 @@ void ModuleService::Start(FarPtr sh, uint16_t module_seg) {
   mem.WriteFar(sh + shared::kPlayingNamePtr, driver_.playing_name());
   mem.Write8(sh + shared::kConfigItemCount, kConfigItems);
   WriteHomeText(sh, module_seg);
+  const uint16_t extensions = mem.Read16(sh + shared::kExtListOffset);
+  driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
+  driver_.SetModuleStarted(true);
 }
 
 void ModuleService::SetOption(uint8_t letter, uint16_t value) {
@@ -266,6 +273,9 @@ void ModuleService::SetOption(uint8_t letter, uint16_t value) {
     case 'T':
       s.transpose = v;
       break;
+    case 'P':
+      if (v >= 0 && v < kPlayModeCount) driver_.play_list().SetMode(static_cast<PlayMode>(v));
+      return;
     case 'S': {
       const auto& list = driver_.soundfonts();
       if (v >= 0 && static_cast<size_t>(v) < list.size()) driver_.player().LoadSoundfont(list[v]);
@@ -280,46 +290,38 @@ void ModuleService::SetOption(uint8_t letter, uint16_t value) {
 void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   if (out.IsNull()) return;
   Memory& mem = driver_.machine().memory();
+  const CodePage932& codepage = driver_.machine().dos().codepage();
   const auto info = driver_.player().song_info();
-  if (!info) {
-    if (line == 0)
-      WriteLabelled(mem, out, "Title  :", "");
-    else
-      mem.Write8(out, 0);
-    return;
-  }
-  switch (line) {
-    case 0:
-      WriteLabelled(mem, out, "Title  :", info->title);
-      return;
-    case 1:
-      WriteLabelled(mem, out, "Copy   :", info->copyright);
-      return;
-    case 2: {
-      char timing[48];
-      if (info->division & 0x8000) {
-        const int fps = -static_cast<int8_t>(info->division >> 8);
-        std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
-      } else {
-        std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
-      }
-      const uint64_t seconds = info->length_us / 1'000'000;
-      char text[160];
-      std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
-                    info->tracks, info->tracks == 1 ? "" : "s", timing,
-                    static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
-                    static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
-                    info->truncated ? ", damaged" : "");
-      WriteLabelled(mem, out, "Format :", text);
-      return;
+  // Title first, then what the last move to another song skipped, then the rest.
+  std::vector<std::pair<std::string_view, std::string>> lines;
+  std::string title = info ? ToShiftJis(info->title, codepage) : std::string();
+  if (info && title.empty()) title = driver_.name_title();
+  lines.emplace_back("Title  :", std::move(title));
+  for (const std::string& skipped : driver_.skipped()) lines.emplace_back("Skipped:", skipped);
+  if (info) {
+    lines.emplace_back("Copy   :", ToShiftJis(info->copyright, codepage));
+    char timing[48];
+    if (info->division & 0x8000) {
+      const int fps = -static_cast<int8_t>(info->division >> 8);
+      std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
+    } else {
+      std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
     }
-    default:
-      if (line - 3u < info->texts.size()) {
-        WriteLabelled(mem, out, "Text   :", info->texts[line - 3u]);
-      } else {
-        mem.Write8(out, 0);
-      }
-      return;
+    const uint64_t seconds = info->length_us / 1'000'000;
+    char text[160];
+    std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
+                  info->tracks, info->tracks == 1 ? "" : "s", timing,
+                  static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
+                  static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
+                  info->truncated ? ", damaged" : "");
+    lines.emplace_back("Format :", text);
+    for (const std::string& t : info->texts)
+      lines.emplace_back("Text   :", ToShiftJis(t, codepage));
+  }
+  if (line < lines.size()) {
+    WriteLabelled(mem, out, lines[line].first, lines[line].second);
+  } else {
+    mem.Write8(out, 0);
   }
 }
 
@@ -339,12 +341,15 @@ void ModuleService::Title(FarPtr out, FarPtr entry) {
   const auto bytes = driver_.files().Read(name, 8u << 20, error);
   if (!bytes) return;
   const midi::SmfResult r = midi::ParseSmf(*bytes);
-  if (r.song) mem.WriteString(out, CutSjis(r.song->info.title, kMaxTitle));
+  if (!r.song) return;
+  std::string title = ToShiftJis(r.song->info.title, driver_.machine().dos().codepage());
+  if (title.empty()) title = driver_.NameTitle(name);
+  mem.WriteString(out, CutSjis(title, kMaxTitle));
 }
 
 void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
   const std::string name = driver_.machine().memory().ReadString(entry, 127);
-  if (driver_.LoadAndPlay(name) == midi::SmfError::kNone) {
+  if (driver_.StartByUser(name) == midi::SmfError::kNone) {
     regs.ax = 0;
     return;
   }
@@ -401,6 +406,10 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
       std::snprintf(text, sizeof text, "Soundfont         : %.50s",
                     FileName(driver_.player().soundfont()).c_str());
       break;
+    case 6:
+      std::snprintf(text, sizeof text, "Play mode         : %s",
+                    std::string(PlayModeName(driver_.play_list().mode())).c_str());
+      break;
     default:
       text[0] = 0;
       break;
@@ -437,6 +446,14 @@ void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
       const int n = static_cast<int>(list.size());
       const int next = ((SoundfontIndex() + (step ? step : 1)) % n + n) % n;
       p.LoadSoundfont(list[next]);
+      return;
+    }
+    case 6: {
+      PlayList& list = driver_.play_list();
+      const int mode =
+          step ? (static_cast<int>(list.mode()) + step + kPlayModeCount) % kPlayModeCount
+               : static_cast<int>(PlayMode::kNext);
+      list.SetMode(static_cast<PlayMode>(mode));
       return;
     }
     default:

@@ -20,7 +20,7 @@ class MidiDriver;
 class ModuleService {
  public:
   static constexpr int kTracks = 16;
-  static constexpr int kConfigItems = 6;
+  static constexpr int kConfigItems = 7;
   static constexpr size_t kHomeTextSize = 24;  // room at the module's HOME text, NUL included
 
   explicit ModuleService(MidiDriver& driver);

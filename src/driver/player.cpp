@@ -68,6 +68,8 @@ void Player::Rewind() {
   fading_ = false;
   fade_gain_ = 1.0f;
   fade_step_ = 0.0f;
+  tail_frames_ = 0;
+  finished_ = false;
 }
 
 void Player::Stop() {
@@ -75,10 +77,19 @@ void Player::Stop() {
   state_ = PlayState::kStopped;
   paused_ = false;
   fading_ = false;
+  tail_frames_ = 0;
+  finished_ = false;
   for (int ch = 0; ch < kMidiChannels; ++ch) {
     synth_->AllSoundsOff(ch);
     channels_[ch].velocity.fill(0);
   }
+}
+
+void Player::Eject() {
+  Stop();
+  std::lock_guard lock(mutex_);
+  sequencer_.Stop();
+  song_.reset();
 }
 
 void Player::Restart() {
@@ -359,12 +370,20 @@ void Player::Render(int16_t* out, size_t frames) {
     }
     if (playing) {
       sequencer_.Advance(n, speed);
-      if (sequencer_.ended()) state_ = PlayState::kStopped;
+      if (sequencer_.ended()) {
+        state_ = PlayState::kStopped;
+        tail_frames_ = kEndTailFrames;
+      }
+    } else if (tail_frames_ > 0) {
+      tail_frames_ -= std::min<uint64_t>(tail_frames_, n);
+      finished_ = tail_frames_ == 0;
     }
     if (fading_ && fade_gain_ <= 0.0f) {
       // The fade has ended: the music stops, and silence stays until the next start.
       fading_ = false;
       state_ = PlayState::kStopped;
+      tail_frames_ = 0;
+      finished_ = true;
       for (int ch = 0; ch < kMidiChannels; ++ch) {
         synth_->AllSoundsOff(ch);
         channels_[ch].velocity.fill(0);
@@ -446,6 +465,13 @@ std::optional<SongInfo> Player::song_info() const {
   std::lock_guard lock(mutex_);
   if (!song_) return std::nullopt;
   return song_->info;
+}
+
+bool Player::TakeFinished() {
+  std::lock_guard lock(mutex_);
+  const bool finished = finished_;
+  finished_ = false;
+  return finished;
 }
 
 std::array<uint8_t, kMidiChannels> Player::TakeNoteOnPeaks() {

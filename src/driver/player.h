@@ -68,6 +68,9 @@ class Player : private EventSink {
   static constexpr int kRateHz = Sequencer::kRateHz;
   static constexpr uint32_t kFastForwardSpeed = 4;
   static constexpr double kAutoFadeSeconds = 6.0;
+  // A song that ends without a fade has this long for its last notes to die away before it
+  // counts as finished.
+  static constexpr uint64_t kEndTailFrames = kRateHz;
 
   // Loads the first soundfont of the list that can be read; the player stays silent when none
   // can (has_soundfont() then says so).
@@ -77,6 +80,8 @@ class Player : private EventSink {
   // Parses and starts a file. On an error the music playing before goes on.
   SmfError Play(std::span<const uint8_t> file);
   void Stop();
+  // Stops and forgets the song.
+  void Eject();
   void Restart();
   void SetPaused(bool paused);
   void TogglePause();
@@ -100,6 +105,9 @@ class Player : private EventSink {
   PlayerStatus status() const;
   ChannelState channel(int channel) const;
   std::optional<SongInfo> song_info() const;
+  // True once after the song has finished by itself: its end (and the tail after it) or the
+  // end of a fade. Not after Stop, nor while it loops for ever.
+  bool TakeFinished();
   // The highest note-on velocity of each channel since the last call (0: none), for meters.
   std::array<uint8_t, kMidiChannels> TakeNoteOnPeaks();
 
@@ -137,7 +145,9 @@ class Player : private EventSink {
   bool fast_forward_ = false;
   bool fading_ = false;
   float fade_gain_ = 1.0f;
-  float fade_step_ = 0.0f;  // gain lost per frame while fading
+  float fade_step_ = 0.0f;    // gain lost per frame while fading
+  uint64_t tail_frames_ = 0;  // left of the tail after the song's end
+  bool finished_ = false;
 };
 
 }  // namespace kavo::midi

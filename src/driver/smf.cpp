@@ -111,6 +111,39 @@ struct Parser {
   bool has_loop_end = false;
   bool title_found = false;
   bool full = false;
+  std::string karaoke_title;  // the first "@T" line of a karaoke file
+  bool lyric_line_open = false;
+
+  // Lyrics as lines: '/' and '\' (karaoke files' new line and new page) and CR or LF break
+  // them.
+  void AddLyric(std::string_view text) {
+    std::vector<std::string>& lines = song.info.lyrics;
+    for (const char c : text) {
+      if (c == '/' || c == '\\' || c == '\r' || c == '\n') {
+        lyric_line_open = false;
+        continue;
+      }
+      if (!lyric_line_open) {
+        if (lines.size() >= kMaxLyricLines) return;
+        lines.emplace_back();
+        lyric_line_open = true;
+      }
+      if (lines.back().size() < 255) lines.back() += c;
+    }
+  }
+
+  void Text(std::span<const uint8_t> bytes) {
+    std::string text = CutAtNul(bytes);
+    if (text.empty()) return;
+    // Karaoke (.KAR) files announce themselves in a text event; their "@" lines are headers,
+    // "@T" the title and the artist, and every other text event a syllable of the lyrics.
+    if (text == "@KMIDI KARAOKE FILE") song.info.karaoke = true;
+    if (song.info.karaoke && text[0] != '@') return AddLyric(text);
+    if (song.info.karaoke && text.starts_with("@T") && karaoke_title.empty()) {
+      karaoke_title = text.substr(2);
+    }
+    if (song.info.texts.size() < kMaxTexts) song.info.texts.push_back(std::move(text));
+  }
 
   void AddPayload(Event& e, std::span<const uint8_t> bytes) {
     e.payload_offset = static_cast<uint32_t>(song.payload.size());
@@ -139,10 +172,10 @@ struct Parser {
         if (song.info.copyright.empty()) song.info.copyright = CutAtNul(bytes);
         break;
       case 0x01:
-        if (song.info.texts.size() < kMaxTexts) {
-          std::string text = CutAtNul(bytes);
-          if (!text.empty()) song.info.texts.push_back(std::move(text));
-        }
+        Text(bytes);
+        break;
+      case 0x05:
+        AddLyric(CutAtNul(bytes));
         break;
       case 0x06: {
         const std::string marker = Lowered(CutAtNul(bytes));
@@ -214,7 +247,7 @@ struct Parser {
         if (*type == 0x51 && bytes.size() >= 3) {
           AddPayload(e, bytes.first(3));
           Push(e);
-        } else if (*type == 0x06 || *type == 0x03 || *type == 0x02 || *type == 0x01) {
+        } else if (*type == 0x06 || (*type >= 0x01 && *type <= 0x05)) {
           Meta(e, bytes);
           if (*type == 0x06) Push(e);
         }
@@ -381,6 +414,8 @@ SmfResult ParseSmf(std::span<const uint8_t> file) {
     p.has_loop_end = false;
   }
   p.song.has_loop_point = p.has_loop_start;
+  // A karaoke file's track names are "Words" and the like; its "@T" line is the title.
+  if (info.karaoke && !p.karaoke_title.empty()) info.title = p.karaoke_title;
   p.Time();
   return {std::move(p.song), SmfError::kNone};
 }

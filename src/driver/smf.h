@@ -45,7 +45,9 @@ struct SongInfo {
   bool riff = false;        // unwrapped from a RIFF RMID file
   std::string title;        // first track name, bytes as stored (often Shift-JIS)
   std::string copyright;
-  std::vector<std::string> texts;  // text events, in song order (at most kMaxTexts)
+  std::vector<std::string> texts;   // text events, in song order (at most kMaxTexts)
+  std::vector<std::string> lyrics;  // lyric events (and a karaoke file's syllables) as lines
+  bool karaoke = false;             // a karaoke (.KAR) file: its title is its "@T" line
   uint32_t length_ticks = 0;
   uint64_t length_us = 0;
   uint32_t note_count = 0;
@@ -74,6 +76,7 @@ struct SmfResult {
 };
 
 inline constexpr size_t kMaxTexts = 64;
+inline constexpr size_t kMaxLyricLines = 160;
 inline constexpr size_t kMaxTracks = 4096;
 inline constexpr size_t kMaxEvents = 4'000'000;
 

@@ -3,6 +3,7 @@
 #include "driver/midi_driver.h"
 #include "frontend/headless/headless_runner.h"
 #include "frontend/sdl/window.h"
+#include "frontend/start_paths.h"
 #include "frontend/test_tone.h"
 #include "machine/machine.h"
 #include "machine/resident_memory.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -57,8 +59,19 @@ std::string DefaultProgramDir() {
   return KAVO_DEFAULT_PROGRAM_DIR;
 }
 
+std::optional<std::string> ReachableDosPath(Dos& dos, const std::string& host_dir) {
+  if (auto path = dos.DosPathOf(host_dir)) return path;
+  for (int drive = 0; drive < Dos::kDriveCount; ++drive) {
+    if (dos.IsDriveMapped(drive)) continue;
+    if (!dos.MapDrive(drive, fs::path(host_dir))) return std::nullopt;
+    return dos.DosPathOf(host_dir);
+  }
+  return std::nullopt;
+}
+
 std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
-                        const std::string& program_dir, const std::string& current_dir) {
+                        const std::string& program_dir, const std::string& start_dir,
+                        const std::vector<std::string>& more_dirs) {
   Dos& dos = machine.dos();
   std::map<char, std::string> drives = options.drives;
   if (drives.empty()) {
@@ -77,24 +90,18 @@ std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
     }
   }
   // The program's own directory must be reachable: it holds KAVO.CFG and the modules.
-  std::optional<std::string> program_path = dos.DosPathOf(program_dir);
-  if (!program_path) {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      if (drives.count(letter)) continue;
-      dos.MapDrive(DriveIndex(letter), fs::path(program_dir));
-      program_path = dos.DosPathOf(program_dir);
-      break;
-    }
-    if (!program_path) return "no drive letter is left for the program directory";
-  }
+  const std::optional<std::string> program_path = ReachableDosPath(dos, program_dir);
+  if (!program_path) return "no drive letter is left for the program directory " + program_dir;
   std::string path = *program_path;
   if (path.back() != '\\') path += '\\';
   path += kProgramFileName;
   if (!dos.SetupProgram(path)) return "the program's path is too long: " + path;
 
-  const std::optional<std::string> start = dos.DosPathOf(current_dir);
-  if (!start || start->size() < 2) {
-    return "the current directory " + current_dir + " is on no mapped drive";
+  // So is the start directory, and every directory of a file to play.
+  const std::optional<std::string> start = ReachableDosPath(dos, start_dir);
+  if (!start || start->size() < 2) return "no drive letter is left for " + start_dir;
+  for (const std::string& dir : more_dirs) {
+    if (!ReachableDosPath(dos, dir)) return "no drive letter is left for " + dir;
   }
   const int drive = DriveIndex((*start)[0]);
   if (!dos.SetDefaultDrive(drive) || !dos.SetCurrentDirectory(drive, start->substr(2))) {
@@ -166,12 +173,21 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     return 1;
   }
   const std::string current_dir = fs::current_path(ec).string();
+  const StartPaths start = ResolveStartPaths(options.paths, current_dir, MidiDriver::WhyNotPlayable,
+                                             MidiDriver::HasMusicExtension);
+  if (!start.ok()) {
+    PrintError(start.error);
+    return 1;
+  }
+  std::vector<std::string> file_dirs;
+  for (const std::string& file : start.files) file_dirs.push_back(fs::path(file).parent_path());
 
   MachineConfig config;
   config.time_mode =
       options.headless && !options.real_time ? TimeMode::kStepped : TimeMode::kRealTime;
   Machine machine(config);
-  if (std::string error = SetUpDrives(machine, options, program_dir, current_dir); !error.empty()) {
+  if (std::string error = SetUpDrives(machine, options, program_dir, start.start_dir, file_dirs);
+      !error.empty()) {
     PrintError(error);
     return 1;
   }
@@ -183,7 +199,20 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   }
   DriverConfig driver_config;
   if (options.soundfont) driver_config.soundfonts = {*options.soundfont};
+  // Headless runs shuffle the same way every time unless told otherwise.
+  driver_config.shuffle_seed =
+      options.shuffle_seed.value_or(options.headless ? 1u : std::random_device{}());
   MidiDriver driver(machine, driver_config);
+  std::vector<std::string> dos_files;
+  for (const std::string& file : start.files) {
+    const std::optional<std::string> dos_path = machine.dos().DosPathOf(file);
+    if (!dos_path) {
+      PrintError("no drive holds " + file);
+      return 1;
+    }
+    dos_files.push_back(*dos_path);
+  }
+  driver.QueueFiles(std::move(dos_files));
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);

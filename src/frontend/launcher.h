@@ -5,10 +5,13 @@
 #include "frontend/options.h"
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kavo {
 
+class Dos;
 class Machine;
 
 // The program run on the machine: KavoMain, or a stand-in in tests.
@@ -17,10 +20,17 @@ using ProgramEntry = std::function<int()>;
 int RunLauncher(int argc, char** argv);
 int RunLauncher(int argc, char** argv, const ProgramEntry& program);
 
-// Maps the drives, selects the start drive and directory (the one holding the current
-// directory) and names the program's path in its environment block. Returns an error or empty.
+// Maps the drives, selects the start drive and directory and names the program's path in its
+// environment block. The program directory, the start directory and more_dirs are always
+// reachable: each that no mapped drive holds gets the first free letter. Returns an error or
+// empty.
 std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
-                        const std::string& program_dir, const std::string& current_dir);
+                        const std::string& program_dir, const std::string& start_dir,
+                        const std::vector<std::string>& more_dirs = {});
+
+// The DOS path of a host directory, mapping it to the first free drive letter when no drive
+// holds it; nullopt when no letter is free.
+std::optional<std::string> ReachableDosPath(Dos& dos, const std::string& host_dir);
 
 // The program directory when none is given: the installed data directory beside the
 // executable (../share/kavo), else the build's own data directory.

@@ -88,6 +88,14 @@ std::string Apply(LauncherOptions& o, std::string_view name,
       return "--resident-memory needs a size in KiB from 1 to 64: \"" + std::string(*value) + "\"";
     }
     o.resident_memory_kb = kb;
+  } else if (name == "shuffle-seed") {
+    if (!need(error)) return error;
+    uint32_t seed = 0;
+    const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seed);
+    if (ec != std::errc() || end != value->data() + value->size()) {
+      return "--shuffle-seed needs a whole number: \"" + std::string(*value) + "\"";
+    }
+    o.shuffle_seed = seed;
   } else if (name == "soundfont") {
     if (need(error)) o.soundfont = std::string(*value);
   } else if (name == "config") {
@@ -102,7 +110,7 @@ bool IsKnown(std::string_view name) {
   for (std::string_view known :
        {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
         "audio-device", "key", "test-tone", "soundfont", "resident-memory", "config", "help",
-        "headless", "real-time"}) {
+        "shuffle-seed", "headless", "real-time"}) {
     if (name == known) return true;
   }
   return false;
@@ -118,13 +126,22 @@ bool IsFlag(std::string_view name) {
 ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
   ParsedOptions parsed;
   LauncherOptions& o = parsed.options;
+  bool only_paths = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (only_paths || arg.empty() || arg[0] != '-' || arg == "-") {
+      o.paths.push_back(std::string(arg));
+      continue;
+    }
+    if (arg == "--") {
+      only_paths = true;  // what follows are paths, even those that begin with '-'
+      continue;
+    }
     if (arg == "-h" || arg == "--help") {
       o.help = true;
       continue;
     }
-    if (arg.substr(0, 2) != "--" || arg.size() == 2) {
+    if (arg.substr(0, 2) != "--") {
       parsed.error = "unexpected argument \"" + std::string(arg) + "\" (see kavo --help)";
       return parsed;
     }
@@ -216,6 +233,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
   fill(o.fullscreen, settings.fullscreen);
   fill(o.audio_device, settings.audio_device);
   fill(o.test_tone_hz, settings.test_tone_hz);
+  fill(o.shuffle_seed, settings.shuffle_seed);
   for (const auto& [letter, dir] : settings.drives) o.drives.emplace(letter, dir);
   for (const auto& [pc_key, pc98_key] : settings.keys) o.keys.emplace(pc_key, pc98_key);
   return o;
@@ -232,11 +250,26 @@ std::string DefaultSettingsPath() {
 }
 
 std::string HelpText() {
-  return R"(Usage: kavo [OPTION]...
+  return R"(Usage: kavo [OPTION]... [DIR | FILE...]
        kavo --headless [OPTION]... [--script TEXT | --script-file FILE] [--wav FILE]
+            [DIR | FILE...]
 
 KAVO, a music-file browser and play visualiser, on a virtual PC-98. Without --headless it
 opens a window; the PC keyboard stands for the PC-98 keyboard (see README).
+
+Where it starts:
+  DIR                   start in DIR (it must hold a .mid, .midi, .rmi or .kar file, at any
+                        depth); without paths, in the current directory
+  FILE                  start in the file's directory and play it; when it ends the play
+                        mode goes on in that directory
+  FILE FILE...          play the files as the play list, in the order given
+  Each directory gets a drive letter if no drive holds it. A path that does not exist or
+  holds nothing playable ends KAVO with exit status 1. "--" ends the options.
+
+Play modes (what plays when a song ends, after its loops and fade): next file (the
+default; after the last it stops), repeat all, shuffle (each file once in a random order,
+then a new order), repeat one, one song. Change it with f2 (configuration) or /P0 to /P4 in
+the MIDI module's section of KAVO.CFG; f7 fades out and so skips to the next song.
 
 Machine:
   --program-dir DIR     where KAVO.CFG and the driver modules are (default: the installed
@@ -245,13 +278,15 @@ Machine:
                         not ready. Given any, only these (and the program directory's) are
                         mapped. Default: A: the program directory, C: your home directory,
                         D: the root directory. The start drive and directory are the ones
-                        holding the current directory.
+                        holding the start directory; when none does, it gets a free letter.
   --soundfont FILE      the General MIDI soundfont of the MIDI driver (default: the
                         largest of Debian's that is installed, FluidR3_GM before TimGM6mb)
   --resident-memory KB  a resident memory service ("gmpv3sp", INT 78h) with KB KiB, 1 to
                         64, that a module's second work buffer may come from
   --test-tone HZ        play a sine of HZ as the machine's sound in place of the MIDI
                         driver's (a test of the audio path)
+  --shuffle-seed N      the shuffle play mode's first order (default: random in the
+                        window, 1 headless, so that headless runs repeat)
 
 Window:
   --scale N             integer zoom, 1 to 16 (default 2)
@@ -291,12 +326,13 @@ Settings:
                         $XDG_CONFIG_HOME/kavo/kavo.conf (~/.config/kavo/kavo.conf); a
                         headless run reads no settings file unless given one.
                         Lines "name = value" with the long options' names: program-dir,
-                        drive, scale, aspect, fullscreen, audio-device, soundfont, test-tone, and
-                        "key PCKEY = PC98KEY". The command line wins.
+                        drive, scale, aspect, fullscreen, audio-device, soundfont,
+                        test-tone, shuffle-seed, and "key PCKEY = PC98KEY". The command
+                        line wins.
   -h, --help            this text
 
 Exit status: the program's own status; 2 when a headless script ends before the program;
-1 when KAVO cannot start (a bad option, a missing directory, no window).
+1 when KAVO cannot start (a bad option, a missing directory or path, no window).
 )";
 }
 

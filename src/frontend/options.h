@@ -2,6 +2,7 @@
 // ($XDG_CONFIG_HOME/kavo/kavo.conf); the command line wins, setting by setting.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct LauncherOptions {
   std::optional<double> test_tone_hz;
   std::optional<int> resident_memory_kb;  // a resident memory service of this many KiB
   std::optional<std::string> soundfont;   // the MIDI driver's soundfont; default: Debian's best
+  std::optional<uint32_t> shuffle_seed;   // the shuffle play mode's order; default: random
+  // Where to start: one directory, or music files to play (one, or several as the play list).
+  std::vector<std::string> paths;
 
   int scale_or_default() const { return scale.value_or(2); }
 };

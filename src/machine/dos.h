@@ -121,14 +121,6 @@ class Dos {
   void SetExitHook(std::function<void(uint8_t status)> hook) { exit_hook_ = std::move(hook); }
 
   FarPtr transfer_area() const { return dta_; }
-  const CodePage932& codepage() const { return codepage_; }
-
-  // --- Services -----------------------------------------------------------------------------
-  // INT 21h.
-  void Service(Regs& regs);
-  // The default critical-error handler (INT 24h) before the program installs its own: no
-  // prompt can be answered here, so it fails the call.
-  static void DefaultCriticalError(Regs& regs) { regs.set_al(3); }
 
   // A directory entry as DOS shows it.
   struct Entry {
@@ -138,6 +130,18 @@ class Dos {
     uint32_t size = 0;
     uint16_t time = 0, date = 0;
   };
+  // What find first and next would return for a pattern ("C:\MUSIC\*.MID") and search
+  // attributes, in the same order, without touching the program's transfer area or searches.
+  // Empty when the directory does not exist.
+  std::vector<Entry> Find(std::string_view dos_pattern, uint8_t attributes);
+  const CodePage932& codepage() const { return codepage_; }
+
+  // --- Services -----------------------------------------------------------------------------
+  // INT 21h.
+  void Service(Regs& regs);
+  // The default critical-error handler (INT 24h) before the program installs its own: no
+  // prompt can be answered here, so it fails the call.
+  static void DefaultCriticalError(Regs& regs) { regs.set_al(3); }
 
  private:
   struct Drive {
@@ -150,6 +154,7 @@ class Dos {
     bool readable = false, writable = false;
   };
   struct Search {
+    int drive = 0;
     std::vector<Entry> entries;
     std::array<uint8_t, 11> pattern{};
     uint8_t attributes = 0;
@@ -204,6 +209,8 @@ class Dos {
   void FindFirst(Regs& regs);
   void FindNext(Regs& regs);
   bool NextMatch(Search& search, uint16_t id);
+  uint16_t PrepareSearch(std::string_view dos_pattern, uint8_t attributes, Search& search);
+  static bool Admits(const Search& search, const Entry& entry);
 
   // dos.cpp
   void ConsoleOutput(Regs& regs);

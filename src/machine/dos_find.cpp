@@ -74,12 +74,9 @@ void Fail(Regs& regs, uint16_t error) {
 bool Dos::NextMatch(Search& search, uint16_t id) {
   Memory& memory = machine_.memory();
   uint16_t index = memory.Read16(dta_ + kFindIndex);
-  // Hidden, system and directory entries only when asked for; others always.
-  const uint8_t special = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
   while (index < search.entries.size()) {
     const Entry& entry = search.entries[index++];
-    if ((entry.attributes & special & ~search.attributes) != 0) continue;
-    if (!Matches(search.pattern, FcbForm(entry.dos_name))) continue;
+    if (!Admits(search, entry)) continue;
     memory.Write16(dta_ + kFindIndex, index);
     memory.Write16(dta_ + kFindId, id);
     memory.Write8(dta_ + kFoundAttribute, entry.attributes);
@@ -94,8 +91,7 @@ bool Dos::NextMatch(Search& search, uint16_t id) {
   return false;
 }
 
-void Dos::FindFirst(Regs& regs) {
-  const std::string path = ReadPath(MakeFar(regs.ds, regs.dx));
+uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& search) {
   // The directory part keeps the drive and a root backslash; the last part is the pattern.
   size_t split = path.size() >= 2 && path[1] == ':' ? 2 : 0;
   size_t last_separator = std::string::npos;
@@ -108,16 +104,15 @@ void Dos::FindFirst(Regs& regs) {
   }
   if (last_separator != std::string::npos) split = last_separator + 1;
   // Resolve skips empty parts, so "A:\MUSIC\" names the directory and "\" the root.
-  const std::string directory = path.substr(0, split);
-  const std::string pattern = path.substr(split);
+  const std::string_view directory = path.substr(0, split);
+  const std::string_view pattern = path.substr(split);
 
   Resolved resolved;
-  if (const uint16_t error = Resolve(directory, Want::kDirectory, resolved)) {
-    return Fail(regs, error);
-  }
-  Search search;
+  if (const uint16_t error = Resolve(directory, Want::kDirectory, resolved)) return error;
+  search = Search{};
+  search.drive = resolved.drive;
   search.pattern = FcbForm(pattern);
-  search.attributes = static_cast<uint8_t>(regs.cx);
+  search.attributes = attributes;
   if (!resolved.components.empty()) {
     // A subdirectory begins with its "." and ".." entries, as on a FAT disk.
     Entry dot;
@@ -131,12 +126,37 @@ void Dos::FindFirst(Regs& regs) {
   }
   for (const Entry& entry : ListDirectory(resolved.host, true)) search.entries.push_back(entry);
   if (pattern.empty()) search.entries.clear();
+  return 0;
+}
 
+bool Dos::Admits(const Search& search, const Entry& entry) {
+  // Hidden, system and directory entries only when asked for; others always.
+  const uint8_t special = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
+  if ((entry.attributes & special & ~search.attributes) != 0) return false;
+  return Matches(search.pattern, FcbForm(entry.dos_name));
+}
+
+std::vector<Dos::Entry> Dos::Find(std::string_view dos_pattern, uint8_t attributes) {
+  Search search;
+  std::vector<Entry> found;
+  if (PrepareSearch(dos_pattern, attributes, search) != 0) return found;
+  for (const Entry& entry : search.entries) {
+    if (Admits(search, entry)) found.push_back(entry);
+  }
+  return found;
+}
+
+void Dos::FindFirst(Regs& regs) {
+  Search search;
+  const std::string path = ReadPath(MakeFar(regs.ds, regs.dx));
+  if (const uint16_t error = PrepareSearch(path, static_cast<uint8_t>(regs.cx), search)) {
+    return Fail(regs, error);
+  }
   const uint16_t id = next_search_id_;
   next_search_id_ = static_cast<uint16_t>(next_search_id_ == 0xFFFF ? 1 : next_search_id_ + 1);
   Memory& memory = machine_.memory();
   memory.Fill(dta_, 0x15, 0);
-  memory.Write8(dta_ + kFindDrive, static_cast<uint8_t>(resolved.drive + 1));
+  memory.Write8(dta_ + kFindDrive, static_cast<uint8_t>(search.drive + 1));
   memory.CopyIn(dta_ + kFindPattern, search.pattern);
   memory.Write8(dta_ + kFindAttributes, search.attributes);
   memory.Write16(dta_ + kFindId, id);

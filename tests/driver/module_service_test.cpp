@@ -1,5 +1,7 @@
 // The MIDI module and the driver's module service together: the assembled module file is placed
 // as the host places it and entered at offset 6 with the host's registers.
+#include "driver/module_service.h"
+
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
 #include "smf_builder.h"
@@ -31,6 +33,7 @@ class MemoryFiles : public DriverFiles {
   std::map<std::string, Bytes> files;
   std::optional<std::vector<uint8_t>> Read(std::string_view path, size_t max,
                                            midi::SmfError& error) override {
+    if (path.starts_with(kDir)) path.remove_prefix(kDir.size());
     const auto it = files.find(std::string(path));
     if (it == files.end()) {
       error = midi::SmfError::kCannotOpen;
@@ -43,7 +46,17 @@ class MemoryFiles : public DriverFiles {
     error = midi::SmfError::kNone;
     return it->second;
   }
-  std::string FullPath(std::string_view path) override { return "A:\\MUSIC\\" + std::string(path); }
+  std::string FullPath(std::string_view path) override {
+    return path.starts_with(kDir) ? std::string(path) : std::string(kDir) + std::string(path);
+  }
+  // The files of the one directory, by name, for every pattern of its extensions.
+  std::vector<std::string> FindFiles(std::string_view pattern) override {
+    std::vector<std::string> names;
+    if (pattern != "A:\\MUSIC\\*.MID") return names;
+    for (const auto& [name, bytes] : files) names.push_back(name);
+    return names;
+  }
+  static constexpr std::string_view kDir = "A:\\MUSIC\\";
 };
 
 Bytes ReadModuleFile() {
@@ -70,6 +83,17 @@ Bytes Chord() {
                   .Raw(0, {0x80, 64, 0})
                   .Raw(0, {0x80, 67, 0})
                   .Raw(0, {0x89, 38, 0})
+                  .End()});
+}
+
+// One note of a tenth of a second that plays once: the loop it marks is too short to repeat.
+Bytes ShortSong(std::string_view title, uint8_t key) {
+  return Smf(0, 480,
+             {TrackBytes{}
+                  .Meta(0, 0x03, title)
+                  .Raw(0, {0x90, key, 100})
+                  .Raw(96, {0x80, key, 0})
+                  .Meta(0, 0x06, "loopStart")
                   .End()});
 }
 
@@ -175,8 +199,8 @@ TEST_F(ModuleServiceTest, StartFillsTheSharedRecord) {
   EXPECT_EQ(mem.Read8(shared_ + sh::kLineCount), 8);
   EXPECT_EQ(mem.Read16(shared_ + sh::kWorkSize1), 1024);
   EXPECT_EQ(mem.Read8(shared_ + sh::kInfoMode), 1);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), 6);
-  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMI");
+  EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), ModuleService::kConfigItems);
+  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMIKAR");
   EXPECT_EQ(ImageText(sh::kExtraLabels), "SF2");
   EXPECT_EQ(ImageText(sh::kModuleId).substr(0, 8), "KAVOMIDI");
   EXPECT_EQ(ImageText(sh::kText1), "GENERAL MIDI  16CH");
@@ -323,12 +347,96 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
         Case{1, 2, "Reverb            : 3"}, Case{2, 0, "Chorus            : 2"},
         Case{3, 2, "Fade out          : after 1 loop"},
         Case{3, 2, "Fade out          : never (loop for ever)"},
-        Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"}}) {
+        Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"},
+        Case{6, 1, "Play mode         : repeat all"}, Case{6, 2, "Play mode         : next file"},
+        Case{6, 2, "Play mode         : one song"}, Case{6, 0, "Play mode         : next file"}}) {
     Call(0x0D, c.item, c.how);
     Call(0x0C, c.item);
     EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
   }
   EXPECT_EQ(driver_->player().settings().transpose, 1);
+}
+
+TEST_F(ModuleServiceTest, FinishedSongMovesOnSkippingBrokenFilesWithMutesKept) {
+  // BROKEN.MID lies between the two songs in the directory's order.
+  files_->files.erase("SONG.MID");
+  files_->files["A.MID"] = ShortSong("first", 60);
+  files_->files["C.MID"] = ShortSong("third", 72);
+  Call(0x01);
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
+  Call(0x0B, 0, 0x0101);  // channel 1 off
+  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Render(4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\A.MID");  // still in its tail
+  Render(48000 + 4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\C.MID");
+  EXPECT_TRUE(driver_->player().channel(1).muted);
+  Call(0x03, 0);
+  EXPECT_EQ(Read(work1_, 2 + 8 + 5),
+            (Bytes{1, 8, 'T', 'i', 't', 'l', 'e', ' ', ' ', ':', 't', 'h', 'i', 'r', 'd'}));
+  Call(0x03, 1);
+  EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Skipped:");
+  EXPECT_EQ(Text(work1_ + 10).substr(0, 12), "BROKEN.MID  ");
+  // After the last file the music stops, and the last song stays shown.
+  Render(48000 + 4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\C.MID");
+  EXPECT_FALSE(driver_->player().status().running());
+}
+
+TEST_F(ModuleServiceTest, EndOfTheF7FadeSkipsToTheNextSong) {
+  files_->files["B.MID"] = ShortSong("second", 64);
+  Call(0x01);
+  Call(0x0D, 6, 1);  // repeat all: after SONG.MID, the last, comes B.MID, the first
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("SONG.MID")).ax, 0);  // loops: it ends only by its fade
+  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Render(48000);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\SONG.MID");
+  Call(0x08);  // f7: a fade of four seconds
+  Render(4 * 48000 + 4800);
+  Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\B.MID");
+}
+
+TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
+  // Repeat all over a song and twelve broken files: each is tried once, a few a tick, then
+  // the music stops.
+  files_->files["A.MID"] = ShortSong("first", 60);
+  for (char c = 'B'; c <= 'M'; ++c) files_->files[std::string(1, c) + ".MID"] = {'M', 'T'};
+  files_->files.erase("SONG.MID");
+  Call(0x01);
+  Call(0x0D, 6, 1);
+  ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
+  files_->files["A.MID"] = {'M', 'T'};  // broken now, too
+  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Render(48000 + 9600);
+  for (int tick = 0; tick < 3; ++tick) Call(0x84);
+  EXPECT_EQ(Text(name), "A:\\MUSIC\\A.MID");  // eight tried so far
+  for (int tick = 0; tick < 2; ++tick) Call(0x84);
+  EXPECT_EQ(Text(name), "");
+  int skipped = 0;
+  for (uint8_t line = 1; line < 16; ++line) {
+    Call(0x03, line);
+    skipped += Text(work1_).size() > 2 && Text(work1_ + 2).starts_with("Skipped:");
+  }
+  EXPECT_EQ(skipped, 8);  // the first eight of thirteen
+  for (int tick = 0; tick < 5; ++tick) Call(0x84);
+  EXPECT_FALSE(driver_->player().status().loaded);
+}
+
+TEST(MidiDriverTest, LongPlayingNameKeepsItsEnd) {
+  EXPECT_EQ(MidiDriver::PlayingName("A:\\MUSIC\\SONG.MID"), "A:\\MUSIC\\SONG.MID");
+  const std::string x64 = std::string(64, 'X');
+  EXPECT_EQ(MidiDriver::PlayingName("D:\\" + x64 + "\\MORE\\SONG.MID"),
+            "\\" + x64 + "\\MORE\\SONG.MID");  // 81 characters, then 80
+  // 0x83 0x5C (a katakana) holds a backslash as its second byte: not a separator.
+  EXPECT_EQ(MidiDriver::PlayingName("D:\\" + std::string(70, 'X') +
+                                    "\x83\x5C"
+                                    "AB\\SONG.MID"),
+            "\\SONG.MID");
 }
 
 TEST_F(ModuleServiceTest, NativeInterfaceAnswersTheHost) {

@@ -232,6 +232,49 @@ TEST(Smf, InformationAndLoopMarkers) {
   EXPECT_EQ(r.song->loop_end_us, 1'500'000u);
 }
 
+TEST(Smf, LyricsAsLinesAndKaraokeHeaders) {
+  using Lines = std::vector<std::string>;
+  // A karaoke file: its headers in text events, the syllables with '\\' and '/' for new pages
+  // and lines.
+  const auto kar =
+      midi::ParseSmf(Smf(1, 480,
+                         {TrackBytes{}
+                              .Meta(0, 0x03, "Soft Karaoke")
+                              .Meta(0, 0x01, "@KMIDI KARAOKE FILE")
+                              .Meta(0, 0x01, "@TTwinkle Twinkle")
+                              .Meta(0, 0x01, "@TTraditional")
+                              .End(),
+                          TrackBytes{}
+                              .Meta(0, 0x03, "Words")
+                              .Meta(0, 0x01, "\\Twin")
+                              .Meta(10, 0x01, "kle ")
+                              .Meta(10, 0x01, "twin")
+                              .Meta(10, 0x01, "/lit")
+                              .Meta(10, 0x01, "tle star")
+                              .End(),
+                          TrackBytes{}.Raw(0, {0x90, 60, 1}).Raw(480, {0x80, 60, 0}).End()}));
+  ASSERT_TRUE(kar.song);
+  EXPECT_TRUE(kar.song->info.karaoke);
+  EXPECT_EQ(kar.song->info.title, "Twinkle Twinkle");
+  EXPECT_EQ(kar.song->info.lyrics, (Lines{"Twinkle twin", "little star"}));
+  EXPECT_EQ(kar.song->info.texts,
+            (Lines{"@KMIDI KARAOKE FILE", "@TTwinkle Twinkle", "@TTraditional"}));
+  // Lyric events of any other file, lines broken at CR or LF; text events stay texts.
+  const auto plain = midi::ParseSmf(Smf(0, 480,
+                                        {TrackBytes{}
+                                             .Meta(0, 0x01, "@T not a header here")
+                                             .Meta(0, 0x05, "Hap")
+                                             .Meta(0, 0x05, "py\r")
+                                             .Meta(0, 0x05, "day\n\n")
+                                             .Raw(0, {0x90, 60, 1})
+                                             .Raw(480, {0x80, 60, 0})
+                                             .End()}));
+  ASSERT_TRUE(plain.song);
+  EXPECT_FALSE(plain.song->info.karaoke);
+  EXPECT_EQ(plain.song->info.lyrics, (Lines{"Happy", "day"}));
+  EXPECT_EQ(plain.song->info.texts, Lines{"@T not a header here"});
+}
+
 TEST(Smf, ControlChange111MarksTheLoopStart) {
   const auto r = midi::ParseSmf(Smf(
       0, 480,

@@ -61,13 +61,25 @@ TEST_F(LauncherTest, DefaultDrivesReachEveryDirectory) {
   EXPECT_EQ(machine.dos().default_drive(), (*start)[0] - 'A');
 }
 
-TEST_F(LauncherTest, SetUpFailuresAreExplained) {
+TEST_F(LauncherTest, StartDirectoryOnNoGivenDriveGetsAFreeLetter) {
   Machine machine;
   LauncherOptions options;
-  options.drives = {{'C', (root / "music").string()}};
-  EXPECT_NE(
-      SetUpDrives(machine, options, (root / "prog").string(), "/").find("is on no mapped drive"),
-      std::string::npos);
+  options.drives = {{'A', (root / "prog").string()}, {'C', (root / "music").string()}};
+  fs::create_directories(root / "elsewhere" / "songs");
+  ASSERT_EQ(
+      SetUpDrives(machine, options, (root / "prog").string(), (root / "elsewhere").string(),
+                  {(root / "elsewhere" / "songs").string(), (root / "music" / "fm").string()}),
+      "");
+  // B: is the first free letter; the start directory is its root. The other directories are
+  // already reachable (songs through B:, fm through C:) and take no letter.
+  EXPECT_EQ(machine.dos().DosPathOf(root / "elsewhere"), "B:\\");
+  EXPECT_EQ(machine.dos().default_drive(), 1);
+  EXPECT_EQ(machine.dos().DosPathOf(root / "elsewhere" / "songs"), "B:\\SONGS");
+  EXPECT_FALSE(machine.dos().IsDriveMapped(3));
+}
+
+TEST_F(LauncherTest, SetUpFailuresAreExplained) {
+  LauncherOptions options;
   Machine other;
   options.drives = {{'C', (root / "missing").string()}};
   EXPECT_NE(SetUpDrives(other, options, (root / "prog").string(), (root / "music").string())
@@ -112,6 +124,24 @@ TEST_F(LauncherTest, ProgramStartsInTheCurrentDirectory) {
   EXPECT_EQ(status, 3);
   EXPECT_EQ(drive, 2);
   EXPECT_EQ(start_dir, "FM");
+}
+
+TEST_F(LauncherTest, CurrentDirectoryOnNoGivenDriveGetsAFreeLetterAndIsTheStart) {
+  // As with "drive = C=$HOME/music" in the settings and KAVO started from elsewhere.
+  fs::create_directories(root / "home");
+  fs::current_path(root / "home");
+  std::string start;
+  const int status = Launch({"--headless", "--program-dir", (root / "prog").string(), "--drive",
+                             "C=" + (root / "music").string()},
+                            [&] {
+                              Dos& dos = TheMachine().dos();
+                              start = std::string(1, static_cast<char>('A' + dos.default_drive()));
+                              start +=
+                                  ":\\" + dos.CurrentDirectory(dos.default_drive()).value_or("?");
+                              return 3;
+                            });
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(start, "B:\\");  // A: went to the program directory
 }
 
 TEST_F(LauncherTest, WavHoldsTheTestToneForTheVirtualTimeRun) {

@@ -52,6 +52,16 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
 }
 
+TEST(OptionsTest, PathsAmongOptionsAndAfterTheirEnd) {
+  const ParsedOptions p = ParseCommandLine(
+      {"a.mid", "--headless", "music/b.mid", "--shuffle-seed", "7", "--", "-c.mid", "--scale"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_TRUE(p.options.headless);
+  EXPECT_EQ(p.options.shuffle_seed, 7u);
+  EXPECT_EQ(p.options.paths,
+            (std::vector<std::string>{"a.mid", "music/b.mid", "-c.mid", "--scale"}));
+}
+
 TEST(OptionsTest, BadCommandLines) {
   struct Case {
     std::vector<std::string> args;
@@ -59,7 +69,8 @@ TEST(OptionsTest, BadCommandLines) {
   };
   const Case cases[] = {
       {{"--bogus"}, "unknown option --bogus"},
-      {{"music.mid"}, "unexpected argument \"music.mid\""},
+      {{"-x"}, "unexpected argument \"-x\""},
+      {{"--shuffle-seed", "-1"}, "--shuffle-seed needs a whole number"},
       {{"--scale"}, "--scale needs a value"},
       {{"--scale", "0"}, "--scale needs a whole number from 1 to 16"},
       {{"--scale", "2x"}, "--scale needs a whole number"},

@@ -1,0 +1,89 @@
+#include "driver/play_list.h"
+
+#include <algorithm>
+#include <array>
+
+namespace kavo {
+namespace {
+
+// "C:\MUSIC\SONG.MID" -> "C:\MUSIC"; "C:\SONG.MID" -> "C:\".
+std::string DirectoryOf(std::string_view path) {
+  const size_t slash = path.rfind('\\');
+  if (slash == std::string_view::npos) return {};
+  return std::string(path.substr(0, slash == 2 ? 3 : slash));
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+  return dir.ends_with('\\') ? dir + name : dir + "\\" + name;
+}
+
+}  // namespace
+
+std::string_view PlayModeName(PlayMode mode) {
+  static constexpr std::array<std::string_view, kPlayModeCount> kNames = {
+      "next file", "repeat all", "shuffle", "repeat one", "one song"};
+  return kNames[static_cast<size_t>(mode)];
+}
+
+void PlayList::Started(std::string_view dos_path) {
+  files_.clear();
+  order_.clear();
+  first_round_ = true;
+  current_ = std::string(dos_path);
+}
+
+void PlayList::SetFiles(std::vector<std::string> dos_paths) {
+  files_ = std::move(dos_paths);
+  order_.clear();
+  first_round_ = true;
+  current_ = files_.empty() ? std::string() : files_.front();
+}
+
+std::vector<std::string> PlayList::Candidates(const Lister& lister) const {
+  if (!files_.empty()) return files_;
+  const std::string dir = DirectoryOf(current_);
+  std::vector<std::string> paths;
+  if (dir.empty()) return paths;
+  for (const std::string& name : lister(dir)) paths.push_back(Join(dir, name));
+  return paths;
+}
+
+std::vector<std::string> PlayList::Following(const Lister& lister) {
+  if (mode_ == PlayMode::kOneSong || current_.empty()) return {};
+  if (mode_ == PlayMode::kRepeatOne) return {current_};
+  const std::vector<std::string> all = Candidates(lister);
+  if (mode_ == PlayMode::kShuffle) {
+    // Files gone since the order was drawn are dropped; an empty round draws a new one, in
+    // which the song just played does not come first. The song the user started belongs to the
+    // first round.
+    std::erase_if(order_, [&](const std::string& p) {
+      return std::find(all.begin(), all.end(), p) == all.end();
+    });
+    if (order_.empty()) {
+      order_ = all;
+      if (first_round_) std::erase(order_, current_);
+      first_round_ = false;
+      if (order_.empty()) order_ = all;
+      std::shuffle(order_.begin(), order_.end(), random_);
+      if (order_.size() > 1 && order_.front() == current_) {
+        std::swap(order_.front(), order_.back());
+      }
+    }
+    return order_;
+  }
+  const auto at = std::find(all.begin(), all.end(), current_);
+  std::vector<std::string> next(at == all.end() ? all.begin() : at + 1, all.end());
+  if (mode_ == PlayMode::kRepeatAll && at != all.end())
+    next.insert(next.end(), all.begin(), at + 1);
+  return next;
+}
+
+void PlayList::Played(std::string_view dos_path) {
+  current_ = std::string(dos_path);
+  if (mode_ != PlayMode::kShuffle) return;
+  // The files tried before it failed: they leave this round with it.
+  const auto at = std::find(order_.begin(), order_.end(), current_);
+  if (at != order_.end()) order_.erase(order_.begin(), at + 1);
+}
+
+}  // namespace kavo

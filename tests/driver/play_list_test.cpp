@@ -1,0 +1,103 @@
+// What plays after a song ends, mode by mode, over a directory and over a given list.
+#include "driver/play_list.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace kavo {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+std::vector<std::string> ThreeSongs(const std::string& dir) {
+  return dir == "C:\\MUSIC" ? Paths{"A.MID", "B.MID", "C.KAR"} : Paths{};
+}
+
+TEST(PlayListTest, FollowingFilesByMode) {
+  struct Case {
+    std::string_view name;
+    PlayMode mode;
+    std::string_view current;
+    Paths following;
+  };
+  const Case cases[] = {
+      {"next from the middle", PlayMode::kNext, "C:\\MUSIC\\B.MID", {"C:\\MUSIC\\C.KAR"}},
+      {"next after the last stops", PlayMode::kNext, "C:\\MUSIC\\C.KAR", {}},
+      {"repeat all wraps, the current last",
+       PlayMode::kRepeatAll,
+       "C:\\MUSIC\\B.MID",
+       {"C:\\MUSIC\\C.KAR", "C:\\MUSIC\\A.MID", "C:\\MUSIC\\B.MID"}},
+      {"repeat one", PlayMode::kRepeatOne, "C:\\MUSIC\\B.MID", {"C:\\MUSIC\\B.MID"}},
+      {"one song", PlayMode::kOneSong, "C:\\MUSIC\\B.MID", {}},
+      {"a file gone from the directory: from the first",
+       PlayMode::kNext,
+       "C:\\MUSIC\\GONE.MID",
+       {"C:\\MUSIC\\A.MID", "C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR"}},
+      {"an empty directory", PlayMode::kRepeatAll, "C:\\EMPTY\\A.MID", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayList list;
+    list.SetMode(c.mode);
+    list.Started(c.current);
+    EXPECT_EQ(list.Following(ThreeSongs), c.following);
+  }
+}
+
+TEST(PlayListTest, GivenFilesAreTheListInTheirOrder) {
+  PlayList list;
+  list.SetFiles({"D:\\X\\Z.MID", "C:\\MUSIC\\A.MID"});
+  EXPECT_EQ(list.current(), "D:\\X\\Z.MID");
+  EXPECT_EQ(list.Following(ThreeSongs), Paths{"C:\\MUSIC\\A.MID"});
+  list.Played("C:\\MUSIC\\A.MID");
+  EXPECT_EQ(list.Following(ThreeSongs), Paths{});
+  list.SetMode(PlayMode::kRepeatAll);
+  EXPECT_EQ(list.Following(ThreeSongs), (Paths{"D:\\X\\Z.MID", "C:\\MUSIC\\A.MID"}));
+  // Starting a file from the Filer leaves the list for that file's directory.
+  list.Started("C:\\MUSIC\\A.MID");
+  EXPECT_EQ(list.Following(ThreeSongs).front(), "C:\\MUSIC\\B.MID");
+}
+
+// Plays n songs in shuffle mode from A.MID, each the first of the files offered.
+Paths Shuffled(uint32_t seed, int n) {
+  PlayList list(seed);
+  list.SetMode(PlayMode::kShuffle);
+  list.Started("C:\\MUSIC\\A.MID");
+  Paths played = {list.current()};
+  for (int i = 0; i < n; ++i) {
+    const Paths next = list.Following(ThreeSongs);
+    if (next.empty()) break;
+    list.Played(next.front());
+    played.push_back(next.front());
+  }
+  return played;
+}
+
+TEST(PlayListTest, ShuffleplaysEachFileOncePerRoundAndRepeatsForASeed) {
+  const Paths played = Shuffled(7, 8);
+  ASSERT_EQ(played.size(), 9u);
+  // Rounds: A as started with two others, then rounds of all three.
+  for (size_t first : {0, 3, 6}) {
+    const std::set<std::string> round(played.begin() + first, played.begin() + first + 3);
+    EXPECT_EQ(round.size(), 3u) << "round from " << first;
+  }
+  for (size_t i = 1; i < played.size(); ++i) EXPECT_NE(played[i], played[i - 1]);
+  EXPECT_EQ(Shuffled(7, 8), played);
+}
+
+TEST(PlayListTest, ShuffleSkipsFilesThatFailed) {
+  PlayList list(3);
+  list.SetMode(PlayMode::kShuffle);
+  list.Started("C:\\MUSIC\\A.MID");
+  const Paths round = list.Following(ThreeSongs);
+  ASSERT_EQ(round.size(), 2u);
+  // The first offered failed, the second played: neither comes again in this round.
+  list.Played(round[1]);
+  const Paths next = list.Following(ThreeSongs);
+  EXPECT_EQ(next.size(), 3u);  // a new round
+}
+
+}  // namespace
+}  // namespace kavo
