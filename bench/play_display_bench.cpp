@@ -100,18 +100,21 @@ void BM_RefreshPlayDisplay16Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshPlayDisplay16Lines);
 
+// The 28 meter records of a frame, all changing from frame to frame.
+void SetMeters(unsigned frame) {
+  for (int k = 0; k < 28; ++k) {
+    uint8_t* record = App().meterData.data() + 3 * k;
+    record[0] = static_cast<uint8_t>((frame + k) % 16);
+    record[1] = static_cast<uint8_t>((frame * 3 + k) % 16);
+    record[2] = static_cast<uint8_t>((frame + k) % 10 | 0x80);
+  }
+}
+
 void BM_DrawLevelMeters28Columns(benchmark::State& state) {
   PlayBench bench(8);
-  AppState& app = App();
   unsigned frame = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 28; ++k) {
-      uint8_t* record = app.meterData.data() + 3 * k;
-      record[0] = static_cast<uint8_t>((frame + k) % 16);
-      record[1] = static_cast<uint8_t>((frame * 3 + k) % 16);
-      record[2] = static_cast<uint8_t>((frame + k) % 10 | 0x80);
-    }
-    ++frame;
+    SetMeters(frame++);
     DrawLevelMeters();
   }
 }
@@ -137,26 +140,18 @@ BENCHMARK(BM_PlayDisplayVirtualSecond)->Unit(benchmark::kMillisecond);
 // 100 µs.
 void BM_DisplayFrame(benchmark::State& state) {
   PlayBench bench(16);
-  AppState& app = App();
   FrameComposer composer;
   unsigned n = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    for (int k = 0; k < 28; ++k) {
-      uint8_t* record = app.meterData.data() + 3 * k;
-      record[0] = static_cast<uint8_t>((n + k) % 16);
-      record[1] = static_cast<uint8_t>((n * 3 + k) % 16);
-      record[2] = static_cast<uint8_t>((n + k) % 10 | 0x80);
-    }
-    ++n;
+    SetMeters(n++);
     bench.NextFrame();
     RefreshPlayDisplay();
     benchmark::DoNotOptimize(composer.Update(bench.machine().display()));
   }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                              start)
-                        .count() /
-                    static_cast<double>(state.iterations());
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
   char label[64];
   std::snprintf(label, sizeof label, "%.0f us per frame, goal <= 100 us: %s", us,
                 us <= 100 ? "met" : "NOT met");

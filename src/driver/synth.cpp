@@ -2,6 +2,7 @@
 
 #include <fluidsynth.h>
 
+#include <dlfcn.h>
 #include <stdexcept>
 
 namespace kavo::midi {
@@ -11,7 +12,20 @@ struct Synth::Impl {
   fluid_synth_t* synth = nullptr;
 };
 
+namespace {
+
+// Debian's FluidSynth loads soundfont samples with OpenMP: a team of threads, one per core, that
+// spin after the load. A soundfont of a few MB loads as fast on one thread, for a tenth of the
+// CPU; FluidSynth brings the OpenMP library along, so its setting is looked up, not linked.
+void LoadOnOneThread() {
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
+}  // namespace
+
 Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
+  LoadOnOneThread();
   // FluidSynth logs to stderr by default; a driver stays quiet.
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
     fluid_set_log_function(level, nullptr, nullptr);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +47,16 @@ bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
     if (text.find(software) != std::string_view::npos) return true;
   }
   return false;
+}
+
+// Without a GPU device OpenGL can only be done in software: that is known without starting it
+// (which alone takes a tenth of a second in software).
+bool HasGpuDevice() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidia0", ec);
 }
 
 // The window's own 32-bit format where it has one (no conversion when the picture is copied),
@@ -169,12 +180,18 @@ bool Window::Open() {
 bool Window::CreateRenderer() {
   // A renderer the user asked for by SDL's own hint is taken as it is.
   const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (renderer_ != nullptr && !chosen && IsSoftwareOpenGl(renderer_)) {
-    SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
+  const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const bool no_gpu = (video == "x11" || video == "wayland") && !HasGpuDevice();
+  if (chosen || !no_gpu) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ != nullptr && !chosen && IsSoftwareOpenGl(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
   }
   if (renderer_ == nullptr) {
+    // The window's own surface, not one SDL would otherwise put on OpenGL again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   }
   if (renderer_ == nullptr) return false;
