@@ -165,6 +165,10 @@ class Dos {
     std::vector<Entry> entries;                  // sorted by host name
     std::map<std::string, std::string> aliases;  // host name -> alias
     std::unordered_map<std::string, size_t> by_dos_name;
+    // When the entries were last read (virtual time), and how many DOS writes had been made.
+    bool listed = false;
+    uint64_t listed_ns = 0;
+    uint64_t listed_writes = 0;
     // The directory's canonical path, for the identity (device, inode) it had when found.
     std::filesystem::path real;
     dev_t device = 0;
@@ -230,6 +234,7 @@ class Dos {
   std::map<uint16_t, Search> searches_;
   uint16_t next_search_id_ = 1;
   std::map<std::filesystem::path, DirectoryNames> names_;
+  uint64_t writes_ = 0;  // file writes through DOS, which may change a size in a listing
   std::function<void(std::string_view)> console_hook_;
   std::string console_pending_;  // a lead byte whose trail byte has not come yet
   std::optional<uint8_t> exit_status_;

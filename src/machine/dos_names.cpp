@@ -246,6 +246,9 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
   }
   if (!refresh && names.mtime_ns == MtimeNs(dir_stat)) return names.entries;
   names.mtime_ns = MtimeNs(dir_stat);
+  names.listed = true;
+  names.listed_ns = machine_.now_ns();
+  names.listed_writes = writes_;
   names.entries.clear();
   names.by_dos_name.clear();
 
