@@ -39,6 +39,7 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   soundfonts_ = config_.soundfonts.empty() ? DefaultSoundfonts() : config_.soundfonts;
   if (!files_) files_ = std::make_unique<DosFiles>(machine_.dos());
   player_ = std::make_unique<midi::Player>(soundfonts_);
+  heard_ = std::make_unique<HeardState>(*player_, machine_.audio());
   module_ = std::make_unique<ModuleService>(*this);
 
   const FarPtr stub = machine_.AddNativeHandler([this](Regs& regs) { Service(regs); });
@@ -60,7 +61,7 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   }
   previous_vector_ = machine_.GetVector(config_.vector);
   machine_.SetVector(config_.vector, resident_);
-  machine_.audio().SetSource([this](int16_t* out, size_t frames) { player_->Render(out, frames); });
+  machine_.audio().SetSource([this](int16_t* out, size_t frames) { heard_->Render(out, frames); });
   if (!player_->has_soundfont()) machine_.Report("MIDI driver: no soundfont could be loaded");
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "driver/driver_files.h"
+#include "driver/heard_state.h"
 #include "driver/play_list.h"
 #include "driver/player.h"
 #include "machine/memory.h"
@@ -71,6 +72,8 @@ class MidiDriver {
   uint8_t vector() const { return config_.vector; }
   FarPtr resident() const { return resident_; }
   midi::Player& player() { return *player_; }
+  // What the play display shows: the player's state as the listener hears it.
+  HeardState& heard() { return *heard_; }
   DriverFiles& files() { return *files_; }
   Machine& machine() { return machine_; }
   const std::vector<std::string>& soundfonts() const { return soundfonts_; }
@@ -123,6 +126,7 @@ class MidiDriver {
   std::vector<std::string> soundfonts_;
   std::unique_ptr<DriverFiles> files_;
   std::unique_ptr<midi::Player> player_;
+  std::unique_ptr<HeardState> heard_;
   std::unique_ptr<ModuleService> module_;
   FarPtr resident_;
   FarPtr previous_vector_;

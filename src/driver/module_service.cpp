@@ -224,7 +224,7 @@ void ModuleService::Call(Regs& regs) {
       break;
     case kTick:
       driver_.Poll();
-      regs.ax = player.status().running() ? 1 : 0;
+      regs.ax = driver_.heard().ClockRuns() ? 1 : 0;
       break;
     default:
       break;
@@ -483,14 +483,14 @@ void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
   ProgramWriter w;
   w.Byte(0x81);  // blank the rest of the line
   if (track < midi::kMidiChannels) {
-    const midi::ChannelState c = driver_.player().channel(track);
+    const ShownChannel c = driver_.heard().Channel(track);
     if (view_ == View::kNotes) {
       // "@001 100 c 4 e 4 g 4 ... MUTE": program, volume, up to eight held keys.
       w.Number(0x43, c.program + 1);
       w.Number(0x23, c.volume);
       int shown = 0;
       for (int key = kLowestKey; key <= kHighestKey && shown < 8; ++key) {
-        if (c.velocity[key]) {
+        if (c.held[key]) {
           w.Note(NoteByte(key));
           ++shown;
         }
@@ -525,11 +525,11 @@ void ModuleService::TrackNotes(FarPtr sh, uint8_t track) {
   a.fill(0xFF);
   b.fill(0xFF);
   if (track < midi::kMidiChannels) {
-    const midi::ChannelState c = driver_.player().channel(track);
+    const ShownChannel c = driver_.heard().Channel(track);
     size_t na = 0;
     size_t nb = 0;
     for (int key = kLowestKey; key <= kHighestKey; ++key) {
-      if (c.velocity[key]) {
+      if (c.held[key]) {
         if (na < a.size()) a[na++] = NoteByte(key);
       } else if (c.releasing.test(key)) {
         if (nb < b.size()) b[nb++] = NoteByte(key);
@@ -544,10 +544,10 @@ void ModuleService::Frame(FarPtr sh) {
   Memory& mem = driver_.machine().memory();
   const FarPtr meters = mem.ReadFar(sh + shared::kMeterDataPtr);
   if (meters.IsNull()) return;
-  midi::Player& p = driver_.player();
-  const auto peaks = p.TakeNoteOnPeaks();
+  HeardState& heard = driver_.heard();
+  const auto peaks = heard.TakeNoteOnPeaks();
   for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
-    const midi::ChannelState c = p.channel(ch);
+    const ShownChannel c = heard.Channel(ch);
     const FarPtr rec = meters + static_cast<uint16_t>(3 * ch);
     if (peaks[ch] > 0) {
       // The bar rises with the loudness of the note struck: velocity, volume and expression.
@@ -564,9 +564,9 @@ void ModuleService::Frame(FarPtr sh) {
 }
 
 uint16_t ModuleService::TempoLoop() {
-  const midi::PlayerStatus s = driver_.player().status();
+  const ShownStatus s = driver_.heard().Status();
   if (!s.loaded) return 0;
-  const auto tempo = static_cast<uint8_t>(std::min(s.tempo_bpm(), 255));
+  const auto tempo = static_cast<uint8_t>(std::min(s.tempo_bpm, 255));
   const auto loops = static_cast<uint8_t>(std::min(s.loop_count, 255));
   return static_cast<uint16_t>((tempo << 8) | loops);
 }

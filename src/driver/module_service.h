@@ -3,7 +3,8 @@
 // host shares with the module, SI = the module's own segment, DX and DS as the host set them.
 // This layer knows that record only by the byte offsets of the module contract, and writes the
 // host's play-display data (display programs, note lists, meter records, texts) where the
-// record's far pointers say.
+// record's far pointers say. The play display's data (notes, levels, status lines, tempo, loop
+// count, whether the play clock runs) is the driver's state as heard (heard_state.h).
 #pragma once
 
 #include "machine/memory.h"

@@ -63,6 +63,7 @@ void Player::Rewind() {
   sequencer_.Rewind();
   pending_sysex_.clear();
   state_ = song_ ? PlayState::kPlaying : PlayState::kStopped;
+  ++starts_;
   paused_ = false;
   fast_forward_ = false;
   fading_ = false;
@@ -446,6 +447,7 @@ PlayerStatus Player::status() const {
   s.loop_count = sequencer_.loop_count();
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
   s.position_frames = sequencer_.position_frames();
+  s.start_count = starts_;
   return s;
 }
 

@@ -46,6 +46,7 @@ struct PlayerStatus {
   int loop_count = 0;
   uint32_t tempo_us_per_quarter = 500'000;
   uint64_t position_frames = 0;
+  uint32_t start_count = 0;  // songs started or restarted so far
 
   bool running() const { return state == PlayState::kPlaying && !paused; }
   int tempo_bpm() const {
@@ -144,6 +145,7 @@ class Player : private EventSink {
   bool paused_ = false;
   bool fast_forward_ = false;
   bool fading_ = false;
+  uint32_t starts_ = 0;
   float fade_gain_ = 1.0f;
   float fade_step_ = 0.0f;    // gain lost per frame while fading
   uint64_t tail_frames_ = 0;  // left of the tail after the song's end

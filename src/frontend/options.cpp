@@ -64,6 +64,24 @@ std::string Apply(LauncherOptions& o, std::string_view name,
     (name == "aspect" ? o.aspect : o.fullscreen) = on;
   } else if (name == "audio-device") {
     if (need(error)) o.audio_device = std::string(*value);
+  } else if (name == "audio-latency") {
+    if (!need(error)) return error;
+    AudioLatencySetting setting;
+    if (Lower(*value) == "off") {
+      setting.correct = false;
+    } else {
+      const char* first = value->data() + (value->size() > 1 && (*value)[0] == '+' ? 1 : 0);
+      const auto [end, ec] =
+          std::from_chars(first, value->data() + value->size(), setting.offset_ms);
+      if (ec != std::errc() || end != value->data() + value->size() || setting.offset_ms < -1000 ||
+          setting.offset_ms > 1000) {
+        return "--audio-latency needs milliseconds from -1000 to 1000, or off: \"" +
+               std::string(*value) + "\"";
+      }
+    }
+    o.audio_latency = setting;
+  } else if (name == "frame-log") {
+    if (need(error)) o.frame_log = std::string(*value);
   } else if (name == "key") {
     if (!need(error)) return error;
     const size_t eq = value->rfind('=');
@@ -108,9 +126,10 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 
 bool IsKnown(std::string_view name) {
   for (std::string_view known :
-       {"program-dir", "drive", "script", "script-file", "wav", "scale", "aspect", "fullscreen",
-        "audio-device", "key", "test-tone", "soundfont", "resident-memory", "config", "help",
-        "shuffle-seed", "headless", "real-time"}) {
+       {"program-dir", "drive",  "script",       "script-file",  "wav",
+        "scale",       "aspect", "fullscreen",   "audio-device", "audio-latency",
+        "frame-log",   "key",    "test-tone",    "soundfont",    "resident-memory",
+        "config",      "help",   "shuffle-seed", "headless",     "real-time"}) {
     if (name == known) return true;
   }
   return false;
@@ -204,7 +223,7 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
       name = Lower(Trim(entry.substr(0, eq)));
       value = eq == std::string_view::npos ? std::string_view{} : Trim(entry.substr(eq + 1));
       if (name == "headless" || name == "real-time" || name == "help" || name == "config" ||
-          name == "script" || name == "script-file" || name == "wav") {
+          name == "script" || name == "script-file" || name == "wav" || name == "frame-log") {
         error = "\"" + name + "\" belongs on the command line";
       } else if (eq == std::string_view::npos) {
         error = "expected name = value";
@@ -232,6 +251,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
   fill(o.aspect, settings.aspect);
   fill(o.fullscreen, settings.fullscreen);
   fill(o.audio_device, settings.audio_device);
+  fill(o.audio_latency, settings.audio_latency);
   fill(o.test_tone_hz, settings.test_tone_hz);
   fill(o.shuffle_seed, settings.shuffle_seed);
   for (const auto& [letter, dir] : settings.drives) o.drives.emplace(letter, dir);
@@ -293,6 +313,11 @@ Window:
   --aspect              stretch to 4:3 (400 lines shown as 480)
   --fullscreen          start full screen (Alt+Enter switches)
   --audio-device NAME   the SDL audio output device, "none" for no sound
+  --audio-latency MS    milliseconds the sound reaches you later than the window measures
+                        (-1000 to 1000; a Bluetooth headset: about 150 to 250), so that keys
+                        light as the note is heard; "off" shows the music as rendered
+  --frame-log FILE      write every picture shown to FILE: the host's steady-clock time in
+                        ns (8 bytes, little-endian), then planes B R G I (for measurements)
   --key PCKEY=PC98KEY   map a PC key (an SDL scancode name: "Right Alt", "F11") to a PC-98
                         key ("XFER", "NFER", "HOME"); PC98KEY "NONE" unmaps it
   F12 writes a screenshot to your pictures directory (or the current one).
@@ -326,9 +351,9 @@ Settings:
                         $XDG_CONFIG_HOME/kavo/kavo.conf (~/.config/kavo/kavo.conf); a
                         headless run reads no settings file unless given one.
                         Lines "name = value" with the long options' names: program-dir,
-                        drive, scale, aspect, fullscreen, audio-device, soundfont,
-                        test-tone, shuffle-seed, and "key PCKEY = PC98KEY". The command
-                        line wins.
+                        drive, scale, aspect, fullscreen, audio-device, audio-latency,
+                        soundfont, test-tone, shuffle-seed, and "key PCKEY = PC98KEY". The
+                        command line wins.
   -h, --help            this text
 
 Exit status: the program's own status; 2 when a headless script ends before the program;

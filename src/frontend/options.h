@@ -11,6 +11,12 @@
 
 namespace kavo {
 
+// --audio-latency: what the window adds to the output latency it measures, or "off".
+struct AudioLatencySetting {
+  bool correct = true;  // off: the play display shows the state as rendered
+  int offset_ms = 0;    // -1000 to 1000
+};
+
 struct LauncherOptions {
   bool help = false;
   bool headless = false;
@@ -27,6 +33,9 @@ struct LauncherOptions {
   std::optional<bool> aspect;
   std::optional<bool> fullscreen;
   std::optional<std::string> audio_device;  // "none": no sound
+  std::optional<AudioLatencySetting> audio_latency;
+  // --frame-log: the window writes every picture it shows there, with the time it showed it.
+  std::optional<std::string> frame_log;
   // PC key name (as the window's key map names it) -> PC-98 key name, "NONE" to unmap.
   std::map<std::string, std::string> keys;
   std::optional<double> test_tone_hz;

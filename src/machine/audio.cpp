@@ -19,7 +19,13 @@ uint64_t AudioSink::FramesAt(uint64_t now_ns) {
 }
 
 void AudioSink::Advance(uint64_t now_ns) {
-  const uint64_t due = FramesAt(now_ns);
+  if (ring_enabled() && !ring_started_) {
+    // The ring starts at the clock's present: the time that passed before the device was
+    // there is no sound for it, and would only sit in the ring as latency.
+    ring_started_ = true;
+    ring_clock_offset_frames_ = FramesAt(now_ns) - std::min(FramesAt(now_ns), frames_rendered_);
+  }
+  const uint64_t due = FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
   uint64_t frames = due > frames_rendered_ ? due - frames_rendered_ : 0;
   if (ring_enabled()) {
     // The device's clock, not the machine's, decides how much it consumes: keep its lead.
@@ -51,6 +57,7 @@ void AudioSink::EnableRing(size_t capacity_frames, size_t lead_frames) {
   ring_.assign(capacity * kChannels, 0);
   ring_mask_ = capacity - 1;
   lead_frames_ = std::min(lead_frames, capacity);
+  ring_started_ = false;
   write_pos_.store(0);
   read_pos_.store(0);
 }

@@ -37,6 +37,14 @@ class AudioSink {
   // filled `lead` ahead of the device).
   void Advance(uint64_t now_ns);
 
+  // A front end whose device plays sound later than it is rendered says how much later: the
+  // probe returns how many frames the listener is behind the last frame rendered, for the
+  // picture shown next. Without one the sound is heard as it is rendered (headless, WAV).
+  using LatencyProbe = std::function<uint64_t()>;
+  void SetLatencyProbe(LatencyProbe probe) { latency_probe_ = std::move(probe); }
+  bool reports_latency() const { return static_cast<bool>(latency_probe_); }
+  uint64_t output_latency_frames() const { return latency_probe_ ? latency_probe_() : 0; }
+
   // Frames of the first now_ns of virtual time.
   static uint64_t FramesAt(uint64_t now_ns);
   uint64_t frames_rendered() const { return frames_rendered_; }
@@ -61,6 +69,7 @@ class AudioSink {
 
   Source source_;
   Tap tap_;
+  LatencyProbe latency_probe_;
   uint64_t frames_rendered_ = 0;
   std::vector<int16_t> block_ = std::vector<int16_t>(kBlockFrames * kChannels);
 
@@ -69,6 +78,8 @@ class AudioSink {
   std::vector<int16_t> ring_;
   size_t ring_mask_ = 0;
   size_t lead_frames_ = 0;
+  bool ring_started_ = false;
+  uint64_t ring_clock_offset_frames_ = 0;  // frames the clock made due before the ring started
   std::atomic<uint64_t> write_pos_{0};
   std::atomic<uint64_t> read_pos_{0};
   std::atomic<uint64_t> underrun_frames_{0};

@@ -34,6 +34,8 @@ class FrameComposer {
     return std::span<const uint32_t, Display::kPixels>(pixels_.data(), Display::kPixels);
   }
   const PixelLayout& layout() const { return layout_; }
+  // The shown planes B, R, G, I the picture was composed from, one after the other.
+  std::span<const uint8_t> planes() const { return planes_; }
 
  private:
   static constexpr size_t kTextBytes = size_t{TextLayer::kColumns} * TextLayer::kRows * 2;

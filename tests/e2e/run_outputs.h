@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavo::e2e {
@@ -30,6 +31,7 @@ class ScreenDump {
   enum Plane { kB = 0, kR = 1, kG = 2, kI = 3 };
 
   explicit ScreenDump(const std::string& path) : bytes_(ReadFileBytes(path)) {}
+  explicit ScreenDump(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
   bool ok() const { return bytes_.size() >= 4 * kPlaneBytes; }
 
   uint8_t Byte(int plane, int row, int column) const {

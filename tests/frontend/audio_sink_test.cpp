@@ -79,10 +79,22 @@ TEST(AudioSinkTest, RingThatIsNotPulledDropsInsteadOfBlocking) {
   AudioSink sink;
   sink.SetSource(CountingSource());
   sink.EnableRing(1024, 512);
+  sink.Advance(0);
   sink.Advance(100'000'000);  // 4,800 frames due, no device pulling
   EXPECT_EQ(sink.frames_rendered(), 4'800u);
   EXPECT_EQ(sink.ring_fill_frames(), 1024u);
   EXPECT_EQ(sink.dropped_frames(), 4'800u - 1024u);
+}
+
+TEST(AudioSinkTest, RingMadeAfterTheClockRanStartsAtThePresent) {
+  AudioSink sink;
+  sink.SetSource(CountingSource());
+  sink.EnableRing(16384, 1000);
+  sink.Advance(600'000'000);  // the window opened 0.6 s after the machine was made
+  EXPECT_EQ(sink.ring_fill_frames(), 1000u);
+  EXPECT_EQ(sink.dropped_frames(), 0u);
+  sink.Advance(700'000'000);
+  EXPECT_EQ(sink.frames_rendered(), 4'800u);  // the tenth of a second since, the lead in it
 }
 
 TEST(AudioSinkTest, TestToneHasItsFrequency) {

@@ -31,6 +31,10 @@ TEST(OptionsTest, CommandLine) {
                                             "/sf/big.sf2",
                                             "--resident-memory",
                                             "32",
+                                            "--audio-latency",
+                                            "-40",
+                                            "--frame-log",
+                                            "frames.log",
                                             "--real-time"});
   ASSERT_TRUE(p.ok()) << p.error;
   const LauncherOptions& o = p.options;
@@ -48,6 +52,12 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_EQ(o.test_tone_hz, 440.0);
   EXPECT_EQ(o.soundfont, "/sf/big.sf2");
   EXPECT_EQ(o.resident_memory_kb, 32);
+  ASSERT_TRUE(o.audio_latency);
+  EXPECT_TRUE(o.audio_latency->correct);
+  EXPECT_EQ(o.audio_latency->offset_ms, -40);
+  EXPECT_EQ(o.frame_log, "frames.log");
+  EXPECT_FALSE(ParseCommandLine({"--audio-latency=off"}).options.audio_latency->correct);
+  EXPECT_EQ(ParseCommandLine({"--audio-latency=+180"}).options.audio_latency->offset_ms, 180);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
   EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
 }
@@ -80,6 +90,8 @@ TEST(OptionsTest, BadCommandLines) {
       {{"--key", "F11"}, "--key needs PCKEY=PC98KEY"},
       {{"--test-tone", "0"}, "--test-tone needs a frequency"},
       {{"--resident-memory", "65"}, "--resident-memory needs a size"},
+      {{"--audio-latency", "1001"}, "--audio-latency needs milliseconds from -1000 to 1000"},
+      {{"--audio-latency", "80ms"}, "--audio-latency needs milliseconds"},
       {{"--script", "a", "--script-file", "b"}, "not both"},
   };
   for (const Case& c : cases) {
@@ -117,6 +129,7 @@ TEST(OptionsTest, SettingsFile) {
       {"scale = big", "kavo.conf:1: scale needs a whole number"},
       {"headless = yes", "belongs on the command line"},
       {"real-time = yes", "belongs on the command line"},
+      {"frame-log = /tmp/f", "belongs on the command line"},
       {"key F11 XFER", "a key line needs '='"},
   };
   for (const Case& c : cases) {
@@ -128,7 +141,8 @@ TEST(OptionsTest, SettingsFile) {
 TEST(OptionsTest, CommandLineWinsSettingBySetting) {
   const LauncherOptions file = ParseSettings(
                                    "scale = 4\naspect = yes\ndrive = C=/file-c\ndrive = D=/file-d\n"
-                                   "key F11 = KANA\nkey End = HELP\naudio-device = hw",
+                                   "key F11 = KANA\nkey End = HELP\naudio-device = hw\n"
+                                   "audio-latency = 200",
                                    "f")
                                    .options;
   const LauncherOptions command =
@@ -137,6 +151,7 @@ TEST(OptionsTest, CommandLineWinsSettingBySetting) {
   EXPECT_EQ(o.scale, 1);
   EXPECT_EQ(o.aspect, true);
   EXPECT_EQ(o.audio_device, "hw");
+  EXPECT_EQ(o.audio_latency->offset_ms, 200);
   EXPECT_EQ(o.drives, (std::map<char, std::string>{{'C', "/cmd-c"}, {'D', "/file-d"}}));
   EXPECT_EQ(o.keys, (std::map<std::string, std::string>{{"End", "NFER"}, {"F11", "KANA"}}));
 }

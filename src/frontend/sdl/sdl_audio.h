@@ -30,6 +30,11 @@ class SdlAudioOutput {
   // The longest a callback took, in nanoseconds of the host's clock.
   uint64_t longest_callback_ns() const { return longest_ns_.load(std::memory_order_relaxed); }
   int device_buffer_frames() const { return buffer_frames_; }
+  // SDL's audio driver ("alsa", "pulseaudio", "disk", ...).
+  const std::string& driver() const { return driver_; }
+  // The ring's fill and the host time (steady clock, ns) at which the device took its last
+  // buffer, read together; the time is 0 before the first.
+  void ReadPlayback(uint64_t& ring_fill_frames, uint64_t& last_pull_ns) const;
 
  private:
   static void Callback(void* self, Uint8* stream, int len);
@@ -37,6 +42,10 @@ class SdlAudioOutput {
   SDL_AudioDeviceID device_ = 0;
   AudioSink* sink_ = nullptr;
   int buffer_frames_ = 0;
+  std::string driver_;
+  // Odd while the device is taking a buffer: a reader retries (a sequence lock).
+  std::atomic<uint64_t> pull_sequence_{0};
+  std::atomic<uint64_t> last_pull_ns_{0};
   std::atomic<uint64_t> callbacks_{0};
   std::atomic<uint64_t> longest_ns_{0};
 };

@@ -1,6 +1,8 @@
 #include "frontend/sdl/window.h"
 
 #include "frontend/screenshot_path.h"
+#include "frontend/sdl/audio_latency.h"
+#include "frontend/sdl/frame_log.h"
 #include "frontend/sdl/key_map.h"
 #include "frontend/sdl/sdl_audio.h"
 #include "machine/frame_composer.h"
@@ -117,9 +119,12 @@ class Window {
   bool drawn_ = false;      // the window holds the whole picture as composed last
   uint64_t last_present_ns_ = 0;
   bool presented_ = false;
+  FrameLog frame_log_;
+  ShowTiming show_timing_;
 };
 
 Window::~Window() {
+  machine_.audio().SetLatencyProbe(nullptr);
   audio_.Close();
   machine_.SetFrameHook(nullptr);
   machine_.SetWaitHook(nullptr);
@@ -169,7 +174,16 @@ bool Window::Open() {
       std::fprintf(stderr, "kavo: no sound: %s\n", SDL_GetError());
     } else if (!audio_.Open(machine_.audio(), device, error)) {
       std::fprintf(stderr, "kavo: no sound: %s\n", error.c_str());
+    } else if (const auto latency = options_.audio_latency.value_or(AudioLatencySetting{});
+               latency.correct) {
+      machine_.audio().SetLatencyProbe([this, latency] {
+        return MeasuredOutputLatency(audio_, machine_.now_ns(), show_timing_, latency.offset_ms);
+      });
     }
+  }
+  if (options_.frame_log && !frame_log_.Open(*options_.frame_log)) {
+    std::fprintf(stderr, "kavo: cannot write the frame log %s\n", options_.frame_log->c_str());
+    return false;
   }
   const std::vector<uint32_t> black(Display::kPixels, layout.Pack(0, 0, 0));
   SDL_UpdateTexture(screen_, nullptr, black.data(), kWidth * 4);
@@ -267,6 +281,7 @@ void Window::Present() {
   if (presented_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
   presented_ = true;
   last_present_ns_ = now;
+  const uint64_t present_start_ns = WallNs();
   // An unchanged screen is neither composed nor drawn again, and of a changed one only the
   // rows that changed: an idle KAVO costs next to nothing.
   const FrameComposer::Rows rows = composer_.Update(machine_.display());
@@ -275,6 +290,9 @@ void Window::Present() {
   SDL_UpdateTexture(screen_, &band, composer_.pixels().data() + size_t(rows.first) * kWidth,
                     kWidth * 4);
   PresentFrame(rows);
+  const uint64_t shown_ns = WallNs();
+  frame_log_.Write(shown_ns, composer_.planes());
+  show_timing_.Shown(now % Machine::kVsyncPeriodNs + (shown_ns - present_start_ns), shown_ns);
 }
 
 bool Window::EnsureTarget(int width, int height) {

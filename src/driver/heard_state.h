@@ -1,0 +1,52 @@
+// The driver's state as the listener hears it. It renders the player's sound for the machine's
+// audio sink. When the sink reports an output latency (a sound device plays what is rendered
+// later), it renders in short stretches, records the state after each, and reports the state
+// as of "rendered position - latency"; without one (headless, WAV) the sound is heard as it is
+// rendered and it reports the player's state as it is.
+#pragma once
+
+#include "driver/player.h"
+#include "driver/state_history.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace kavo {
+
+class AudioSink;
+
+class HeardState {
+ public:
+  // A state is recorded after every stretch of this many frames (2.7 ms).
+  static constexpr size_t kRecordFrames = 128;
+  // The longest latency the history covers.
+  static constexpr uint64_t kMaxLatencyFrames = midi::Player::kRateHz * 3 / 2;
+
+  HeardState(midi::Player& player, const AudioSink& sink);
+
+  // The audio source: renders frames of the player's sound.
+  void Render(int16_t* out, size_t frames);
+
+  ShownChannel Channel(int channel);
+  ShownStatus Status();
+  // The play clock counts while the song started last is heard running.
+  bool ClockRuns();
+  // The highest note-on velocity of each channel heard since the last call (0: none).
+  std::array<uint8_t, midi::kMidiChannels> TakeNoteOnPeaks();
+
+  const StateHistory& history() const { return history_; }
+
+ private:
+  // The state recorded for the position heard now; null when the player's own state is heard.
+  const ShownState* Heard(uint64_t& position);
+  void Record();
+
+  midi::Player& player_;
+  const AudioSink& sink_;
+  StateHistory history_;
+  uint64_t rendered_ = 0;
+  uint64_t peaks_taken_upto_ = 0;
+};
+
+}  // namespace kavo

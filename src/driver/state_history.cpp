@@ -1,0 +1,73 @@
+#include "driver/state_history.h"
+
+#include <algorithm>
+
+namespace kavo {
+
+ShownChannel ShownChannelOf(const midi::ChannelState& c) {
+  ShownChannel s;
+  for (int key = 0; key < 128; ++key) s.held[key] = c.velocity[key] != 0;
+  s.releasing = c.releasing;
+  s.level = c.level;
+  s.program = c.program;
+  s.bank_msb = c.bank_msb;
+  s.volume = c.volume;
+  s.expression = c.expression;
+  s.pan = c.pan;
+  s.sustain = c.sustain;
+  s.muted = c.muted;
+  s.used = c.used;
+  return s;
+}
+
+ShownStatus ShownStatusOf(const midi::PlayerStatus& status) {
+  return ShownStatus{status.loaded, status.running(), status.loop_count, status.tempo_bpm(),
+                     status.start_count};
+}
+
+StateHistory::StateHistory(size_t capacity) : entries_(std::max<size_t>(capacity, 1)) {}
+
+void StateHistory::Record(const ShownState& state, uint64_t position) {
+  if (count_ > 0 && position <= At(count_ - 1).position) {
+    entries_[(first_ + count_ - 1) % entries_.size()] = Entry{position, state};
+    return;
+  }
+  if (count_ == entries_.size()) {
+    entries_[first_] = Entry{position, state};
+    first_ = (first_ + 1) % entries_.size();
+    return;
+  }
+  entries_[(first_ + count_) % entries_.size()] = Entry{position, state};
+  ++count_;
+}
+
+size_t StateHistory::CountUpTo(uint64_t position) const {
+  size_t low = 0, high = count_;
+  while (low < high) {
+    const size_t mid = (low + high) / 2;
+    if (At(mid).position <= position)
+      low = mid + 1;
+    else
+      high = mid;
+  }
+  return low;
+}
+
+const ShownState* StateHistory::Query(uint64_t position) const {
+  if (count_ == 0) return nullptr;
+  const size_t n = CountUpTo(position);
+  return &At(n == 0 ? 0 : n - 1).state;
+}
+
+std::array<uint8_t, midi::kMidiChannels> StateHistory::NoteOnPeaks(uint64_t after,
+                                                                   uint64_t upto) const {
+  std::array<uint8_t, midi::kMidiChannels> peaks{};
+  for (size_t i = CountUpTo(after); i < count_ && At(i).position <= upto; ++i) {
+    for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
+      peaks[ch] = std::max(peaks[ch], At(i).state.channels[ch].note_on_peak);
+    }
+  }
+  return peaks;
+}
+
+}  // namespace kavo

@@ -1,0 +1,78 @@
+// What the play display shows of the driver, kept for a short while: the state after each
+// stretch of rendered sound, stamped with the sample position at its end, so that the module
+// service can report what the listener hears now rather than what was rendered last.
+#pragma once
+
+#include "driver/player.h"
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kavo {
+
+// One channel as its keyboard, status line and meter show it.
+struct ShownChannel {
+  std::bitset<128> held;       // keys held, as sounding
+  std::bitset<128> releasing;  // keys sounding after their release
+  float level = 0.0f;
+  uint8_t program = 0;
+  uint8_t bank_msb = 0;
+  uint8_t volume = 100;
+  uint8_t expression = 127;
+  uint8_t pan = 64;
+  bool sustain = false;
+  bool muted = false;
+  bool used = false;
+  uint8_t note_on_peak = 0;  // the highest note-on velocity since the state before it
+};
+
+struct ShownStatus {
+  bool loaded = false;
+  bool running = false;
+  int loop_count = 0;
+  int tempo_bpm = 0;
+  uint32_t start_count = 0;  // which start of a song the state belongs to
+};
+
+struct ShownState {
+  std::array<ShownChannel, midi::kMidiChannels> channels{};
+  ShownStatus status;
+};
+
+ShownChannel ShownChannelOf(const midi::ChannelState& channel);
+ShownStatus ShownStatusOf(const midi::PlayerStatus& status);
+
+// A ring of states by rising sample position; the oldest make room for new ones.
+class StateHistory {
+ public:
+  explicit StateHistory(size_t capacity);
+
+  // The state after rendering up to position. A position not past the newest replaces it.
+  void Record(const ShownState& state, uint64_t position);
+  // The state as of position: the newest recorded at or before it, else the oldest kept. Null
+  // while nothing is recorded.
+  const ShownState* Query(uint64_t position) const;
+  // Each channel's highest note-on velocity in the states recorded after `after` up to `upto`.
+  std::array<uint8_t, midi::kMidiChannels> NoteOnPeaks(uint64_t after, uint64_t upto) const;
+
+  size_t size() const { return count_; }
+
+ private:
+  struct Entry {
+    uint64_t position = 0;
+    ShownState state;
+  };
+  // The i-th entry from the oldest.
+  const Entry& At(size_t i) const { return entries_[(first_ + i) % entries_.size()]; }
+  // How many entries lie at or before position.
+  size_t CountUpTo(uint64_t position) const;
+
+  std::vector<Entry> entries_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+};
+
+}  // namespace kavo
