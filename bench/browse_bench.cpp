@@ -44,7 +44,7 @@ class BrowseBench {
     });
     ModuleShared& shared = Shared();
     shared.work1 = work1_;
-    shared.moduleFlags = 0x01;
+    shared.moduleFlags = kModuleGivesTitles;
     shared.titleTabWidth = 8;
     shared.extListOffset = 0x1000;
     shared.moduleIdOffset = 0x1040;

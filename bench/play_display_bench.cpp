@@ -31,7 +31,7 @@ class PlayBench {
     machine_.memory().CopyIn(MakeFar(seg, 6), std::vector<uint8_t>{0xCD, kTrapVector, 0xCB});
     machine_.SetService(kTrapVector, [this](Regs& regs) { OnModuleCall(regs); });
     ModuleShared& shared = Shared();
-    shared.moduleFlags = 0x02;
+    shared.moduleFlags = kModuleLivePlayData;
     shared.lineCount = lineCount;
     shared.trackCount = lineCount;
     shared.meterChannelCount = 28;

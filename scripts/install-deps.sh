@@ -8,7 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xfonts-shinonome xfonts-marumoji xfonts-jisx0213 xfonts-base console-setup-linux
   timgm6mb-soundfont
-  xvfb xauth xdotool
+  xvfb xauth xdotool openbox x11-utils x11-apps
+  desktop-file-utils man-db
 )
 
 missing=()

@@ -20,7 +20,6 @@ namespace {
 
 using namespace detail;
 
-constexpr uint8_t kScreenDrive = 4;
 constexpr uint16_t kPromptPosition = 0x709D;  // line 360, column 29
 constexpr uint16_t kMarkPosition = 0x70B1;    // line 360, column 49
 // "変更先のドライブは？■", "■" and the full-width blank.

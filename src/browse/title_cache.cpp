@@ -23,7 +23,7 @@ constexpr uint16_t kTagOffset = 20;
 constexpr uint16_t kWidthOffset = 28;
 constexpr uint16_t kCountOffset = 29;
 constexpr uint16_t kTitlesOffsetOffset = 31;
-constexpr uint16_t kHeaderZeroOffset = 35;
+// Bytes 35 to 47 of the header are zero.
 constexpr uint16_t kRecordBytes = kTitleColumns + 1;
 // A far-heap block holds at most a segment's bytes after its 4-byte header.
 constexpr uint32_t kMaxNameTableBytes = 0x10000 - 4;

@@ -62,7 +62,12 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   previous_vector_ = machine_.GetVector(config_.vector);
   machine_.SetVector(config_.vector, resident_);
   machine_.audio().SetSource([this](int16_t* out, size_t frames) { heard_->Render(out, frames); });
-  if (!player_->has_soundfont()) machine_.Report("MIDI driver: no soundfont could be loaded");
+  if (soundfonts_.empty()) {
+    machine_.Report("MIDI driver: no General MIDI soundfont is installed; the music is silent");
+  } else if (!player_->has_soundfont()) {
+    machine_.Report("MIDI driver: cannot load the soundfont " + soundfonts_.back() + ": " +
+                    player_->soundfont_error());
+  }
 }
 
 MidiDriver::~MidiDriver() {

@@ -3,6 +3,7 @@
 #include "driver/midi_driver.h"
 #include "driver/title_text.h"
 #include "machine/machine.h"
+#include "module/contract.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,57 +15,12 @@
 namespace kavo {
 namespace {
 
-// Byte offsets in the record the host shares with its module.
-namespace shared {
-constexpr uint16_t kModuleFlags = 0x00;
-constexpr uint16_t kTitleTabWidth = 0x01;
-constexpr uint16_t kMeterChannelCount = 0x02;
-constexpr uint16_t kTrackCount = 0x03;
-constexpr uint16_t kLineCount = 0x04;
-constexpr uint16_t kWorkSize1 = 0x05;
-constexpr uint16_t kWorkSize2 = 0x07;
-constexpr uint16_t kExtListOffset = 0x0B;
-constexpr uint16_t kHomeKeyTextOffset = 0x0F;
-constexpr uint16_t kInfoMode = 0x1D;
-constexpr uint16_t kPlayingNamePtr = 0x1E;
-constexpr uint16_t kWork1 = 0x22;
-constexpr uint16_t kDisplayProgramPtr = 0x2A;
-constexpr uint16_t kMeterDataPtr = 0x2E;
-constexpr uint16_t kNoteListAPtr = 0x32;
-constexpr uint16_t kNoteListBPtr = 0x36;
-constexpr uint16_t kWorkSize3 = 0x3A;
-constexpr uint16_t kConfigItemCount = 0x41;
-}  // namespace shared
-
-// moduleFlags: titles, live play data, configuration items, a HOME/CLR function.
-constexpr uint8_t kModuleFlags = 0x01 | 0x02 | 0x08 | 0x10;
+// What the MIDI module offers the host.
+constexpr uint8_t kOfferedModuleFlags =
+    kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction;
 constexpr uint8_t kInfoModeLabelled = 1;
 constexpr size_t kMaxTitle = 255;
 constexpr size_t kDisplayProgramSize = 128;
-
-enum Function : uint8_t {
-  kProbe = 0x00,
-  kStart = 0x01,
-  kEnd = 0x02,
-  kGetInfoLine = 0x03,
-  kGetExtraFile = 0x04,
-  kGetTitle = 0x05,
-  kLoadAndPlay = 0x06,
-  kRestart = 0x07,
-  kKeyF7 = 0x08,
-  kKeyF8 = 0x09,
-  kKeyF9 = 0x0A,
-  kChannelSwitch = 0x0B,
-  kGetConfigItem = 0x0C,
-  kChangeConfigItem = 0x0D,
-  kSetOption = 0x0E,
-  kSwitchMode = 0x0F,
-  kGetTrackDisplay = 0x80,
-  kFrame = 0x81,
-  kGetTrackNotes = 0x82,
-  kGetTempoLoop = 0x83,
-  kTick = 0x84,
-};
 
 constexpr double kF7FadeSeconds = 4.0;
 constexpr char kNoteViewText[] = "HOME:NOTE VIEW";
@@ -156,73 +112,73 @@ int ModuleService::SoundfontIndex() const {
 
 void ModuleService::Call(Regs& regs) {
   Memory& mem = driver_.machine().memory();
-  const FarPtr sh = MakeFar(regs.es, regs.bx);
+  const FarPtr shared = MakeFar(regs.es, regs.bx);
   const uint8_t arg = regs.ch();
-  const FarPtr work1 = mem.ReadFar(sh + shared::kWork1);
+  const FarPtr work1 = mem.ReadFar(shared + shared_offset::kWork1);
   midi::Player& player = driver_.player();
   switch (regs.al()) {
-    case kProbe:
+    case kModProbe:
       regs.ax = 0;
       break;
-    case kStart:
-      Start(sh, regs.si);
+    case kModStart:
+      Start(shared, regs.si);
       break;
-    case kEnd:
+    case kModEnd:
       driver_.SetModuleStarted(false);
       player.Stop();
       break;
-    case kGetInfoLine:
+    case kModGetInfoLine:
       InfoLine(work1, arg);
       break;
-    case kGetExtraFile:
+    case kModGetExtraFile:
       ExtraFile(work1, arg);
       break;
-    case kGetTitle:
+    case kModGetTitle:
       Title(work1, MakeFar(regs.ds, regs.dx));
       break;
-    case kLoadAndPlay:
+    case kModLoadAndPlay:
       LoadAndPlay(regs, MakeFar(regs.ds, regs.dx));
       break;
-    case kRestart:
+    case kModRestart:
       player.Restart();
       break;
-    case kKeyF7:
+    case kModKeyF7:
       player.FadeOut(kF7FadeSeconds);
       break;
-    case kKeyF8:
+    case kModKeyF8:
       player.TogglePause();
       break;
-    case kKeyF9:
+    case kModKeyF9:
       player.ToggleFastForward();
       break;
-    case kChannelSwitch:
+    case kModChannelSwitch:
       ChannelSwitch(regs.dl(), regs.dh());
       break;
-    case kGetConfigItem:
+    case kModGetConfigItem:
       ConfigItem(work1, arg);
       break;
-    case kChangeConfigItem:
+    case kModChangeConfigItem:
       ChangeConfigItem(arg, regs.dx);
       break;
-    case kSetOption:
+    case kModSetOption:
       SetOption(arg, regs.dx);
       break;
-    case kSwitchMode:
-      SwitchMode(sh, regs.si);
+    case kModSwitchMode:
+      SwitchMode(shared, regs.si);
       break;
-    case kGetTrackDisplay:
-      TrackDisplay(sh, arg);
+    case kModGetTrackDisplay:
+      TrackDisplay(shared, arg);
       break;
-    case kFrame:
-      Frame(sh);
+    case kModFrame:
+      Frame(shared);
       break;
-    case kGetTrackNotes:
-      TrackNotes(sh, arg);
+    case kModGetTrackNotes:
+      TrackNotes(shared, arg);
       break;
-    case kGetTempoLoop:
+    case kModGetTempoLoop:
       regs.ax = TempoLoop();
       break;
-    case kTick:
+    case kModTick:
       driver_.Poll();
       regs.ax = driver_.heard().ClockRuns() ? 1 : 0;
       break;
@@ -231,22 +187,23 @@ void ModuleService::Call(Regs& regs) {
   }
 }
 
-void ModuleService::Start(FarPtr sh, uint16_t module_seg) {
+void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   Memory& mem = driver_.machine().memory();
-  mem.Write8(sh + shared::kModuleFlags,
-             static_cast<uint8_t>(mem.Read8(sh + shared::kModuleFlags) | kModuleFlags));
-  mem.Write8(sh + shared::kTitleTabWidth, 8);
-  mem.Write8(sh + shared::kMeterChannelCount, midi::kMidiChannels);
-  mem.Write8(sh + shared::kTrackCount, kTracks);
-  mem.Write8(sh + shared::kLineCount, static_cast<uint8_t>(line_count_));
-  mem.Write16(sh + shared::kWorkSize1, 1024);
-  mem.Write16(sh + shared::kWorkSize2, 0);
-  mem.Write16(sh + shared::kWorkSize3, 0);
-  mem.Write8(sh + shared::kInfoMode, kInfoModeLabelled);
-  mem.WriteFar(sh + shared::kPlayingNamePtr, driver_.playing_name());
-  mem.Write8(sh + shared::kConfigItemCount, kConfigItems);
-  WriteHomeText(sh, module_seg);
-  const uint16_t extensions = mem.Read16(sh + shared::kExtListOffset);
+  mem.Write8(
+      shared + shared_offset::kModuleFlags,
+      static_cast<uint8_t>(mem.Read8(shared + shared_offset::kModuleFlags) | kOfferedModuleFlags));
+  mem.Write8(shared + shared_offset::kTitleTabWidth, 8);
+  mem.Write8(shared + shared_offset::kMeterChannelCount, midi::kMidiChannels);
+  mem.Write8(shared + shared_offset::kTrackCount, kTracks);
+  mem.Write8(shared + shared_offset::kLineCount, static_cast<uint8_t>(line_count_));
+  mem.Write16(shared + shared_offset::kWorkSize1, 1024);
+  mem.Write16(shared + shared_offset::kWorkSize2, 0);
+  mem.Write16(shared + shared_offset::kWorkSize3, 0);
+  mem.Write8(shared + shared_offset::kInfoMode, kInfoModeLabelled);
+  mem.WriteFar(shared + shared_offset::kPlayingNamePtr, driver_.playing_name());
+  mem.Write8(shared + shared_offset::kConfigItemCount, kConfigItems);
+  WriteHomeText(shared, module_seg);
+  const uint16_t extensions = mem.Read16(shared + shared_offset::kExtListOffset);
   driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
   driver_.SetModuleStarted(true);
 }
@@ -462,23 +419,23 @@ void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
   p.SetSettings(s);
 }
 
-void ModuleService::WriteHomeText(FarPtr sh, uint16_t module_seg) {
+void ModuleService::WriteHomeText(FarPtr shared, uint16_t module_seg) {
   Memory& mem = driver_.machine().memory();
-  const uint16_t offset = mem.Read16(sh + shared::kHomeKeyTextOffset);
+  const uint16_t offset = mem.Read16(shared + shared_offset::kHomeKeyTextOffset);
   if (offset == 0) return;
   std::string text = view_ == View::kNotes ? kNoteViewText : kControllerViewText;
   text.resize(kHomeTextSize - 1, ' ');  // the same length in both views: a redraw erases
   mem.WriteString(MakeFar(module_seg, offset), text);
 }
 
-void ModuleService::SwitchMode(FarPtr sh, uint16_t module_seg) {
+void ModuleService::SwitchMode(FarPtr shared, uint16_t module_seg) {
   view_ = view_ == View::kNotes ? View::kControllers : View::kNotes;
-  WriteHomeText(sh, module_seg);
+  WriteHomeText(shared, module_seg);
 }
 
-void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
+void ModuleService::TrackDisplay(FarPtr shared, uint8_t track) {
   Memory& mem = driver_.machine().memory();
-  const FarPtr out = mem.ReadFar(sh + shared::kDisplayProgramPtr);
+  const FarPtr out = mem.ReadFar(shared + shared_offset::kDisplayProgramPtr);
   if (out.IsNull()) return;
   ProgramWriter w;
   w.Byte(0x81);  // blank the rest of the line
@@ -516,10 +473,10 @@ void ModuleService::TrackDisplay(FarPtr sh, uint8_t track) {
   w.WriteTo(mem, out);
 }
 
-void ModuleService::TrackNotes(FarPtr sh, uint8_t track) {
+void ModuleService::TrackNotes(FarPtr shared, uint8_t track) {
   Memory& mem = driver_.machine().memory();
-  const FarPtr out_a = mem.ReadFar(sh + shared::kNoteListAPtr);
-  const FarPtr out_b = mem.ReadFar(sh + shared::kNoteListBPtr);
+  const FarPtr out_a = mem.ReadFar(shared + shared_offset::kNoteListAPtr);
+  const FarPtr out_b = mem.ReadFar(shared + shared_offset::kNoteListBPtr);
   std::array<uint8_t, 16> a;
   std::array<uint8_t, 16> b;
   a.fill(0xFF);
@@ -540,9 +497,9 @@ void ModuleService::TrackNotes(FarPtr sh, uint8_t track) {
   if (!out_b.IsNull()) mem.CopyIn(out_b, b);
 }
 
-void ModuleService::Frame(FarPtr sh) {
+void ModuleService::Frame(FarPtr shared) {
   Memory& mem = driver_.machine().memory();
-  const FarPtr meters = mem.ReadFar(sh + shared::kMeterDataPtr);
+  const FarPtr meters = mem.ReadFar(shared + shared_offset::kMeterDataPtr);
   if (meters.IsNull()) return;
   HeardState& heard = driver_.heard();
   const auto peaks = heard.TakeNoteOnPeaks();

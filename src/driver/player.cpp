@@ -37,8 +37,10 @@ Player::Player(const std::vector<std::string>& soundfonts)
   for (const std::string& path : soundfonts) {
     if (synth_->LoadSoundfont(path)) {
       soundfont_ = path;
+      soundfont_error_.clear();
       break;
     }
+    soundfont_error_ = synth_->load_error();
   }
   ApplySettings();
 }
@@ -200,6 +202,11 @@ bool Player::has_soundfont() const {
 std::string Player::soundfont() const {
   std::lock_guard lock(mutex_);
   return soundfont_;
+}
+
+std::string Player::soundfont_error() const {
+  std::lock_guard lock(mutex_);
+  return soundfont_error_;
 }
 
 void Player::ApplySettings() {

@@ -74,7 +74,7 @@ class Player : private EventSink {
   static constexpr uint64_t kEndTailFrames = kRateHz;
 
   // Loads the first soundfont of the list that can be read; the player stays silent when none
-  // can (has_soundfont() then says so).
+  // can (has_soundfont() then says so, and soundfont_error() why the last one failed).
   explicit Player(const std::vector<std::string>& soundfonts);
   ~Player() override;
 
@@ -99,6 +99,7 @@ class Player : private EventSink {
   bool LoadSoundfont(const std::string& path);
   bool has_soundfont() const;
   std::string soundfont() const;
+  std::string soundfont_error() const;
 
   // Renders interleaved 16-bit stereo frames at 48 kHz; the music advances by as much.
   void Render(int16_t* out, size_t frames);
@@ -127,6 +128,7 @@ class Player : private EventSink {
   mutable std::mutex mutex_;
   std::unique_ptr<Synth> synth_;
   std::string soundfont_;
+  std::string soundfont_error_;
   Sequencer sequencer_;
   std::shared_ptr<const Song> song_;
   std::unique_ptr<Synth::Block> block_;

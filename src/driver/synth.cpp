@@ -2,10 +2,16 @@
 
 #include <fluidsynth.h>
 
+#include <cerrno>
+#include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace kavo::midi {
+
+std::string SynthLibraryVersion() { return fluid_version_str(); }
 
 struct Synth::Impl {
   fluid_settings_t* settings = nullptr;
@@ -49,9 +55,38 @@ Synth::~Synth() {
   delete_fluid_settings(impl_->settings);
 }
 
+namespace {
+
+// FluidSynth's own reason for a failed load, taken from its error log.
+void KeepLastError(int, const char* message, void* data) {
+  *static_cast<std::string*>(data) = message != nullptr ? message : "";
+}
+
+// Why the file cannot be a soundfont before FluidSynth looks at it; empty when it may be.
+std::string FileProblem(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return "no such file";
+  if (std::filesystem::is_directory(status)) return "it is a directory";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  if (!fluid_is_soundfont(path.c_str())) return "not a SoundFont 2 file";
+  return {};
+}
+
+}  // namespace
+
 bool Synth::LoadSoundfont(const std::string& path) {
+  load_error_ = FileProblem(path);
+  if (!load_error_.empty()) return false;
+  std::string fluid_error;
+  fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
   const int id = fluid_synth_sfload(impl_->synth, path.c_str(), 1);
-  if (id == FLUID_FAILED) return false;
+  fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
+  if (id == FLUID_FAILED) {
+    load_error_ = fluid_error.empty() ? "FluidSynth cannot load it" : fluid_error;
+    return false;
+  }
   if (sfont_id_ >= 0) fluid_synth_sfunload(impl_->synth, sfont_id_, 1);
   sfont_id_ = id;
   return true;

@@ -14,6 +14,9 @@ namespace kavo::midi {
 
 inline constexpr int kMidiChannels = 16;
 
+// The FluidSynth library this process runs with ("2.3.1").
+std::string SynthLibraryVersion();
+
 class Synth {
  public:
   static constexpr int kMaxBlockFrames = 64;
@@ -29,8 +32,10 @@ class Synth {
   Synth(const Synth&) = delete;
   Synth& operator=(const Synth&) = delete;
 
-  // Replaces the loaded soundfont; false (the old one kept) when the file cannot be loaded.
+  // Replaces the loaded soundfont; false (the old one kept) when the file cannot be loaded,
+  // and load_error() then says why.
   bool LoadSoundfont(const std::string& path);
+  const std::string& load_error() const { return load_error_; }
   bool has_soundfont() const { return sfont_id_ >= 0; }
 
   void NoteOn(int channel, int key, int velocity);
@@ -60,6 +65,7 @@ class Synth {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int sfont_id_ = -1;
+  std::string load_error_;
 };
 
 }  // namespace kavo::midi

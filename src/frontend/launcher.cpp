@@ -1,7 +1,9 @@
 #include "frontend/launcher.h"
 
 #include "driver/midi_driver.h"
+#include "driver/synth.h"
 #include "frontend/headless/headless_runner.h"
+#include "frontend/sdl/library_log.h"
 #include "frontend/sdl/window.h"
 #include "frontend/start_paths.h"
 #include "frontend/test_tone.h"
@@ -20,6 +22,9 @@
 
 #ifndef KAVO_DEFAULT_PROGRAM_DIR
 #define KAVO_DEFAULT_PROGRAM_DIR "."
+#endif
+#ifndef KAVO_INSTALLED_PROGRAM_DIR
+#define KAVO_INSTALLED_PROGRAM_DIR "../share/kavo"
 #endif
 
 namespace kavo {
@@ -44,16 +49,11 @@ int DriveIndex(char letter) { return letter - 'A'; }
 
 }  // namespace
 
-void StopProgram(Machine& machine) {
-  machine.RequestStop();
-  machine.keyboard().CancelWait();
-}
-
 std::string DefaultProgramDir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    const fs::path installed = exe.parent_path().parent_path() / "share" / "kavo";
+    const fs::path installed = (exe.parent_path() / KAVO_INSTALLED_PROGRAM_DIR).lexically_normal();
     if (fs::is_directory(installed, ec)) return installed.string();
   }
   return KAVO_DEFAULT_PROGRAM_DIR;
@@ -123,6 +123,12 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   }
   if (command.options.help) {
     std::fputs(HelpText().c_str(), stdout);
+    return 0;
+  }
+  if (command.options.version) {
+    std::printf("%s\nFluidSynth %s\n%s\n%s\n", VersionLine().c_str(),
+                midi::SynthLibraryVersion().c_str(), WindowLibraryVersion().c_str(),
+                CpuLibraryVersion().c_str());
     return 0;
   }
 
@@ -203,6 +209,8 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   driver_config.shuffle_seed =
       options.shuffle_seed.value_or(options.headless ? 1u : std::random_device{}());
   MidiDriver driver(machine, driver_config);
+  // A soundfont the user named is not silently replaced; the driver has said why it failed.
+  if (options.soundfont && !driver.player().has_soundfont()) return 1;
   std::vector<std::string> dos_files;
   for (const std::string& file : start.files) {
     const std::optional<std::string> dos_path = machine.dos().DosPathOf(file);
@@ -216,9 +224,12 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
-  const int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                      : RunWindow(machine, options, program);
+  int status = options.headless ? RunHeadless(machine, options, script.commands, program)
+                                : RunWindow(machine, options, program);
   AttachMachine(nullptr);
+  // The program leaves through DOS's exit function only when its start-up fails (it has said
+  // what failed); a normal end returns from it.
+  if (machine.dos().exit_status()) status = 1;
   return status;
 }
 

@@ -32,12 +32,8 @@ std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
 // holds it; nullopt when no letter is free.
 std::optional<std::string> ReachableDosPath(Dos& dos, const std::string& host_dir);
 
-// The program directory when none is given: the installed data directory beside the
-// executable (../share/kavo), else the build's own data directory.
+// The program directory when none is given: the installed data directory, found from the
+// executable's place (../share/kavo in the usual layout), else the build's data directory.
 std::string DefaultProgramDir();
-
-// Asks a running program to end: its next poll throws MachineStopped, and a key read that is
-// waiting gives up.
-void StopProgram(Machine& machine);
 
 }  // namespace kavo

@@ -126,18 +126,23 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 
 bool IsKnown(std::string_view name) {
   for (std::string_view known :
-       {"program-dir", "drive",  "script",       "script-file",  "wav",
-        "scale",       "aspect", "fullscreen",   "audio-device", "audio-latency",
-        "frame-log",   "key",    "test-tone",    "soundfont",    "resident-memory",
-        "config",      "help",   "shuffle-seed", "headless",     "real-time"}) {
+       {"program-dir", "drive",        "script",          "script-file",   "wav",       "scale",
+        "aspect",      "fullscreen",   "audio-device",    "audio-latency", "frame-log", "key",
+        "test-tone",   "soundfont",    "resident-memory", "config",        "help",      "version",
+        "verbose",     "shuffle-seed", "headless",        "real-time"}) {
     if (name == known) return true;
   }
   return false;
 }
 
+// Switches without a value.
+bool IsSwitch(std::string_view name) {
+  return name == "help" || name == "version" || name == "verbose" || name == "headless" ||
+         name == "real-time";
+}
+
 bool IsFlag(std::string_view name) {
-  return name == "help" || name == "headless" || name == "real-time" || name == "aspect" ||
-         name == "fullscreen";
+  return IsSwitch(name) || name == "aspect" || name == "fullscreen";
 }
 
 }  // namespace
@@ -174,8 +179,12 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = "unknown option --" + std::string(arg) + " (see kavo --help)";
       return parsed;
     }
-    if (arg == "headless" || arg == "help" || arg == "real-time") {
-      (arg == "help" ? o.help : arg == "headless" ? o.headless : o.real_time) = true;
+    if (IsSwitch(arg)) {
+      (arg == "help"       ? o.help
+       : arg == "version"  ? o.version
+       : arg == "verbose"  ? o.verbose
+       : arg == "headless" ? o.headless
+                           : o.real_time) = true;
       continue;
     }
     if (!value && !IsFlag(arg)) {
@@ -222,8 +231,8 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
       const size_t eq = entry.find('=');
       name = Lower(Trim(entry.substr(0, eq)));
       value = eq == std::string_view::npos ? std::string_view{} : Trim(entry.substr(eq + 1));
-      if (name == "headless" || name == "real-time" || name == "help" || name == "config" ||
-          name == "script" || name == "script-file" || name == "wav" || name == "frame-log") {
+      if (IsSwitch(name) || name == "config" || name == "script" || name == "script-file" ||
+          name == "wav" || name == "frame-log") {
         error = "\"" + name + "\" belongs on the command line";
       } else if (eq == std::string_view::npos) {
         error = "expected name = value";
@@ -253,6 +262,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
   fill(o.audio_device, settings.audio_device);
   fill(o.audio_latency, settings.audio_latency);
   fill(o.test_tone_hz, settings.test_tone_hz);
+  fill(o.soundfont, settings.soundfont);
   fill(o.shuffle_seed, settings.shuffle_seed);
   for (const auto& [letter, dir] : settings.drives) o.drives.emplace(letter, dir);
   for (const auto& [pc_key, pc98_key] : settings.keys) o.keys.emplace(pc_key, pc98_key);
@@ -269,13 +279,26 @@ std::string DefaultSettingsPath() {
   return {};
 }
 
+std::string VersionLine() { return "kavo " KAVO_VERSION_TEXT; }
+
 std::string HelpText() {
   return R"(Usage: kavo [OPTION]... [DIR | FILE...]
        kavo --headless [OPTION]... [--script TEXT | --script-file FILE] [--wav FILE]
             [DIR | FILE...]
 
 KAVO, a music-file browser and play visualiser, on a virtual PC-98. Without --headless it
-opens a window; the PC keyboard stands for the PC-98 keyboard (see README).
+opens a window; the PC keyboard stands for the PC-98 keyboard by position.
+
+Main keys (PC key, with the PC-98 key in brackets where it differs):
+  Tab [TAB]             switch between the play screen and the file list
+  arrows, PageUp/Down   move in the list, page
+  Return [RETURN]       enter a directory, or start the file under the cursor
+  Backspace [BS]        parent directory
+  Escape [ESC]          quit on the play screen; elsewhere back to the play screen
+  1-0 - Q-[ A-K Z-/     switch a channel on or off; with Shift, solo it
+  End [HELP]            the keys of the screen you are on
+  F1 drive, F6 restart the song, F10 the module's information, F12 screenshot,
+  Alt+Enter full screen. The manual page (man kavo) and the README list every key.
 
 Where it starts:
   DIR                   start in DIR (it must hold a .mid, .midi, .rmi or .kar file, at any
@@ -309,7 +332,8 @@ Machine:
                         window, 1 headless, so that headless runs repeat)
 
 Window:
-  --scale N             integer zoom, 1 to 16 (default 2)
+  --scale N             integer zoom, 1 to 16 (default: the largest whose window fits the
+                        desktop; a zoom that does not fit is reduced)
   --aspect              stretch to 4:3 (400 lines shown as 480)
   --fullscreen          start full screen (Alt+Enter switches)
   --audio-device NAME   the SDL audio output device, "none" for no sound
@@ -354,10 +378,14 @@ Settings:
                         drive, scale, aspect, fullscreen, audio-device, audio-latency,
                         soundfont, test-tone, shuffle-seed, and "key PCKEY = PC98KEY". The
                         command line wins.
+
+  --verbose             show the messages of the sound, window and synthesizer libraries
+  --version             KAVO's version and the versions of the libraries it runs with
   -h, --help            this text
 
-Exit status: the program's own status; 2 when a headless script ends before the program;
-1 when KAVO cannot start (a bad option, a missing directory or path, no window).
+Exit status: the program's own status (0 after a normal end); 2 when a headless script ends
+before the program; 1 when KAVO cannot start (a bad option, a missing directory, path or
+soundfont, no window, or a start-up failure of the program, which says what failed).
 )";
 }
 

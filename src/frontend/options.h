@@ -19,6 +19,8 @@ struct AudioLatencySetting {
 
 struct LauncherOptions {
   bool help = false;
+  bool version = false;
+  bool verbose = false;  // the libraries' own messages too
   bool headless = false;
   bool real_time = false;                  // --real-time: a headless run on the wall clock
   std::optional<std::string> config_file;  // --config: read this settings file instead
@@ -29,7 +31,7 @@ struct LauncherOptions {
   std::optional<std::string> script_text;
   std::optional<std::string> script_file;
   std::optional<std::string> wav_file;
-  std::optional<int> scale;
+  std::optional<int> scale;  // default: the largest that fits the desktop
   std::optional<bool> aspect;
   std::optional<bool> fullscreen;
   std::optional<std::string> audio_device;  // "none": no sound
@@ -44,8 +46,6 @@ struct LauncherOptions {
   std::optional<uint32_t> shuffle_seed;   // the shuffle play mode's order; default: random
   // Where to start: one directory, or music files to play (one, or several as the play list).
   std::vector<std::string> paths;
-
-  int scale_or_default() const { return scale.value_or(2); }
 };
 
 struct ParsedOptions {
@@ -66,5 +66,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
 std::string DefaultSettingsPath();
 
 std::string HelpText();
+// Without the libraries' versions, which the launcher adds.
+std::string VersionLine();
 
 }  // namespace kavo

@@ -2,15 +2,28 @@
 // file that includes it.
 #include "machine/cpu.h"
 
-#include <chrono>
-
 #include "machine/machine.h"
+
+#include <chrono>
+#include <dlfcn.h>
+#include <filesystem>
 
 extern "C" {
 #include <x86emu.h>
 }
 
 namespace kavo {
+
+std::string CpuLibraryVersion() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&x86emu_new), &info) == 0 || info.dli_fname == nullptr) {
+    return "libx86emu";
+  }
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+  return (ec ? std::filesystem::path(info.dli_fname) : file).filename().string();
+}
+
 namespace {
 
 constexpr FarPtr kSentinel{0xFFF0, memory_map::kTrapSeg};  // HLT
@@ -22,10 +35,14 @@ constexpr uint8_t kTrapVector = 0xFE;
 
 const char* FaultName(uint8_t vector) {
   switch (vector) {
-    case 0x00: return "divide error";
-    case 0x06: return "invalid opcode";
-    case 0x0D: return "general protection fault";
-    default: return "processor fault";
+    case 0x00:
+      return "divide error";
+    case 0x06:
+      return "invalid opcode";
+    case 0x0D:
+      return "general protection fault";
+    default:
+      return "processor fault";
   }
 }
 
@@ -71,9 +88,7 @@ struct Cpu::Impl {
     machine->memory().Write16(MakeFar(emu->x86.R_SS, emu->x86.R_SP), value);
   }
 
-  FarPtr Ip() const {
-    return MakeFar(emu->x86.R_CS, static_cast<uint16_t>(emu->x86.R_EIP));
-  }
+  FarPtr Ip() const { return MakeFar(emu->x86.R_CS, static_cast<uint16_t>(emu->x86.R_EIP)); }
 
   void Jump(FarPtr target) {
     x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, target.seg);
@@ -82,7 +97,8 @@ struct Cpu::Impl {
 
   // A software interrupt or an exception raised by the code being run.
   int OnInterrupt(uint8_t vector, unsigned type) {
-    const bool fault = (type & 0xFF) == INTR_TYPE_FAULT || (vector == 0 && (type & INTR_MODE_RESTART));
+    const bool fault =
+        (type & 0xFF) == INTR_TYPE_FAULT || (vector == 0 && (type & INTR_MODE_RESTART));
     if (fault) {
       faulted = true;
       fault_vector = vector;
@@ -256,8 +272,8 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kHalted;
       break;
     }
-    if (real_time && std::chrono::steady_clock::now() - wall_start >
-                         std::chrono::milliseconds(wall_limit_ms_)) {
+    if (real_time &&
+        std::chrono::steady_clock::now() - wall_start > std::chrono::milliseconds(wall_limit_ms_)) {
       outcome.status = CallStatus::kTimeExceeded;
       break;
     }

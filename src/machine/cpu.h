@@ -2,23 +2,23 @@
 // behind it is used by cpu.cpp alone, so another backend can take its place.
 #pragma once
 
+#include "machine/memory.h"
+#include "machine/regs.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "machine/memory.h"
-#include "machine/regs.h"
 
 namespace kavo {
 
 class Machine;
 
 enum class CallStatus {
-  kReturned,       // the code returned to the caller
-  kBudgetExceeded, // stopped after its instruction budget
-  kTimeExceeded,   // stopped after its wall-time limit (real time only)
-  kFault,          // divide error, invalid opcode, protection fault
-  kHalted,         // HLT outside the return sentinel
+  kReturned,        // the code returned to the caller
+  kBudgetExceeded,  // stopped after its instruction budget
+  kTimeExceeded,    // stopped after its wall-time limit (real time only)
+  kFault,           // divide error, invalid opcode, protection fault
+  kHalted,          // HLT outside the return sentinel
 };
 
 struct CallOutcome {
@@ -27,6 +27,10 @@ struct CallOutcome {
   std::string report;  // what went wrong, for the user; empty when returned
   bool ok() const { return status == CallStatus::kReturned; }
 };
+
+// The emulator library this process runs with, as its shared object's file names it
+// ("libx86emu.so.3.1"); the library has no version call of its own.
+std::string CpuLibraryVersion();
 
 class Cpu {
  public:

@@ -148,6 +148,11 @@ void Machine::AdvanceInstructions(uint64_t count) {
   UpdateClock();
 }
 
+void Machine::RequestStop() {
+  stop_requested_ = true;
+  keyboard_->CancelWait();
+}
+
 void Machine::ThrowIfStopped() const {
   // Never thrown through module code: a poll inside a call waits for the host level.
   if (stop_requested_ && cpu_.depth() == 0) throw MachineStopped{};

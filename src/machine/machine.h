@@ -94,8 +94,9 @@ class Machine {
   // return early when input arrives. Default: sleep.
   void SetWaitHook(std::function<void(uint64_t deadline_ns)> hook) { wait_hook_ = std::move(hook); }
   // Ends the running program at its next poll point outside module code: from then on Poll and
-  // Idle throw MachineStopped. Safe to call from event callbacks and hooks.
-  void RequestStop() { stop_requested_ = true; }
+  // Idle throw MachineStopped, and a waiting key read gives up. The one way a front end stops
+  // the program; safe to call from event callbacks and hooks.
+  void RequestStop();
   bool stop_requested() const { return stop_requested_; }
   // Called at every vertical sync (after the interrupt is raised): the front end presents.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }

@@ -12,12 +12,8 @@
 namespace kavo {
 namespace {
 
-constexpr uint16_t kEntryOffset = 6;
 constexpr uint16_t kFailedAx = 0xFFFF;
 constexpr uint16_t kFailedFlags = 0x0003;  // carry, and the always-set bit 1
-
-// The host identification record handed over with ModProbe: host version 0.15a.
-constexpr uint8_t kHostIdentification[4] = {'V', 'a', 0x15, 0x00};
 
 // モジュールが応答しません。 (the module does not respond)
 constexpr std::string_view kNoResponseText =
@@ -33,63 +29,15 @@ struct GateState {
 GateState gGate;
 RegisterProgramReset reset_gate{[] { gGate = GateState{}; }};
 
-const char* FunctionName(uint8_t code) {
-  switch (code) {
-    case 0x00:
-      return "ModProbe";
-    case 0x01:
-      return "ModStart";
-    case 0x02:
-      return "ModEnd";
-    case 0x03:
-      return "ModGetInfoLine";
-    case 0x04:
-      return "ModGetExtraFile";
-    case 0x05:
-      return "ModGetTitle";
-    case 0x06:
-      return "ModLoadAndPlay";
-    case 0x07:
-      return "ModRestart";
-    case 0x08:
-      return "ModKeyF7";
-    case 0x09:
-      return "ModKeyF8";
-    case 0x0A:
-      return "ModKeyF9";
-    case 0x0B:
-      return "ModChannelSwitch";
-    case 0x0C:
-      return "ModGetConfigItem";
-    case 0x0D:
-      return "ModChangeConfigItem";
-    case 0x0E:
-      return "ModSetOption";
-    case 0x0F:
-      return "ModSwitchMode";
-    case 0x80:
-      return "ModGetTrackDisplay";
-    case 0x81:
-      return "ModFrame";
-    case 0x82:
-      return "ModGetTrackNotes";
-    case 0x83:
-      return "ModGetTempoLoop";
-    case 0x84:
-      return "ModTick";
-    default:
-      return "an unknown function";
-  }
-}
-
 // One report per function code for the run: the interrupt-time entries recur 176 times a second
 // and a broken module would otherwise flood the user.
 void ReportFailure(uint8_t code, const std::string& what, const CallOutcome& outcome) {
   if (gGate.reported.test(code)) return;
   gGate.reported.set(code);
+  const std::string_view name = ModFunctionName(code);
   char head[96];
   std::snprintf(head, sizeof head, "%s %02Xh (%s) failed: ", what.c_str(), code,
-                FunctionName(code));
+                name.empty() ? "an unknown function" : std::string(name).c_str());
   TheMachine().Report(head + outcome.report);
 }
 
@@ -175,7 +123,7 @@ void CallForText(uint8_t code, uint8_t argument) {
 ModuleRegs& TheModuleRegs() { return gGate.regs; }
 
 void SetModuleEntry(FarPtr imageBuffer, FarPtr shared) {
-  gGate.entry = imageBuffer.IsNull() ? FarPtr{} : MakeFar(imageBuffer.seg, kEntryOffset);
+  gGate.entry = imageBuffer.IsNull() ? FarPtr{} : MakeFar(imageBuffer.seg, kModuleEntryOffset);
   gGate.shared = shared;
 }
 
@@ -220,33 +168,33 @@ int CallInterrupt(uint8_t number, ModuleRegs& regs) {
 
 uint16_t ModProbe() {
   Memory& memory = TheMachine().memory();
-  memory.CopyIn(HostIdentification(), kHostIdentification);
+  memory.CopyIn(HostIdentification(), kHostIdentificationBytes);
   Shared().work1 = HostIdentification();
-  ModuleRegs& block = Block(0x00, 0);
+  ModuleRegs& block = Block(kModProbe, 0);
   CallModule(block);
   return block.ax;
 }
 
-void ModStart() { CallModule(Block(0x01, 0)); }
-void ModEnd() { CallModule(Block(0x02, 0)); }
+void ModStart() { CallModule(Block(kModStart, 0)); }
+void ModEnd() { CallModule(Block(kModEnd, 0)); }
 
 void ModGetInfoLine(uint8_t line) {
   const FarPtr work1 = Shared().work1;
   if (!work1.IsNull()) TheMachine().memory().Write8(work1, 0);
-  CallForText(0x03, line);
+  CallForText(kModGetInfoLine, line);
 }
 
-void ModGetExtraFile(uint8_t index) { CallForText(0x04, index); }
+void ModGetExtraFile(uint8_t index) { CallForText(kModGetExtraFile, index); }
 
 void ModGetTitle(FarPtr entry) {
-  ModuleRegs& block = Block(0x05, 0);
+  ModuleRegs& block = Block(kModGetTitle, 0);
   block.ds = entry.seg;
   block.dx = entry.off;
-  CallForText(0x05, 0);
+  CallForText(kModGetTitle, 0);
 }
 
 uint16_t ModLoadAndPlay(FarPtr entry) {
-  ModuleRegs& block = Block(0x06, 0);
+  ModuleRegs& block = Block(kModLoadAndPlay, 0);
   block.ds = entry.seg;
   block.dx = entry.off;
   if (CallModule(block) != 0) {
@@ -258,49 +206,49 @@ uint16_t ModLoadAndPlay(FarPtr entry) {
   return block.ax;
 }
 
-void ModRestart() { CallModule(Block(0x07, 0)); }
-void ModKeyF7() { CallModule(Block(0x08, 0)); }
-void ModKeyF8() { CallModule(Block(0x09, 0)); }
-void ModKeyF9() { CallModule(Block(0x0A, 0)); }
+void ModRestart() { CallModule(Block(kModRestart, 0)); }
+void ModKeyF7() { CallModule(Block(kModKeyF7, 0)); }
+void ModKeyF8() { CallModule(Block(kModKeyF8, 0)); }
+void ModKeyF9() { CallModule(Block(kModKeyF9, 0)); }
 
 void ModChannelSwitch(uint8_t channel, uint8_t mode) {
-  ModuleRegs& block = Block(0x0B, 0);
+  ModuleRegs& block = Block(kModChannelSwitch, 0);
   block.dx = static_cast<uint16_t>(mode << 8 | channel);
   CallModule(block);
 }
 
-void ModGetConfigItem(uint8_t item) { CallForText(0x0C, item); }
+void ModGetConfigItem(uint8_t item) { CallForText(kModGetConfigItem, item); }
 
 void ModChangeConfigItem(uint8_t item, uint8_t how) {
-  ModuleRegs& block = Block(0x0D, item);
+  ModuleRegs& block = Block(kModChangeConfigItem, item);
   block.dx = how;
   CallModule(block);
 }
 
 void ModSetOption(uint8_t letter, uint16_t value) {
-  ModuleRegs& block = Block(0x0E, letter);
+  ModuleRegs& block = Block(kModSetOption, letter);
   block.dx = value;
   CallModule(block);
 }
 
-void ModSwitchMode() { CallModule(Block(0x0F, 0)); }
-void ModGetTrackDisplay(uint8_t track) { CallModule(Block(0x80, track)); }
-void ModGetTrackNotes(uint8_t track) { CallModule(Block(0x82, track)); }
+void ModSwitchMode() { CallModule(Block(kModSwitchMode, 0)); }
+void ModGetTrackDisplay(uint8_t track) { CallModule(Block(kModGetTrackDisplay, track)); }
+void ModGetTrackNotes(uint8_t track) { CallModule(Block(kModGetTrackNotes, track)); }
 
 uint16_t ModGetTempoLoop() {
-  ModuleRegs& block = Block(0x83, 0);
+  ModuleRegs& block = Block(kModGetTempoLoop, 0);
   CallModule(block);
   return block.ax;
 }
 
 void ModFrame() {
   bool ok = false;
-  EnterDirect(0x81, ok);
+  EnterDirect(kModFrame, ok);
 }
 
 uint16_t ModTick() {
   bool ok = false;
-  const Regs r = EnterDirect(0x84, ok);
+  const Regs r = EnterDirect(kModTick, ok);
   return ok ? r.ax : 0;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine/memory.h"
+#include "module/contract.h"
 
 #include <cstdint>
 

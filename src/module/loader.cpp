@@ -7,6 +7,7 @@
 #include "shell/program.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace kavo {
@@ -28,7 +29,16 @@ struct ModuleBuffers {
   bool work2Resident = false;
 };
 ModuleBuffers gBuffers;
-RegisterProgramReset reset_buffers{[] { gBuffers = ModuleBuffers{}; }};
+std::string gLoadProblem;
+RegisterProgramReset reset_buffers{[] {
+  gBuffers = ModuleBuffers{};
+  gLoadProblem.clear();
+}};
+
+int FailLoad(std::string problem) {
+  gLoadProblem = std::move(problem);
+  return -1;
+}
 
 FarPtr ImageBuffer() { return MakeFar(ModuleEntry().seg, 4); }
 
@@ -83,20 +93,55 @@ int LoadModule(std::string_view entry) {
   // A file shorter than its header must not pass on the bytes a previous module left behind.
   const FarPtr image = ImageBuffer();
   memory.Fill(image, kModuleImageBytes, 0);
-  if (ReadFileInto(modulePath, image, 32) != kReadOk) return -1;
-  if (memory.Read8(image) != 'K' || memory.Read8(image + 1) != 'A' ||
-      memory.Read8(image + 2) != 'V' || memory.Read8(image + 3) != 'O') {
-    return -1;
+  gLoadProblem.clear();
+  switch (ReadFileInto(modulePath, image, 32)) {
+    case kReadOk:
+      break;
+    case kReadCannotOpen:
+      return FailLoad(DosErrorText(DosLastError()));
+    case kReadTooLarge:
+      return FailLoad("the file is 32768 bytes or longer");
+    default:
+      return FailLoad("the file could not be read whole");
   }
-  const uint8_t version = static_cast<uint8_t>(memory.Read8(image + 4) - '0');
+  for (size_t i = 0; i < kModuleMagic.size(); ++i) {
+    if (memory.Read8(image + static_cast<uint16_t>(i)) != kModuleMagic[i]) {
+      return FailLoad("not a module file (it does not begin with \"KAVO\")");
+    }
+  }
+  const uint8_t version = static_cast<uint8_t>(memory.Read8(image + kModuleVersionOffset) - '0');
   App().moduleVersion = version;
-  if (version != 1 && version != 2) return -1;
+  if (version != 1 && version != 2) {
+    char text[64];
+    std::snprintf(text, sizeof text, "its version byte is 0x%02X, not '1' or '2'",
+                  static_cast<uint8_t>(version + '0'));
+    return FailLoad(text);
+  }
   // File byte N to segment offset N: the whole buffer moves down over the magic. The heap's
   // header at segment:0000 stays untouched.
   for (uint16_t i = 0; i < kModuleImageBytes - 4; ++i) {
     memory.Write8(image + i, memory.Read8(image + static_cast<uint16_t>(i + 4)));
   }
   return 0;
+}
+
+const std::string& ModuleLoadProblem() { return gLoadProblem; }
+
+std::string DosErrorText(uint16_t code) {
+  switch (code) {
+    case dos_error::kFileNotFound:
+      return "no such file";
+    case dos_error::kPathNotFound:
+      return "no such directory";
+    case dos_error::kAccessDenied:
+      return "access denied";
+    case dos_error::kTooManyOpenFiles:
+      return "too many open files";
+    case dos_error::kDriveNotReady:
+      return "the drive is not ready";
+    default:
+      return "DOS error " + std::to_string(code);
+  }
 }
 
 int AllocateModuleBuffers() {
@@ -151,7 +196,7 @@ FarPtr ResidentAlloc(uint16_t size) {
   if (CallInterrupt(kResidentServiceVector, regs) != 0) return {};
   const FarPtr block = MakeFar(regs.ds, regs.dx);
   if (block.IsNull()) return {};
-  Shared().hostFlags |= 0x01;
+  Shared().hostFlags |= kHostWork2Resident;
   return block;
 }
 

@@ -5,6 +5,7 @@
 #include "machine/memory.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kavo {
@@ -20,6 +21,11 @@ constexpr uint8_t kReadNoLimit = 0xFF;
 // memory. Sets AppState.modulePath and AppState.moduleVersion. 0 loaded, -1 otherwise.
 int LoadModule(FarPtr entry);
 int LoadModule(std::string_view entry);
+// Why the last LoadModule failed, in English for the terminal ("no such file"); empty after
+// a success.
+const std::string& ModuleLoadProblem();
+// A DOS error code in words ("file not found").
+std::string DosErrorText(uint16_t code);
 
 // Reads the whole file at path (NUL-terminated, in machine memory) to buffer through DOS.
 // limitKilobytes: files of this many KiB or more are refused; kReadNoLimit for none.

@@ -39,7 +39,7 @@ void VsyncHandler(Regs&) {
   machine.EnableInterrupts();
   for (uint8_t& counter : gVsync.counters) ++counter;
   ModFrame();
-  if (gVsync.drawingBusy == 0 && (Shared().moduleFlags & 0x02)) {
+  if (gVsync.drawingBusy == 0 && (Shared().moduleFlags & kModuleLivePlayData)) {
     gVsync.drawingBusy = 1;
     DrawLevelMeters();
     gVsync.drawingBusy = 0;

@@ -24,10 +24,6 @@ constexpr int16_t kLineColumns = 80;
 constexpr ColourByte kLabelColour = 13;
 constexpr ColourByte kTextColour = 1;
 constexpr ColourByte kCursorColour = 0x81;
-constexpr uint8_t kScreenConfig = 5;
-constexpr uint8_t kChangeSet = 0;
-constexpr uint8_t kChangeNext = 1;
-constexpr uint8_t kChangePrevious = 2;
 
 ConfigCursor gCursor;
 RegisterProgramReset reset_cursor{[] { gCursor = ConfigCursor{}; }};
@@ -91,22 +87,24 @@ void ConfigScreen() {
         }
         break;
       case CmdRight:
-        ChangeItem(kChangeNext);
+        ChangeItem(kConfigNext);
         break;
       case CmdLeft:
-        ChangeItem(kChangePrevious);
+        ChangeItem(kConfigPrevious);
         break;
       case CmdExecute:
-        ChangeItem(kChangeSet);
+        ChangeItem(kConfigSet);
         break;
       case CmdEscape:
-        app.screen = 0;
+        app.screen = kScreenPlay;
         break;
       case CmdToggleScreen:
         app.screen = app.browseScreen;
         break;
       case CmdToggleList:
-        app.screen = app.browseScreen == 1 && (shared.moduleFlags & kModuleGivesTitles) ? 2 : 1;
+        app.screen = app.browseScreen == kScreenFiler && (shared.moduleFlags & kModuleGivesTitles)
+                         ? kScreenTitles
+                         : kScreenFiler;
         break;
       default:
         break;

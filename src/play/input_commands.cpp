@@ -95,7 +95,7 @@ void CarryOut(uint16_t command) {
       }
       break;
     case CmdModuleKey:
-      if (shared.moduleFlags & 0x10) {
+      if (shared.moduleFlags & kModuleHomeFunction) {
         ModSwitchMode();
         DrawText8(kHomeKeyTextPosition, MakeFar(app.moduleImage.seg, shared.homeKeyTextOffset), 13);
       }

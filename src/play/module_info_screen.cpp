@@ -21,7 +21,6 @@ constexpr uint16_t kLine1Position = 0x70D0;   // row 361
 constexpr uint16_t kLine2Position = 0x7710;   // row 381
 constexpr uint16_t kWrappedLineBytes = 161;
 constexpr ColourByte kTextColour = 1;
-constexpr uint8_t kScreenInformation = 3;
 
 }  // namespace
 
@@ -53,10 +52,12 @@ void ModuleInfoScreen() {
         RestartMusic();
         break;
       case CmdEscape:
-        app.screen = 0;
+        app.screen = kScreenPlay;
         break;
       case CmdToggleList:
-        app.screen = app.browseScreen == 1 && (shared.moduleFlags & kModuleGivesTitles) ? 2 : 1;
+        app.screen = app.browseScreen == kScreenFiler && (shared.moduleFlags & kModuleGivesTitles)
+                         ? kScreenTitles
+                         : kScreenFiler;
         break;
       default:
         break;

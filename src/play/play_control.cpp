@@ -1,8 +1,10 @@
 #include "play/play_control.h"
 
 #include "module/call_gate.h"
+#include "play/help_screen.h"
 #include "play/play_clock.h"
 #include "shell/app_state.h"
+#include "shell/screens.h"
 
 #include <array>
 
@@ -27,6 +29,7 @@ constexpr std::array<uint8_t, 56> kChannelKeys = {
     0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F, 0x30, 0x31, 0x32,              // Z to /
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B,  // Q to [
     0xFF};
+constexpr uint16_t kHelpKey = 0x3F00;  // HELP
 constexpr int kShiftF1 = 0x82;
 constexpr int kShiftOffset = 0x20;
 
@@ -35,10 +38,6 @@ constexpr int kAllOn = -1;
 constexpr int kQRowFold = 30;
 constexpr int kFoldFrom = 41;
 constexpr int kSwitchedChannels = 32;
-
-constexpr uint8_t kScreenInformation = 3;
-constexpr uint8_t kScreenDrive = 4;
-constexpr uint8_t kScreenConfig = 5;
 
 bool ShiftDown() {
   ModuleRegs& regs = TheModuleRegs();
@@ -56,6 +55,10 @@ void RestartMusic() {
 
 void HandleFunctionKey(uint16_t value) {
   const uint16_t k = value & 0xFF00;
+  if (k == kHelpKey) {
+    ToggleHelp();
+    return;
+  }
   bool listed = false;
   for (uint16_t key : kFunctionKeys) listed = listed || key == k;
   if (!listed) return;
@@ -69,7 +72,8 @@ void HandleFunctionKey(uint16_t value) {
       break;
     case 0x63: {  // f2
       const ModuleShared& shared = Shared();
-      if ((shared.moduleFlags & 0x08) && shared.configItemCount > 0) app.screen = kScreenConfig;
+      if ((shared.moduleFlags & kModuleConfigItems) && shared.configItemCount > 0)
+        app.screen = kScreenConfig;
       break;
     }
     case 0x67:  // f6

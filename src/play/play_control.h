@@ -7,11 +7,6 @@
 
 namespace kavo {
 
-// Modes of ModChannelSwitch.
-constexpr uint8_t kChannelOn = 0;
-constexpr uint8_t kChannelOff = 1;
-constexpr uint8_t kChannelToggle = 2;
-
 void HandleFunctionKey(uint16_t value);
 void HandleChannelKey(uint16_t value);
 

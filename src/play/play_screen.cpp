@@ -242,7 +242,7 @@ void PlayScreen() {
     FadeIn();
     app.fadeInPending = 0;
   }
-  while (app.screen == 0) {
+  while (app.screen == kScreenPlay) {
     RefreshPlayDisplay();
     const uint16_t command = ReadCommand();
     HandleChannelKey(command);
@@ -266,10 +266,10 @@ void PlayScreen() {
         RestartMusic();
         break;
       case CmdEscape:
-        app.screen = 0xFF;
+        app.screen = kScreenQuit;
         break;
       case CmdToggleList:
-        app.screen = app.browseScreen == 1 ? 2 : 1;
+        app.screen = app.browseScreen == kScreenFiler ? kScreenTitles : kScreenFiler;
         break;
       default:
         break;

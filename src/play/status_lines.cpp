@@ -173,7 +173,7 @@ void DrawStatusText(uint16_t offset, FarPtr text, ColourByte colour) {
 void RefreshPlayDisplay() {
   const uint8_t frames = GetFrameCounter(kPacingCounter);
   if (frames != 0) UpdateTimePanel();
-  if (!(Shared().moduleFlags & 0x02)) return;
+  if (!(Shared().moduleFlags & kModuleLivePlayData)) return;
   if (frames != 0) UpdateKeyboard();
   if (GetFrameCounter(kPacingCounter) == 0) return;
   ResetFrameCounter(kPacingCounter);

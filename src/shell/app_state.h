@@ -4,6 +4,7 @@
 #pragma once
 
 #include "machine/memory.h"
+#include "module/contract.h"
 
 #include <array>
 #include <cstddef>
@@ -33,7 +34,7 @@ struct AppState {
   uint8_t cacheNamesState;
   uint8_t titlesStale;
   uint8_t titleCacheOpen;
-  uint8_t screen;  // 0 play, 1 Filer, 2 Title list, 3 information, 4 drive, 5 configuration
+  uint8_t screen;  // kScreen... of shell/screens.h
   uint8_t browseScreen;
   uint8_t titleBlockCount;
   uint8_t trackScroll;
@@ -95,7 +96,7 @@ static_assert(sizeof(Word16) == 2 && alignof(Word16) == 1);
 // far pointers sit at even offsets, so with the record at segment:0004 they are aligned.
 #pragma pack(push, 1)
 struct ModuleShared {
-  uint8_t moduleFlags;  // bit 0 titles, 1 live play data, 3 configuration items, 4 HOME/CLR
+  uint8_t moduleFlags;  // kModule... bits of module/contract.h
   uint8_t titleTabWidth;
   uint8_t meterChannelCount;
   uint8_t trackCount;
@@ -122,47 +123,42 @@ struct ModuleShared {
   FarPtr noteListBPtr;
   Word16 workSize3;
   FarPtr work3;
-  uint8_t hostFlags;  // bit 0: work buffer 2 came from the resident memory service
+  uint8_t hostFlags;  // kHostWork2Resident
   uint8_t configItemCount;
   uint8_t meterFirstChannel;
 };
 #pragma pack(pop)
-static_assert(sizeof(ModuleShared) == 67);
-static_assert(offsetof(ModuleShared, moduleFlags) == 0x00);
-static_assert(offsetof(ModuleShared, titleTabWidth) == 0x01);
-static_assert(offsetof(ModuleShared, meterChannelCount) == 0x02);
-static_assert(offsetof(ModuleShared, trackCount) == 0x03);
-static_assert(offsetof(ModuleShared, lineCount) == 0x04);
-static_assert(offsetof(ModuleShared, workSize1) == 0x05);
-static_assert(offsetof(ModuleShared, workSize2) == 0x07);
-static_assert(offsetof(ModuleShared, imageSize) == 0x09);
-static_assert(offsetof(ModuleShared, extListOffset) == 0x0B);
-static_assert(offsetof(ModuleShared, extraLabelsOffset) == 0x0D);
-static_assert(offsetof(ModuleShared, homeKeyTextOffset) == 0x0F);
-static_assert(offsetof(ModuleShared, screenText1Offset) == 0x11);
-static_assert(offsetof(ModuleShared, screenText2Offset) == 0x13);
-static_assert(offsetof(ModuleShared, moduleIdOffset) == 0x15);
-static_assert(offsetof(ModuleShared, channelLabelOffset) == 0x17);
-static_assert(offsetof(ModuleShared, infoTextOffset) == 0x19);
-static_assert(offsetof(ModuleShared, envSeg) == 0x1B);
-static_assert(offsetof(ModuleShared, infoMode) == 0x1D);
-static_assert(offsetof(ModuleShared, playingNamePtr) == 0x1E);
-static_assert(offsetof(ModuleShared, work1) == 0x22);
-static_assert(offsetof(ModuleShared, work2) == 0x26);
-static_assert(offsetof(ModuleShared, displayProgramPtr) == 0x2A);
-static_assert(offsetof(ModuleShared, meterDataPtr) == 0x2E);
-static_assert(offsetof(ModuleShared, noteListAPtr) == 0x32);
-static_assert(offsetof(ModuleShared, noteListBPtr) == 0x36);
-static_assert(offsetof(ModuleShared, workSize3) == 0x3A);
-static_assert(offsetof(ModuleShared, work3) == 0x3C);
-static_assert(offsetof(ModuleShared, hostFlags) == 0x40);
-static_assert(offsetof(ModuleShared, configItemCount) == 0x41);
-static_assert(offsetof(ModuleShared, meterFirstChannel) == 0x42);
-
-// ModuleShared.moduleFlags: the module gives titles through ModGetTitle.
-constexpr uint8_t kModuleGivesTitles = 0x01;
-
-constexpr uint16_t kModuleImageBytes = 32768;
+static_assert(sizeof(ModuleShared) == shared_offset::kSize);
+static_assert(offsetof(ModuleShared, moduleFlags) == shared_offset::kModuleFlags);
+static_assert(offsetof(ModuleShared, titleTabWidth) == shared_offset::kTitleTabWidth);
+static_assert(offsetof(ModuleShared, meterChannelCount) == shared_offset::kMeterChannelCount);
+static_assert(offsetof(ModuleShared, trackCount) == shared_offset::kTrackCount);
+static_assert(offsetof(ModuleShared, lineCount) == shared_offset::kLineCount);
+static_assert(offsetof(ModuleShared, workSize1) == shared_offset::kWorkSize1);
+static_assert(offsetof(ModuleShared, workSize2) == shared_offset::kWorkSize2);
+static_assert(offsetof(ModuleShared, imageSize) == shared_offset::kImageSize);
+static_assert(offsetof(ModuleShared, extListOffset) == shared_offset::kExtListOffset);
+static_assert(offsetof(ModuleShared, extraLabelsOffset) == shared_offset::kExtraLabelsOffset);
+static_assert(offsetof(ModuleShared, homeKeyTextOffset) == shared_offset::kHomeKeyTextOffset);
+static_assert(offsetof(ModuleShared, screenText1Offset) == shared_offset::kScreenText1Offset);
+static_assert(offsetof(ModuleShared, screenText2Offset) == shared_offset::kScreenText2Offset);
+static_assert(offsetof(ModuleShared, moduleIdOffset) == shared_offset::kModuleIdOffset);
+static_assert(offsetof(ModuleShared, channelLabelOffset) == shared_offset::kChannelLabelOffset);
+static_assert(offsetof(ModuleShared, infoTextOffset) == shared_offset::kInfoTextOffset);
+static_assert(offsetof(ModuleShared, envSeg) == shared_offset::kEnvSeg);
+static_assert(offsetof(ModuleShared, infoMode) == shared_offset::kInfoMode);
+static_assert(offsetof(ModuleShared, playingNamePtr) == shared_offset::kPlayingNamePtr);
+static_assert(offsetof(ModuleShared, work1) == shared_offset::kWork1);
+static_assert(offsetof(ModuleShared, work2) == shared_offset::kWork2);
+static_assert(offsetof(ModuleShared, displayProgramPtr) == shared_offset::kDisplayProgramPtr);
+static_assert(offsetof(ModuleShared, meterDataPtr) == shared_offset::kMeterDataPtr);
+static_assert(offsetof(ModuleShared, noteListAPtr) == shared_offset::kNoteListAPtr);
+static_assert(offsetof(ModuleShared, noteListBPtr) == shared_offset::kNoteListBPtr);
+static_assert(offsetof(ModuleShared, workSize3) == shared_offset::kWorkSize3);
+static_assert(offsetof(ModuleShared, work3) == shared_offset::kWork3);
+static_assert(offsetof(ModuleShared, hostFlags) == shared_offset::kHostFlags);
+static_assert(offsetof(ModuleShared, configItemCount) == shared_offset::kConfigItemCount);
+static_assert(offsetof(ModuleShared, meterFirstChannel) == shared_offset::kMeterFirstChannel);
 
 // The one global far pointer of each record, set by AllocateCoreBlocks and cleared by
 // FreeCoreBlocks (and by attaching a new machine).

@@ -8,6 +8,7 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/program_data.h"
+#include "shell/startup_report.h"
 
 #include <cstring>
 #include <string>
@@ -213,21 +214,48 @@ int ReadConfiguration() {
   const std::string programDir = memory.ReadString(AppField(&AppState::programDir), 80);
   memory.WriteString(path, (programDir + "KAVO.CFG").substr(0, 127));
   gConfig = ConfigStream{};
+  const std::string configFile = DescribeDosPath(memory.ReadString(path, 127));
   gConfig.handle = DosOpen(path, kDosRead);
-  if (gConfig.handle < 0) return Fail(kMsgConfigOpenFailed);
+  if (gConfig.handle < 0) {
+    const uint16_t error = DosLastError();
+    Fail(kMsgConfigOpenFailed);
+    ReportStartupFailure("cannot open the configuration file " + configFile + ": " +
+                         DosErrorText(error));
+    return -1;
+  }
 
-  if (FindSection("*MODULE") != 0) return Fail("");
+  if (FindSection("*MODULE") != 0) {
+    Fail("");
+    ReportStartupFailure("the configuration file " + configFile +
+                         " has no *MODULE section listing the driver modules");
+    return -1;
+  }
   bool accepted = false;
   std::string sectionName;
+  std::string tried;
   while (!accepted && NextSectionLine() == 0) {
     const std::string entry = LineText();
-    if (LoadModule(path) != 0) return Fail(kMsgModuleNotRegistered, entry);
+    if (LoadModule(path) != 0) {
+      const std::string module =
+          DescribeDosPath(memory.ReadString(AppField(&AppState::modulePath), 127));
+      Fail(kMsgModuleNotRegistered, entry);
+      ReportStartupFailure("cannot load the driver module " + module + " listed in " + configFile +
+                           ": " + ModuleLoadProblem());
+      return -1;
+    }
+    tried += (tried.empty() ? "" : ", ") + machine.dos().codepage().ToUtf8Lossy(entry);
     if (ModProbe() == 0) {
       accepted = true;
       sectionName = "*" + entry.substr(0, 12);
     }
   }
-  if (!accepted) return Fail(kMsgNoDriverResident);
+  if (!accepted) {
+    Fail(kMsgNoDriverResident);
+    ReportStartupFailure(tried.empty() ? "the *MODULE section of " + configFile + " lists no module"
+                                       : "no module found its sound driver resident (tried " +
+                                             tried + " in " + DescribeDosPath(programDir) + ")");
+    return -1;
+  }
 
   if (FindSection("*PALETTE") == 0) {
     while (NextSectionLine() == 0) ReadPaletteLine(LineText());

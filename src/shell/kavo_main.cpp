@@ -15,6 +15,7 @@
 #include "shell/messages.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "shell/startup_report.h"
 
 #include <algorithm>
 #include <string>
@@ -72,11 +73,11 @@ void RecordStartDirectory() {
 void SetInitialState() {
   AppState& app = App();
   ModuleShared& shared = Shared();
-  app.screen = 0;
+  app.screen = kScreenPlay;
   app.entryListState = 0;
   app.titleBlocksState = 0;
   app.cacheNamesState = 0;
-  app.browseScreen = 1;
+  app.browseScreen = kScreenFiler;
   app.trackScroll = 0;
   app.fadeInPending = 1;
   app.titlesStale = 1;
@@ -94,28 +95,31 @@ void SetInitialState() {
 }
 
 void RunMainLoop() {
-  while (App().screen != 0xFF) {
+  while (App().screen != kScreenQuit) {
     switch (App().screen) {
-      case 0:
+      case kScreenPlay:
         PlayScreen();
         break;
-      case 1:
+      case kScreenFiler:
         FilerScreen();
         break;
-      case 2:
+      case kScreenTitles:
         TitleListScreen();
         break;
-      case 3:
+      case kScreenInformation:
         ModuleInfoScreen();
         break;
-      case 4:
+      case kScreenDrive:
         DriveChangeScreen();
         break;
-      case 5:
+      case kScreenConfig:
         ConfigScreen();
         break;
+      case kScreenHelp:
+        HelpScreen();
+        break;
       default:
-        App().screen = 0xFF;
+        App().screen = kScreenQuit;
         break;
     }
   }
@@ -153,7 +157,10 @@ int ExitAfterFailure() {
 int KavoMain() {
   Machine& machine = TheMachine();
   DosPrint(std::string(kMsgBanner) + "\r\n\r\n");
-  if (AllocateCoreBlocks() != 0) return ExitAfterFailure();
+  if (AllocateCoreBlocks() != 0) {
+    ReportStartupFailure("the program's own blocks do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   FindProgramDirectory();
   if (ReadConfiguration() != 0) {
     FreeCoreBlocks();
@@ -168,7 +175,14 @@ int KavoMain() {
   ModStart();
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
-  if (AllocateModuleBuffers() != 0) return ExitAfterFailure();
+  const ModuleShared asked = shared;
+  if (AllocateModuleBuffers() != 0) {
+    ReportStartupFailure("the module's image of " + std::to_string(asked.imageSize) +
+                         " bytes and work buffers of " + std::to_string(asked.workSize1) + ", " +
+                         std::to_string(asked.workSize2) + " and " +
+                         std::to_string(asked.workSize3) + " bytes do not fit in the far heap");
+    return ExitAfterFailure();
+  }
   SetInitialState();
   RecordStartDirectory();
   machine.SetVector(kCriticalErrorVector, machine.AddNativeHandler(CriticalErrorHandler));

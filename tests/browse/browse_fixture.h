@@ -38,8 +38,6 @@ class BrowseTest : public ProgramFixture {
   static constexpr uint16_t kErrorText = 0x1100;
   static constexpr uint16_t kEmptyText = 0x1180;
   static constexpr uint16_t kWork1Bytes = 1024 + 256;
-  static constexpr uint8_t kGetTitle = 0x05;
-  static constexpr uint8_t kLoadAndPlay = 0x06;
 
   void SetUp() override {
     ProgramFixture::SetUp();
@@ -50,7 +48,7 @@ class BrowseTest : public ProgramFixture {
     ModuleShared& shared = Shared();
     shared.work1 = work1;
     shared.workSize1 = 1024;
-    shared.moduleFlags = 0x01;  // titles
+    shared.moduleFlags = kModuleGivesTitles;
     shared.titleTabWidth = 8;
     shared.lineCount = 1;
     shared.trackCount = 1;
@@ -70,7 +68,7 @@ class BrowseTest : public ProgramFixture {
     SetModuleText(kEmptyText, "");
 
     AppState& app = App();
-    app.browseScreen = 1;
+    app.browseScreen = kScreenFiler;
     app.titlesStale = 1;
     app.noteListA.fill(0xFF);
     app.noteListB.fill(0xFF);
@@ -89,12 +87,12 @@ class BrowseTest : public ProgramFixture {
     Memory& mem = machine.memory();
     const std::string name = mem.ReadString(MakeFar(regs.ds, regs.dx), 13);
     switch (code) {
-      case kGetTitle:
+      case kModGetTitle:
         title_requests.push_back(name);
         if (auto it = titles.find(name); it != titles.end()) mem.WriteString(work1, it->second);
         if (on_title) on_title(name);
         break;
-      case kLoadAndPlay:
+      case kModLoadAndPlay:
         loads.push_back(name);
         if (failing_loads.count(name)) {
           SetModuleText(kErrorText, "LOAD ERROR");
@@ -105,14 +103,14 @@ class BrowseTest : public ProgramFixture {
           regs.ax = 0;
         }
         break;
-      case 0x80:
+      case kModGetTrackDisplay:
         mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
         break;
-      case 0x82:
+      case kModGetTrackNotes:
         App().noteListA.fill(0xFF);
         App().noteListB.fill(0xFF);
         break;
-      case 0x83:
+      case kModGetTempoLoop:
         regs.ax = 0x7801;
         break;
       default:
@@ -176,15 +174,15 @@ class BrowseTest : public ProgramFixture {
     bool stopped = false;
     const auto watchdog = machine.At(machine.now_ns() + 60'000'000'000ull, [&] {
       stopped = true;
-      App().screen = 0xEE;
+      App().screen = kScreenQuit;
     });
     for (;;) {
       const uint8_t now = App().screen;
-      if (now == 1) {
+      if (now == kScreenFiler) {
         FilerScreen();
-      } else if (now == 2) {
+      } else if (now == kScreenTitles) {
         TitleListScreen();
-      } else if (now == 4) {
+      } else if (now == kScreenDrive) {
         DriveChangeScreen();
       } else {
         break;

@@ -64,7 +64,7 @@ TEST_F(DriveChangeTest, TheMarkBlinksWithAPeriodOf42Frames) {
   machine.At(machine.now_ns() + 130 * Machine::kVsyncPeriodNs, [&] {
     PushKeys({Key("ESC"), Key("ESC")});
   });
-  RunScreens(4);
+  RunScreens(kScreenDrive);
   // Changes of the mark, in frames from the first sample.
   std::vector<size_t> changes;
   for (size_t i = 1; i < shown.size(); ++i) {
@@ -89,9 +89,9 @@ TEST_F(DriveChangeTest, ALetterSelectsItsDriveByScanCodeAndTheListFollows) {
   Scan();
   App().cursor = 0;
   App().titlesStale = 0;
-  App().browseScreen = 2;
+  App().browseScreen = kScreenTitles;
   PushLater({Key("B", Keyboard::kShift | Keyboard::kCaps), Key("ESC")});
-  RunScreens(4);
+  RunScreens(kScreenDrive);
   EXPECT_EQ(machine.dos().default_drive(), 1);
   EXPECT_EQ(CurrentDir(), "B:\\SUB");
   EXPECT_EQ(Names(), (std::vector<std::string>{"..", "IN_SUB.MID"}));
@@ -108,10 +108,10 @@ TEST_F(DriveChangeTest, ADriveThatFailsKeepsThePrompt) {
              [&] { screens.push_back(App().screen); });
   // B is not ready, C has nothing behind it; up is only recorded.
   PushLater({Key("B"), Key("C"), Key("UP"), Key("ESC"), Key("ESC")});
-  RunScreens(4);
+  RunScreens(kScreenDrive);
   EXPECT_EQ(screens, (std::vector<uint8_t>{4}));
   EXPECT_EQ(CurrentDir(), "A:\\");
-  EXPECT_EQ(App().browseScreen, 1);
+  EXPECT_EQ(App().browseScreen, kScreenFiler);
   EXPECT_EQ(Names(), (std::vector<std::string>{"A.MID"}));
 }
 
@@ -123,15 +123,15 @@ TEST_F(DriveChangeTest, NferOpensTheTitleListOnlyForAModuleWithTitles) {
     uint8_t expected;
   };
   const Case cases[] = {
-      {"from the Filer, titles", 1, 0x01, 2},
-      {"from the Filer, no titles", 1, 0x00, 1},
-      {"from the Title list", 2, 0x01, 1},
+      {"from the Filer, titles", kScreenFiler, kModuleGivesTitles, kScreenTitles},
+      {"from the Filer, no titles", kScreenFiler, 0, kScreenFiler},
+      {"from the Title list", kScreenTitles, kModuleGivesTitles, kScreenFiler},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     App().browseScreen = c.browseScreen;
     Shared().moduleFlags = c.moduleFlags;
-    App().screen = 4;
+    App().screen = kScreenDrive;
     machine.keyboard().PushKey(Key("NFER"));
     DriveChangeScreen();
     EXPECT_EQ(App().screen, c.expected);
@@ -145,7 +145,7 @@ TEST_F(DriveChangeTest, PromptMatchesGolden) {
   machine.At(machine.now_ns() + 2 * Machine::kVsyncPeriodNs,
              [&] { frame = machine.display().ComposeRgba(); });
   PushLater({Key("TAB"), Key("ESC")});
-  RunScreens(4);
+  RunScreens(kScreenDrive);
   ASSERT_FALSE(frame.empty());
   ExpectGolden(frame, "drive_prompt");
 }

@@ -69,10 +69,10 @@ TEST_F(FilerTest, CursorAndPageCommands) {
     App().filerTop = c.top;
     for (std::string_view key : c.keys) PushKeys({Key(key)});
     PushKeys({Key("ESC")});
-    RunScreens(1);
+    RunScreens(kScreenFiler);
     EXPECT_EQ(App().cursor, c.expectedCursor);
     EXPECT_EQ(App().filerTop, c.expectedTop);
-    EXPECT_EQ(App().screen, 0);
+    EXPECT_EQ(App().screen, kScreenPlay);
     EXPECT_TRUE(loads.empty());
   }
 }
@@ -81,7 +81,7 @@ TEST_F(FilerTest, TheCursorKeyThatLeftThePlayScreenIsReplayed) {
   MakeList(20);
   App().lastCommand = 3;  // CmdDown
   PushKeys({Key("ESC")});
-  RunScreens(1);
+  RunScreens(kScreenFiler);
   EXPECT_EQ(App().cursor, 6);
   EXPECT_EQ(App().lastCommand, 0);
 }
@@ -90,7 +90,7 @@ TEST_F(FilerTest, OpeningPutsTheCursorInTheLastRowOfThePage) {
   MakeList(100);
   App().cursor = 47;
   PushKeys({Key("ESC")});
-  RunScreens(1);
+  RunScreens(kScreenFiler);
   EXPECT_EQ(App().filerTop, 18);
 }
 
@@ -116,12 +116,12 @@ TEST_F(FilerTest, TheLockDecidesWhetherAStartedFileOpensThePlayScreen) {
     machine.keyboard().SetShiftState(c.shift);
     App().cursor = 1;
     PushKeys({Key("RETURN"), Key("TAB")});
-    App().screen = 1;
+    App().screen = kScreenFiler;
     FilerScreen();
     EXPECT_EQ(loads, (std::vector<std::string>{"F0001.MID"}));
     EXPECT_EQ(machine.keyboard().buffered(), c.playScreen ? 1u : 0u);
     machine.keyboard().Reset();
-    EXPECT_EQ(App().screen, 0);
+    EXPECT_EQ(App().screen, kScreenPlay);
   }
 }
 
@@ -130,7 +130,7 @@ TEST_F(FilerTest, AFailedStartKeepsTheFilerAndItsList) {
   failing_loads["F0002.MID"] = 1;
   App().cursor = 2;
   PushKeys({Key("RETURN"), Key("SPACE"), Key("NFER"), Key("ESC")});
-  RunScreens(1);
+  RunScreens(kScreenFiler);
   // NFER went to the Title list, whose first visit read the titles; the Filer stayed until then.
   EXPECT_EQ(loads, (std::vector<std::string>{"F0002.MID"}));
   EXPECT_EQ(App().cursor, 2);
@@ -146,21 +146,21 @@ TEST_F(FilerTest, ReturnEntersADirectoryAndBackspaceComesBackToIt) {
   App().cursor = 1;
   PushKeys({Key("RETURN")});
   PushKeys({Key("ESC")});
-  RunScreens(1);
+  RunScreens(kScreenFiler);
   EXPECT_EQ(CurrentDir(), "A:\\MUSIC\\FM");
   EXPECT_EQ(Names(), (std::vector<std::string>{"..", "X.MID"}));
   PushKeys({Key("BS"), Key("ESC")});
-  RunScreens(1);
+  RunScreens(kScreenFiler);
   EXPECT_EQ(CurrentDir(), "A:\\MUSIC");
   EXPECT_EQ(App().cursor, 1);
 }
 
 TEST_F(FilerTest, NoEntryArrayMeansThePlayScreenEveryTime) {
   machine.heap().FailAllocation(1);
-  RunScreens(1);
-  EXPECT_EQ(App().screen, 0);
-  RunScreens(1);
-  EXPECT_EQ(App().screen, 0);
+  RunScreens(kScreenFiler);
+  EXPECT_EQ(App().screen, kScreenPlay);
+  RunScreens(kScreenFiler);
+  EXPECT_EQ(App().screen, kScreenPlay);
   EXPECT_EQ(App().entryListState, 0xFF);
 }
 
@@ -209,7 +209,7 @@ TEST_F(FilerTest, ScreenWithDirectoriesAndFilesMatchesGolden) {
   Scan();
   App().cursor = 4;
   PushKeys({Key("RIGHT"), Key("ESC")});
-  RunScreens(1);
+  RunScreens(kScreenFiler);
   ExpectGolden(machine.display().ComposeRgba(), "filer");
 }
 

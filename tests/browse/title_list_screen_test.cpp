@@ -24,7 +24,7 @@ class TitleListTest : public BrowseTest {
   void Run(const std::vector<std::string_view>& keys) {
     for (std::string_view key : keys) PushKeys({Key(key)});
     PushKeys({Key("ESC")});
-    RunScreens(2);
+    RunScreens(kScreenTitles);
   }
 };
 
@@ -128,7 +128,7 @@ TEST_F(TitleListTest, ShiftF4WritesTooAndAnEmptyDirectoryGivesAnUnusableCache) {
   MakeDir("EMPTY");
   Cd("EMPTY");
   PushKeys({Key("F4", Keyboard::kShift), Key("ESC")});
-  RunScreens(2);
+  RunScreens(kScreenTitles);
   std::ifstream file(Host("EMPTY/TESTMOD.DIR"), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(file), {}};
   ASSERT_EQ(bytes.size(), 48u);
@@ -140,20 +140,20 @@ TEST_F(TitleListTest, ReturnStartsAFileAndTheListSwitchesToTheFiler) {
   MakeFile("A.MID");
   MakeFile("B.MID");
   PushKeys({Key("DOWN"), Key("RETURN"), Key("NFER"), Key("ESC")});
-  RunScreens(2);
+  RunScreens(kScreenTitles);
   EXPECT_EQ(loads, (std::vector<std::string>{"B.MID"}));
-  EXPECT_EQ(App().browseScreen, 1);  // the Filer took the ESC
+  EXPECT_EQ(App().browseScreen, kScreenFiler);  // the Filer took the ESC
 }
 
 TEST_F(TitleListTest, NoTitleStorageMeansThePlayScreen) {
   MakeFile("A.MID");
   ASSERT_EQ(ObtainEntryList(), 0);
   machine.heap().FailAllocation(1);
-  RunScreens(2);
-  EXPECT_EQ(App().screen, 0);
+  RunScreens(kScreenTitles);
+  EXPECT_EQ(App().screen, kScreenPlay);
   EXPECT_EQ(App().titleBlocksState, 0xFF);
-  RunScreens(2);
-  EXPECT_EQ(App().screen, 0);
+  RunScreens(kScreenTitles);
+  EXPECT_EQ(App().screen, kScreenPlay);
 }
 
 constexpr const char* kJapaneseTitles[][2] = {
@@ -176,7 +176,7 @@ TEST_F(TitleListTest, JapaneseTitlesMatchGolden) {
   }
   Cd("SEASONS");
   PushKeys({Key("DOWN"), Key("DOWN"), Key("ESC")});
-  RunScreens(2);
+  RunScreens(kScreenTitles);
   ExpectGolden(machine.display().ComposeRgba(), "title_list");
 }
 

@@ -4,6 +4,7 @@
 
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
+#include "module/contract.h"
 #include "smf_builder.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@ namespace kavo::test {
 namespace {
 
 constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-
-// Byte offsets of the record the host shares with its module.
-namespace sh {
-constexpr uint16_t kFlags = 0x00, kTabWidth = 0x01, kMeterCount = 0x02, kTrackCount = 0x03,
-                   kLineCount = 0x04, kWorkSize1 = 0x05, kImageSize = 0x09, kExtList = 0x0B,
-                   kExtraLabels = 0x0D, kHomeText = 0x0F, kText1 = 0x11, kModuleId = 0x15,
-                   kLabels = 0x17, kInfoText = 0x19, kInfoMode = 0x1D, kPlayingName = 0x1E,
-                   kWork1 = 0x22, kDisplayProgram = 0x2A, kMeterData = 0x2E, kNoteListA = 0x32,
-                   kNoteListB = 0x36, kConfigCount = 0x41;
-}
 
 class MemoryFiles : public DriverFiles {
  public:
@@ -116,11 +107,11 @@ class ModuleServiceTest : public testing::Test {
     notes_a_ = machine_.heap().Allocate(16);
     notes_b_ = machine_.heap().Allocate(16);
     mem.Fill(meters_, 192, 0);
-    mem.WriteFar(shared_ + sh::kWork1, work1_);
-    mem.WriteFar(shared_ + sh::kDisplayProgram, display_);
-    mem.WriteFar(shared_ + sh::kMeterData, meters_);
-    mem.WriteFar(shared_ + sh::kNoteListA, notes_a_);
-    mem.WriteFar(shared_ + sh::kNoteListB, notes_b_);
+    mem.WriteFar(shared_ + shared_offset::kWork1, work1_);
+    mem.WriteFar(shared_ + shared_offset::kDisplayProgramPtr, display_);
+    mem.WriteFar(shared_ + shared_offset::kMeterDataPtr, meters_);
+    mem.WriteFar(shared_ + shared_offset::kNoteListAPtr, notes_a_);
+    mem.WriteFar(shared_ + shared_offset::kNoteListBPtr, notes_b_);
     entry_ = MakeFar(image_.seg, 6);
   }
 
@@ -156,8 +147,8 @@ class ModuleServiceTest : public testing::Test {
     driver_->player().Render(out.data(), frames);
   }
   std::string Text(FarPtr p) { return machine_.memory().ReadString(p, 300); }
-  std::string ImageText(uint16_t shared_offset) {
-    return Text(MakeFar(image_.seg, machine_.memory().Read16(shared_ + shared_offset)));
+  std::string ImageText(uint16_t offset_field) {
+    return Text(MakeFar(image_.seg, machine_.memory().Read16(shared_ + offset_field)));
   }
   Bytes Read(FarPtr p, size_t n) {
     Bytes b(n);
@@ -165,8 +156,8 @@ class ModuleServiceTest : public testing::Test {
     return b;
   }
   void StartAndPlay() {
-    Call(0x01);
-    ASSERT_EQ(Call(0x06, 0, 0, Entry("SONG.MID")).ax, 0);
+    Call(kModStart);
+    ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SONG.MID")).ax, 0);
     Render(4800);
   }
 
@@ -178,7 +169,7 @@ class ModuleServiceTest : public testing::Test {
 };
 
 TEST_F(ModuleServiceTest, ProbeChecksTheDriverSignature) {
-  EXPECT_EQ(Call(0x00).ax, 0);
+  EXPECT_EQ(Call(kModProbe).ax, 0);
   Machine bare;
   PlaceModule(bare);
   Regs r;
@@ -189,37 +180,38 @@ TEST_F(ModuleServiceTest, ProbeChecksTheDriverSignature) {
 }
 
 TEST_F(ModuleServiceTest, StartFillsTheSharedRecord) {
-  Call(0x0E, 'L' - 'A', 8);  // the per-module option /L8, before the start
-  Call(0x01);
+  Call(kModSetOption, 'L' - 'A', 8);  // the per-module option /L8, before the start
+  Call(kModStart);
   Memory& mem = machine_.memory();
-  EXPECT_EQ(mem.Read8(shared_ + sh::kFlags), 0x1B);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kTabWidth), 8);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kMeterCount), 16);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kTrackCount), 16);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kLineCount), 8);
-  EXPECT_EQ(mem.Read16(shared_ + sh::kWorkSize1), 1024);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kInfoMode), 1);
-  EXPECT_EQ(mem.Read8(shared_ + sh::kConfigCount), ModuleService::kConfigItems);
-  EXPECT_EQ(ImageText(sh::kExtList), "MIDRMIKAR");
-  EXPECT_EQ(ImageText(sh::kExtraLabels), "SF2");
-  EXPECT_EQ(ImageText(sh::kModuleId).substr(0, 8), "KAVOMIDI");
-  EXPECT_EQ(ImageText(sh::kText1), "GENERAL MIDI  16CH");
-  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:NOTE VIEW         ");
-  EXPECT_FALSE(ImageText(sh::kInfoText).empty());
-  const uint16_t image_size = mem.Read16(shared_ + sh::kImageSize);
-  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + sh::kLabels) + 16u * 28u);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kModuleFlags),
+            kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kTitleTabWidth), 8);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kMeterChannelCount), 16);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kTrackCount), 16);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kLineCount), 8);
+  EXPECT_EQ(mem.Read16(shared_ + shared_offset::kWorkSize1), 1024);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kInfoMode), 1);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kConfigItemCount), ModuleService::kConfigItems);
+  EXPECT_EQ(ImageText(shared_offset::kExtListOffset), "MIDRMIKAR");
+  EXPECT_EQ(ImageText(shared_offset::kExtraLabelsOffset), "SF2");
+  EXPECT_EQ(ImageText(shared_offset::kModuleIdOffset).substr(0, 8), "KAVOMIDI");
+  EXPECT_EQ(ImageText(shared_offset::kScreenText1Offset), "GENERAL MIDI  16CH");
+  EXPECT_EQ(ImageText(shared_offset::kHomeKeyTextOffset), "HOME:NOTE VIEW         ");
+  EXPECT_FALSE(ImageText(shared_offset::kInfoTextOffset).empty());
+  const uint16_t image_size = mem.Read16(shared_ + shared_offset::kImageSize);
+  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + shared_offset::kChannelLabelOffset) + 16u * 28u);
   EXPECT_LE(image_size, 32768);
-  EXPECT_EQ(Text(mem.ReadFar(shared_ + sh::kPlayingName)), "");
+  EXPECT_EQ(Text(mem.ReadFar(shared_ + shared_offset::kPlayingNamePtr)), "");
 }
 
 TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
   StartAndPlay();
   Memory& mem = machine_.memory();
-  EXPECT_EQ(Text(mem.ReadFar(shared_ + sh::kPlayingName)), "A:\\MUSIC\\SONG.MID");
-  EXPECT_EQ(Call(0x84).ax, 1) << "ticks count while music runs";
-  EXPECT_EQ(Call(0x83).ax, 120 << 8 | 0);
+  EXPECT_EQ(Text(mem.ReadFar(shared_ + shared_offset::kPlayingNamePtr)), "A:\\MUSIC\\SONG.MID");
+  EXPECT_EQ(Call(kModTick).ax, 1) << "ticks count while music runs";
+  EXPECT_EQ(Call(kModGetTempoLoop).ax, 120 << 8 | 0);
 
-  Call(0x81);
+  Call(kModFrame);
   const Bytes organ = Read(meters_, 3);
   EXPECT_GE(organ[0], 10);                 // bar from velocity 120 at volume 100
   EXPECT_GT(organ[1], 0);                  // a real output level
@@ -227,11 +219,11 @@ TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
   EXPECT_EQ(Read(meters_ + 27, 3)[2], 5);  // the drum channel in the middle
   EXPECT_EQ(Read(meters_ + 3, 3)[2], 0);   // an unused channel: the empty knob
 
-  Call(0x82, 0);
+  Call(kModGetTrackNotes, 0);
   EXPECT_EQ(Read(notes_a_, 4), (Bytes{0x30, 0x34, 0x37, 0xFF}));  // c 4, e 4, g 4
   EXPECT_EQ(Read(notes_b_, 1), (Bytes{0xFF}));
 
-  Call(0x80, 0);
+  Call(kModGetTrackDisplay, 0);
   const Bytes program = Read(display_, 30);
   const Bytes expected = {0x81, 0x43, 17,   0,    0x23, 100,  0,    0x80, 0x30, 0x80,
                           0x34, 0x80, 0x37, 0x80, 0xFF, 0x80, 0xFF, 0x80, 0xFF, 0x80,
@@ -239,12 +231,12 @@ TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
   EXPECT_EQ(program, expected);
 
   // A track beyond the sixteen channels is blank.
-  Call(0x80, 20);
+  Call(kModGetTrackDisplay, 20);
   EXPECT_EQ(Read(display_, 3), (Bytes{0x81, 0xFE, 0xFE}));
 }
 
 TEST_F(ModuleServiceTest, LoadFailuresGiveTheDriversMessage) {
-  Call(0x01);
+  Call(kModStart);
   struct Case {
     const char* name;
     const char* message;
@@ -257,18 +249,18 @@ TEST_F(ModuleServiceTest, LoadFailuresGiveTheDriversMessage) {
                              "MIDI\x83t\x83@\x83"
                              "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
                              "B"}}) {
-    const Regs r = Call(0x06, 0, 0, Entry(c.name));
+    const Regs r = Call(kModLoadAndPlay, 0, 0, Entry(c.name));
     EXPECT_NE(r.ax, 0) << c.name;
     EXPECT_EQ(Text(MakeFar(r.ds, r.dx)), c.message) << c.name;
   }
-  EXPECT_EQ(Call(0x84).ax, 0) << "nothing plays";
+  EXPECT_EQ(Call(kModTick).ax, 0) << "nothing plays";
 }
 
 TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
   StartAndPlay();
-  Call(0x05, 0, 0, Entry("SONG.MID"));
+  Call(kModGetTitle, 0, 0, Entry("SONG.MID"));
   EXPECT_EQ(Text(work1_), "\x83\x65\x83\x58\x83\x67");
-  Call(0x05, 0, 0, Entry("NONE.MID"));
+  Call(kModGetTitle, 0, 0, Entry("NONE.MID"));
   EXPECT_EQ(Text(work1_), "");
 
   struct Case {
@@ -280,63 +272,63 @@ TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
        {Case{0, "Title  :", "\x83\x65\x83\x58\x83\x67"}, Case{1, "Copy   :", "(c) test"},
         Case{2, "Format :", "SMF format 1, 2 tracks, 480 ticks/quarter, 0:02"},
         Case{3, "Text   :", "hello"}}) {
-    Call(0x03, c.line);
+    Call(kModGetInfoLine, c.line);
     const Bytes head = Read(work1_, 2);
     EXPECT_EQ(head[0], 0x01) << int(c.line);
     ASSERT_EQ(head[1], c.label.size()) << int(c.line);
     EXPECT_EQ(Text(work1_ + 2).substr(0, c.label.size()), c.label);
     EXPECT_EQ(Text(work1_ + static_cast<uint16_t>(2 + c.label.size())), c.text);
   }
-  Call(0x03, 200);
+  Call(kModGetInfoLine, 200);
   EXPECT_EQ(Read(work1_, 1)[0], 0);
 
-  Call(0x04, 0);
+  Call(kModGetExtraFile, 0);
   EXPECT_EQ(Text(work1_), "TimGM6mb.sf2");
 }
 
 TEST_F(ModuleServiceTest, ChannelKeysAndFunctionKeys) {
   StartAndPlay();
-  Call(0x0B, 0, 0x0100);  // channel 0 off
+  Call(kModChannelSwitch, 0, 0x0100);  // channel 0 off
   Render(480);
-  Call(0x81);
+  Call(kModFrame);
   EXPECT_EQ(Read(meters_, 3)[2], 0x81) << "knob highlighted while muted";
-  Call(0x82, 0);
+  Call(kModGetTrackNotes, 0);
   EXPECT_EQ(Read(notes_a_, 1)[0], 0xFF);
-  Call(0x80, 0);
+  Call(kModGetTrackDisplay, 0);
   EXPECT_EQ(Read(display_ + 23, 5), (Bytes{0x64, 'M', 'U', 'T', 'E'}));
-  Call(0x0B, 0, 0x0200);  // toggled back on
+  Call(kModChannelSwitch, 0, 0x0200);  // toggled back on
   EXPECT_FALSE(driver_->player().channel(0).muted);
-  Call(0x0B, 31, 0x0100);  // a channel the driver does not have: nothing happens
+  Call(kModChannelSwitch, 31, 0x0100);  // a channel the driver does not have: nothing happens
 
-  Call(0x09);  // f8: pause
-  EXPECT_EQ(Call(0x84).ax, 0) << "a paused song does not count as play time";
-  Call(0x09);
-  EXPECT_EQ(Call(0x84).ax, 1);
-  Call(0x0A);  // f9: fast forward
+  Call(kModKeyF8);  // f8: pause
+  EXPECT_EQ(Call(kModTick).ax, 0) << "a paused song does not count as play time";
+  Call(kModKeyF8);
+  EXPECT_EQ(Call(kModTick).ax, 1);
+  Call(kModKeyF9);  // f9: fast forward
   EXPECT_TRUE(driver_->player().status().fast_forward);
-  Call(0x08);  // f7: fade out
+  Call(kModKeyF7);  // f7: fade out
   EXPECT_TRUE(driver_->player().status().fading);
-  Call(0x07);  // restart
+  Call(kModRestart);  // restart
   EXPECT_FALSE(driver_->player().status().fading);
   EXPECT_EQ(driver_->player().status().position_frames, 0u);
 }
 
 TEST_F(ModuleServiceTest, HomeKeySwitchesToTheControllerView) {
   StartAndPlay();
-  Call(0x0F);
-  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:CONTROLLER VIEW   ");
-  Call(0x80, 0);
+  Call(kModSwitchMode);
+  EXPECT_EQ(ImageText(shared_offset::kHomeKeyTextOffset), "HOME:CONTROLLER VIEW   ");
+  Call(kModGetTrackDisplay, 0);
   const Bytes expected = {0x81, 0x62, 'C', 'H',  0x42, 1,   0,   0x43, 17,   0,    0x62, 'B',
                           'K',  0x23, 0,   0,    0x62, 'V', 'O', 0x23, 100,  0,    0x62, 'E',
                           'X',  0x23, 127, 0,    0x62, 'P', 'N', 0x02, 0xC0, 0xFF, 0x64, ' ',
                           ' ',  ' ',  ' ', 0x64, ' ',  ' ', ' ', ' ',  0xFE, 0xFE};
   EXPECT_EQ(Read(display_, expected.size()), expected);
-  Call(0x0F);
-  EXPECT_EQ(ImageText(sh::kHomeText), "HOME:NOTE VIEW         ");
+  Call(kModSwitchMode);
+  EXPECT_EQ(ImageText(shared_offset::kHomeKeyTextOffset), "HOME:NOTE VIEW         ");
 }
 
 TEST_F(ModuleServiceTest, ConfigurationItems) {
-  Call(0x01);
+  Call(kModStart);
   struct Case {
     uint8_t item;
     uint16_t how;
@@ -350,8 +342,8 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
         Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"},
         Case{6, 1, "Play mode         : repeat all"}, Case{6, 2, "Play mode         : next file"},
         Case{6, 2, "Play mode         : one song"}, Case{6, 0, "Play mode         : next file"}}) {
-    Call(0x0D, c.item, c.how);
-    Call(0x0C, c.item);
+    Call(kModChangeConfigItem, c.item, c.how);
+    Call(kModGetConfigItem, c.item);
     EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
   }
   EXPECT_EQ(driver_->player().settings().transpose, 1);
@@ -362,42 +354,42 @@ TEST_F(ModuleServiceTest, FinishedSongMovesOnSkippingBrokenFilesWithMutesKept) {
   files_->files.erase("SONG.MID");
   files_->files["A.MID"] = ShortSong("first", 60);
   files_->files["C.MID"] = ShortSong("third", 72);
-  Call(0x01);
-  ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
-  Call(0x0B, 0, 0x0101);  // channel 1 off
-  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Call(kModStart);
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("A.MID")).ax, 0);
+  Call(kModChannelSwitch, 0, 0x0101);  // channel 1 off
+  const FarPtr name = machine_.memory().ReadFar(shared_ + shared_offset::kPlayingNamePtr);
   Render(4800);
-  Call(0x84);
+  Call(kModTick);
   EXPECT_EQ(Text(name), "A:\\MUSIC\\A.MID");  // still in its tail
   Render(48000 + 4800);
-  Call(0x84);
+  Call(kModTick);
   EXPECT_EQ(Text(name), "A:\\MUSIC\\C.MID");
   EXPECT_TRUE(driver_->player().channel(1).muted);
-  Call(0x03, 0);
+  Call(kModGetInfoLine, 0);
   EXPECT_EQ(Read(work1_, 2 + 8 + 5),
             (Bytes{1, 8, 'T', 'i', 't', 'l', 'e', ' ', ' ', ':', 't', 'h', 'i', 'r', 'd'}));
-  Call(0x03, 1);
+  Call(kModGetInfoLine, 1);
   EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Skipped:");
   EXPECT_EQ(Text(work1_ + 10).substr(0, 12), "BROKEN.MID  ");
   // After the last file the music stops, and the last song stays shown.
   Render(48000 + 4800);
-  Call(0x84);
+  Call(kModTick);
   EXPECT_EQ(Text(name), "A:\\MUSIC\\C.MID");
   EXPECT_FALSE(driver_->player().status().running());
 }
 
 TEST_F(ModuleServiceTest, EndOfTheF7FadeSkipsToTheNextSong) {
   files_->files["B.MID"] = ShortSong("second", 64);
-  Call(0x01);
-  Call(0x0D, 6, 1);  // repeat all: after SONG.MID, the last, comes B.MID, the first
-  ASSERT_EQ(Call(0x06, 0, 0, Entry("SONG.MID")).ax, 0);  // loops: it ends only by its fade
-  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  Call(kModStart);
+  Call(kModChangeConfigItem, 6, 1);  // repeat all: after SONG.MID, the last, comes B.MID, the first
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SONG.MID")).ax, 0);  // loops: it ends only by its fade
+  const FarPtr name = machine_.memory().ReadFar(shared_ + shared_offset::kPlayingNamePtr);
   Render(48000);
-  Call(0x84);
+  Call(kModTick);
   EXPECT_EQ(Text(name), "A:\\MUSIC\\SONG.MID");
-  Call(0x08);  // f7: a fade of four seconds
+  Call(kModKeyF7);  // f7: a fade of four seconds
   Render(4 * 48000 + 4800);
-  Call(0x84);
+  Call(kModTick);
   EXPECT_EQ(Text(name), "A:\\MUSIC\\B.MID");
 }
 
@@ -407,23 +399,23 @@ TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
   files_->files["A.MID"] = ShortSong("first", 60);
   for (char c = 'B'; c <= 'M'; ++c) files_->files[std::string(1, c) + ".MID"] = {'M', 'T'};
   files_->files.erase("SONG.MID");
-  Call(0x01);
-  Call(0x0D, 6, 1);
-  ASSERT_EQ(Call(0x06, 0, 0, Entry("A.MID")).ax, 0);
+  Call(kModStart);
+  Call(kModChangeConfigItem, 6, 1);
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("A.MID")).ax, 0);
   files_->files["A.MID"] = {'M', 'T'};  // broken now, too
-  const FarPtr name = machine_.memory().ReadFar(shared_ + sh::kPlayingName);
+  const FarPtr name = machine_.memory().ReadFar(shared_ + shared_offset::kPlayingNamePtr);
   Render(48000 + 9600);
-  for (int tick = 0; tick < 3; ++tick) Call(0x84);
+  for (int tick = 0; tick < 3; ++tick) Call(kModTick);
   EXPECT_EQ(Text(name), "A:\\MUSIC\\A.MID");  // eight tried so far
-  for (int tick = 0; tick < 2; ++tick) Call(0x84);
+  for (int tick = 0; tick < 2; ++tick) Call(kModTick);
   EXPECT_EQ(Text(name), "");
   int skipped = 0;
   for (uint8_t line = 1; line < 16; ++line) {
-    Call(0x03, line);
+    Call(kModGetInfoLine, line);
     skipped += Text(work1_).size() > 2 && Text(work1_ + 2).starts_with("Skipped:");
   }
   EXPECT_EQ(skipped, 8);  // the first eight of thirteen
-  for (int tick = 0; tick < 5; ++tick) Call(0x84);
+  for (int tick = 0; tick < 5; ++tick) Call(kModTick);
   EXPECT_FALSE(driver_->player().status().loaded);
 }
 
@@ -463,18 +455,18 @@ TEST_F(ModuleServiceTest, NativeInterfaceAnswersTheHost) {
 TEST_F(ModuleServiceTest, EmulatedInstructionsPerFrameStaySmall) {
   StartAndPlay();
   uint64_t total = 0;
-  Call(0x81);
+  Call(kModFrame);
   total += last_.instructions;
   for (uint8_t t = 0; t < 16; ++t) {
-    Call(0x80, t);
+    Call(kModGetTrackDisplay, t);
     total += last_.instructions;
-    Call(0x82, t);
+    Call(kModGetTrackNotes, t);
     total += last_.instructions;
   }
-  Call(0x83);
+  Call(kModGetTempoLoop);
   total += last_.instructions;
   for (int i = 0; i < 2; ++i) {
-    Call(0x84);
+    Call(kModTick);
     total += last_.instructions;
   }
   RecordProperty("instructions_per_frame", static_cast<int>(total));

@@ -57,9 +57,12 @@ struct TrackBytes {
   TrackBytes& End(uint32_t delta = 0) { return Raw(delta, {0xFF, 0x2F, 0x00}); }
 };
 
+// The chunk's id starts the vector: GCC 12 at -O3 mistakes an insert into an empty vector for
+// an overflow (-Wstringop-overflow).
+inline Bytes StartChunk(std::string_view id) { return Bytes(id.begin(), id.end()); }
+
 inline Bytes Header(uint16_t format, uint16_t tracks, uint16_t division) {
-  Bytes out;
-  AppendText(out, "MThd");
+  Bytes out = StartChunk("MThd");
   Be32(out, 6);
   Append(out, {uint8_t(format >> 8), uint8_t(format), uint8_t(tracks >> 8), uint8_t(tracks),
                uint8_t(division >> 8), uint8_t(division)});
@@ -67,8 +70,7 @@ inline Bytes Header(uint16_t format, uint16_t tracks, uint16_t division) {
 }
 
 inline Bytes Chunk(std::string_view id, const Bytes& data) {
-  Bytes out;
-  AppendText(out, id);
+  Bytes out = StartChunk(id);
   Be32(out, static_cast<uint32_t>(data.size()));
   Append(out, data);
   return out;

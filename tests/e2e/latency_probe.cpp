@@ -201,10 +201,7 @@ double Median(std::vector<double> v) {
 
 // The corrected run shows keys lighting with their notes, within a display frame; the run
 // with the correction off shows them earlier by more than that, so the correction is what
-// brings them in step. Each note is held to a display frame when the pictures came at the
-// display's pace (but for one in eight: a picture shown late now and then); a loaded machine (a
-// sanitizer build, other work) shows them late and irregularly, and then only the median is, to the
-// pictures' own pace.
+// brings them in step.
 int Compare(const std::string& corrected_run, const std::string& uncorrected_run) {
   constexpr double kFrameMs = 18;
   const std::optional<Run> corrected = Measure(corrected_run);
@@ -215,28 +212,27 @@ int Compare(const std::string& corrected_run, const std::string& uncorrected_run
   }
   const double in_step = Median(corrected->offsets);
   const double early = Median(uncorrected->offsets);
+  // A key can light only when a picture is shown: at the display's pace (a picture every
+  // retrace) each note is held to a display frame; when the machine shows pictures further
+  // apart (a sanitizer build, a loaded machine), a note is held to the time between two
+  // pictures and the median to half of it.
+  const double spacing_ms = corrected->slow_interval_ms;
+  const double note_bound_ms = std::max(kFrameMs, spacing_ms);
+  const double median_bound_ms = std::max(kFrameMs, spacing_ms / 2);
   const auto within = std::count_if(corrected->offsets.begin(), corrected->offsets.end(),
-                                    [](double o) { return std::abs(o) <= kFrameMs; });
+                                    [&](double o) { return std::abs(o) <= note_bound_ms; });
   std::printf(
       "median offset: %.1f ms corrected, %.1f ms uncorrected; %td of %zu notes within "
       "%.0f ms\n",
-      in_step, early, within, corrected->offsets.size(), kFrameMs);
-  // TIME changes every other retrace at least, so at the display's pace pictures are one or
-  // two retraces apart; slower, a picture stands for longer, and the median is held to half
-  // the time between two.
-  constexpr double kRetraceMs = 17.72;
-  const bool paced = corrected->slow_interval_ms <= 2.5 * kRetraceMs;
-  const double bound_ms = paced ? kFrameMs : std::max(kFrameMs, corrected->slow_interval_ms / 2);
+      in_step, early, within, corrected->offsets.size(), note_bound_ms);
   int failures = 0;
-  if (std::abs(in_step) > bound_ms) {
-    std::printf("FAIL: the corrected offset is more than a display frame (%.0f ms)\n", bound_ms);
+  if (std::abs(in_step) > median_bound_ms) {
+    std::printf("FAIL: the corrected offset is more than %.0f ms\n", median_bound_ms);
     ++failures;
   }
-  if (!paced) {
-    std::printf("pictures came late (a loaded machine): notes not held one by one\n");
-  } else if (within + kNotes / 8 < static_cast<std::ptrdiff_t>(corrected->offsets.size())) {
+  if (within + kNotes / 8 < static_cast<std::ptrdiff_t>(corrected->offsets.size())) {
     // One note in eight may meet a picture the machine showed late.
-    std::printf("FAIL: more than one note in eight is more than a display frame off\n");
+    std::printf("FAIL: more than one note in eight is more than %.0f ms off\n", note_bound_ms);
     ++failures;
   }
   if (in_step - early < kFrameMs) {

@@ -32,11 +32,13 @@ inline int Run(bool idle_forever = false) {
   Regs regs;
   regs.set_ah(0x40);  // graphics layer on
   machine.Interrupt(0x18, regs);
+  // Colour 0, the background, is dark grey: the picture's edges show on a black screen.
   for (int i = 0; i < 16; ++i) {
+    const int low = i == 0 ? 1 : 0;
     machine.ports().Out8(0xA8, static_cast<uint8_t>(i));
-    machine.ports().Out8(0xAA, static_cast<uint8_t>(i & 4 ? 15 : i & 8 ? 6 : 0));  // green
-    machine.ports().Out8(0xAC, static_cast<uint8_t>(i & 2 ? 15 : i & 8 ? 6 : 0));  // red
-    machine.ports().Out8(0xAE, static_cast<uint8_t>(i & 1 ? 15 : i & 8 ? 6 : 0));  // blue
+    machine.ports().Out8(0xAA, static_cast<uint8_t>(i & 4 ? 15 : i & 8 ? 6 : low));  // green
+    machine.ports().Out8(0xAC, static_cast<uint8_t>(i & 2 ? 15 : i & 8 ? 6 : low));  // red
+    machine.ports().Out8(0xAE, static_cast<uint8_t>(i & 1 ? 15 : i & 8 ? 6 : low));  // blue
   }
   FillBlock(machine, 0, 0, 400, 80, 0);
   int keys = 0;

@@ -59,7 +59,9 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_FALSE(ParseCommandLine({"--audio-latency=off"}).options.audio_latency->correct);
   EXPECT_EQ(ParseCommandLine({"--audio-latency=+180"}).options.audio_latency->offset_ms, 180);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
-  EXPECT_EQ(ParseCommandLine({}).options.scale_or_default(), 2);
+  EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
+  EXPECT_TRUE(ParseCommandLine({"--verbose", "--scale", "2"}).options.verbose);
+  EXPECT_FALSE(ParseCommandLine({}).options.scale);  // the window chooses
 }
 
 TEST(OptionsTest, PathsAmongOptionsAndAfterTheirEnd) {

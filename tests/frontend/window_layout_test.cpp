@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace kavo {
 namespace {
 
@@ -28,6 +30,50 @@ TEST(WindowLayoutTest, PictureStaysCentredAtWholeZooms) {
     EXPECT_EQ(r.y, expected.y) << c.w << "x" << c.h;
     EXPECT_EQ(r.w, expected.w) << c.w << "x" << c.h;
     EXPECT_EQ(r.h, expected.h) << c.w << "x" << c.h;
+  }
+}
+
+TEST(WindowLayoutTest, FullScreenFillsTheScreenWithThePicturesAspect) {
+  struct Case {
+    int w, h;
+    bool aspect;
+    SDL_Rect rect;
+  };
+  const Case cases[] = {
+      {1366, 768, false, {68, 0, 1229, 768}},    // 1.92x: zoomed sharp, then smoothly
+      {1600, 1000, false, {0, 0, 1600, 1000}},   // 2.5x
+      {2560, 1600, false, {0, 0, 2560, 1600}},   // 4x: whole pixels
+      {1280, 1024, false, {0, 112, 1280, 800}},  // narrower than 16:10
+      {1366, 768, true, {171, 0, 1024, 768}},   {1920, 1080, true, {240, 0, 1440, 1080}},
+  };
+  for (const Case& c : cases) {
+    const SDL_Rect r = FillPicture(c.w, c.h, c.aspect);
+    EXPECT_EQ((std::array{r.x, r.y, r.w, r.h}),
+              (std::array{c.rect.x, c.rect.y, c.rect.w, c.rect.h}))
+        << c.w << "x" << c.h << (c.aspect ? " aspect" : "");
+  }
+}
+
+TEST(WindowLayoutTest, LargestZoomWhoseWindowAndFrameFitTheDesktop) {
+  const WindowFrame frame{20, 1, 5, 1};  // a title bar and thin borders
+  struct Case {
+    int w, h;
+    bool aspect;
+    WindowFrame frame;
+    int zoom;
+  };
+  const Case cases[] = {
+      {1366, 768, false, frame, 1},  // 1280x800 is too tall
+      {1600, 1000, false, frame, 2},
+      {1920, 1200, false, {}, 3},     // exactly 3x without a frame
+      {1920, 1200, false, frame, 2},  // with one, 3x no longer fits
+      {1920, 1080, true, frame, 2},   // 1280x960
+      {600, 300, false, frame, 1},    // nothing fits: the smallest
+      {20000, 20000, false, frame, kMaxZoom},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LargestZoom(c.w, c.h, c.aspect, c.frame), c.zoom)
+        << c.w << "x" << c.h << (c.aspect ? " aspect" : "");
   }
 }
 

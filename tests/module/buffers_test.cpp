@@ -58,7 +58,7 @@ TEST_F(BuffersTest, ImageShrinksInPlaceAndBuffersGet256More) {
   ExpectBlockFor(Shared().work1, 2256);
   ExpectBlockFor(Shared().work2, 3256);
   ExpectBlockFor(Shared().work3, 306);
-  EXPECT_EQ(Shared().hostFlags & 1, 0);
+  EXPECT_EQ(Shared().hostFlags & kHostWork2Resident, 0);
   EXPECT_EQ(Shared().displayProgramPtr, AppField(&AppState::displayProgram));
   EXPECT_EQ(Shared().meterDataPtr, AppField(&AppState::meterData));
   EXPECT_EQ(Shared().noteListAPtr, AppField(&AppState::noteListA));
@@ -94,7 +94,7 @@ TEST_F(BuffersTest, Buffer2FromTheResidentServiceWhenItHasRoom) {
     }
     Sizes(1024, 0, 4096, 0);
     ASSERT_EQ(AllocateModuleBuffers(), 0);
-    EXPECT_EQ(Shared().hostFlags & 1, c.resident ? 1 : 0);
+    EXPECT_EQ(Shared().hostFlags & kHostWork2Resident, c.resident ? kHostWork2Resident : 0);
     const FarPtr work2 = Shared().work2;
     EXPECT_EQ(work2.seg >= memory_map::kResidentPoolSeg, c.resident);
     EXPECT_EQ(fresh.heap().BlockCount(), c.resident ? 4u : 5u);
@@ -119,7 +119,7 @@ TEST_F(BuffersTest, AResidentServiceThatHangsIsPassedOver) {
   machine.SetReportHook([](const std::string&) {});
   Sizes(1024, 0, 4096, 0);
   ASSERT_EQ(AllocateModuleBuffers(), 0);
-  EXPECT_EQ(Shared().hostFlags & 1, 0);
+  EXPECT_EQ(Shared().hostFlags & kHostWork2Resident, 0);
   ExpectBlockFor(Shared().work2, 4096 + 256);
   ASSERT_EQ(machine.reports().size(), 1u);
   EXPECT_NE(machine.reports()[0].find("78h"), std::string::npos);

@@ -70,6 +70,7 @@ TEST_F(CallGateTest, WrappersSetTheirRegisters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
+    EXPECT_EQ(ModFunctionName(static_cast<uint8_t>(c.ax)), c.name);
     entries.clear();
     c.call();
     const Regs& r = Entry();
@@ -90,7 +91,7 @@ TEST_F(CallGateTest, WrappersSetTheirRegisters) {
 
 TEST_F(CallGateTest, ProbeHandsOverTheHostIdentification) {
   answer = [this](Regs& r) {
-    const FarPtr work1 = MakeFar(r.es, r.bx) + 0x22;
+    const FarPtr work1 = MakeFar(r.es, r.bx) + shared_offset::kWork1;
     const FarPtr record = machine.memory().ReadFar(work1);
     identification = {machine.memory().Read8(record), machine.memory().Read8(record + 1),
                       machine.memory().Read8(record + 2), machine.memory().Read8(record + 3)};
@@ -142,13 +143,13 @@ TEST_F(CallGateTest, WrappersLeaveTheOtherWordsFromEarlierCalls) {
 
 TEST_F(CallGateTest, ResultsComeFromTheBlock) {
   answer = [](Regs& r) {
-    if (r.al() == 0x06) {
+    if (r.al() == kModLoadAndPlay) {
       r.ax = 5;
       r.ds = 0x2468;
       r.dx = 0x0010;
-    } else if (r.al() == 0x83) {
+    } else if (r.al() == kModGetTempoLoop) {
       r.ax = 0x7803;
-    } else if (r.al() == 0x84) {
+    } else if (r.al() == kModTick) {
       r.ax = 1;
     }
   };

@@ -13,12 +13,12 @@ class ConfigScreenTest : public ScreensTest {
   void Run(std::vector<std::string_view> keys) {
     for (std::string_view key : keys) PushKeys({Key(key)});
     PushKeys({Key("ESC")});
-    App().screen = 5;
+    App().screen = kScreenConfig;
     ConfigScreen();
   }
   // The items the last full redraw asked for (five lines, items past the end not asked).
   std::vector<uint8_t> LastItemsAsked(size_t count) const {
-    const std::vector<uint8_t> asked = ArgsOf(0x0C);
+    const std::vector<uint8_t> asked = ArgsOf(kModGetConfigItem);
     return {asked.end() - static_cast<long>(std::min(count, asked.size())), asked.end()};
   }
   // The five lines as DrawText12 draws them from their texts.
@@ -37,11 +37,11 @@ class ConfigScreenTest : public ScreensTest {
 TEST_F(ConfigScreenTest, ThreeItemsLeaveTwoBlankLinesAndStopAtTheLast) {
   SetConfigItems(3);
   Run({"DOWN", "DOWN", "DOWN"});
-  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().screen, kScreenPlay);
   EXPECT_EQ(TheConfigCursor().configItem, 2);
   EXPECT_EQ(TheConfigCursor().configRow, 2);
   // Entry and two moves redraw items 0-2; the third DOWN redraws nothing.
-  EXPECT_EQ(ArgsOf(0x0C), (std::vector<uint8_t>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
+  EXPECT_EQ(ArgsOf(kModGetConfigItem), (std::vector<uint8_t>{0, 1, 2, 0, 1, 2, 0, 1, 2}));
   const auto shown = Rows(340, 60);
   EXPECT_EQ(shown, ExpectedLines(0, 2));
 }
@@ -67,7 +67,7 @@ TEST_F(ConfigScreenTest, EightItemsScrollBackUpToTheFirst) {
   EXPECT_EQ(TheConfigCursor().configRow, 0);
   EXPECT_EQ(LastItemsAsked(5), (std::vector<uint8_t>{0, 1, 2, 3, 4}));
   // Entry, five downs and five ups redraw; the sixth up does not.
-  EXPECT_EQ(ArgsOf(0x0C).size(), 11u * 5u);
+  EXPECT_EQ(ArgsOf(kModGetConfigItem).size(), 11u * 5u);
   EXPECT_EQ(Rows(340, 60), ExpectedLines(0, 0));
 }
 
@@ -80,13 +80,13 @@ TEST_F(ConfigScreenTest, ChangesGoToTheModuleAndRedrawOnlyTheCursorLine) {
   for (const Case& c : {Case{"RIGHT", 1}, Case{"LEFT", 2}, Case{"RETURN", 0}}) {
     calls.clear();
     Run({"DOWN", "DOWN", std::string_view(c.key)});
-    const auto changes = CallsOf(0x0D);
+    const auto changes = CallsOf(kModChangeConfigItem);
     ASSERT_EQ(changes.size(), 1u) << c.key;
     EXPECT_EQ(changes[0].ah, 2);
     EXPECT_EQ(changes[0].dx, c.dx);
     // Entry 0-3, two moves 0-3 each, then item 2 alone.
-    EXPECT_EQ(ArgsOf(0x0C).size(), 13u);
-    EXPECT_EQ(ArgsOf(0x0C).back(), 2);
+    EXPECT_EQ(ArgsOf(kModGetConfigItem).size(), 13u);
+    EXPECT_EQ(ArgsOf(kModGetConfigItem).back(), 2);
   }
   EXPECT_EQ(config_values[2], 1);
 }
@@ -95,10 +95,10 @@ TEST_F(ConfigScreenTest, F2KeepsTheScreenAndTheCursor) {
   SetConfigItems(8);
   PushKeys({Key("DOWN"), Key("F2"), Key("DOWN")});
   PushKeys({Key("ESC")});
-  App().screen = 5;
+  App().screen = kScreenConfig;
   ConfigScreen();
   EXPECT_EQ(TheConfigCursor().configItem, 2);
-  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().screen, kScreenPlay);
 }
 
 struct ConfigKeyCase {
@@ -119,15 +119,17 @@ TEST_P(ConfigKeyTest, LeavesForItsScreen) {
   App().browseScreen = c.browseScreen;
   App().lastCommand = 0x77;
   PushKeys({Key(c.key)});
-  App().screen = 5;
+  App().screen = kScreenConfig;
   ConfigScreen();
   EXPECT_EQ(App().screen, c.screen);
   EXPECT_EQ(App().lastCommand, 0x77);
 }
 const ConfigKeyCase kConfigKeyCases[] = {
-    {"EscapeToPlay", "ESC", 1, 0, 0},     {"TabToBrowse", "TAB", 2, 0, 2},
-    {"NferToTitles", "NFER", 1, 0x01, 2}, {"NferWithoutTitles", "NFER", 1, 0, 1},
-    {"F10ToInformation", "F10", 1, 0, 3},
+    {"EscapeToPlay", "ESC", kScreenFiler, 0, kScreenPlay},
+    {"TabToBrowse", "TAB", kScreenTitles, 0, kScreenTitles},
+    {"NferToTitles", "NFER", kScreenFiler, kModuleGivesTitles, kScreenTitles},
+    {"NferWithoutTitles", "NFER", kScreenFiler, 0, kScreenFiler},
+    {"F10ToInformation", "F10", kScreenFiler, 0, kScreenInformation},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kConfigKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, ConfigKeyTest, ::testing::ValuesIn(kConfigKeyCase
 TEST_F(ConfigScreenTest, LongItemTextIsCutToTheLine) {
   SetConfigItems(1);
   on_call = [this](uint8_t code, Regs&) {
-    if (code == 0x0C) machine.memory().WriteString(work1, std::string(300, 'Z'));
+    if (code == kModGetConfigItem) machine.memory().WriteString(work1, std::string(300, 'Z'));
   };
   const auto modulePathBefore = App().modulePath;
   DrawConfigLine(0, 0, 1);

@@ -176,17 +176,17 @@ TEST_F(ReadCommandTest, TrackScrollStopsAtBothEndsAndRedrawsTheArrows) {
 TEST_F(ReadCommandTest, HomeWithoutTheModuleFunctionDoesNothing) {
   const auto before = Rows(69, 8);
   EXPECT_EQ(Read(0x3E00), CmdModuleKey);
-  EXPECT_TRUE(CallsOf(0x0F).empty());
+  EXPECT_TRUE(CallsOf(kModSwitchMode).empty());
   EXPECT_EQ(Rows(69, 8), before);
 }
 
 TEST_F(ReadCommandTest, HomeSwitchesTheModuleModeAndDrawsItsText) {
-  Shared().moduleFlags = 0x10;
+  Shared().moduleFlags = kModuleHomeFunction;
   on_call = [this](uint8_t code, Regs&) {
-    if (code == 0x0F) SetModuleText(kHomeText, "MODE B");
+    if (code == kModSwitchMode) SetModuleText(kHomeText, "MODE B");
   };
   EXPECT_EQ(Read(0x3E00), CmdModuleKey);
-  EXPECT_EQ(CallsOf(0x0F).size(), 1u);
+  EXPECT_EQ(CallsOf(kModSwitchMode).size(), 1u);
   const auto shown = Rows(69, 8);
   ClearPlanes();
   DrawText8(0x1593, "MODE B", 13);

@@ -175,9 +175,9 @@ TEST_F(MeterFramesTest, FortyChannelsWithTheWindowAtTwelve) {
   Shared().meterChannelCount = 40;
   Shared().meterFirstChannel = 12;
   for (int k = 0; k < 40; ++k) SetRecord(k, 15, 15, static_cast<uint8_t>(k % 10));
-  const int before = static_cast<int>(CallsOf(0x81).size());
+  const int before = static_cast<int>(CallsOf(kModFrame).size());
   Frames(1);
-  ASSERT_EQ(CallsOf(0x81).size(), before + 1u);
+  ASSERT_EQ(CallsOf(kModFrame).size(), before + 1u);
   // Columns show records 12-39; every record falls, shown or not.
   for (int i = 0; i < 28; ++i) EXPECT_EQ(Steps(kI, i), Lit(1, 15)) << i;
   for (int i = 0; i < 28; ++i) {
@@ -212,7 +212,7 @@ TEST_F(MeterFramesTest, MetersWaitWhileDrawingIsBusyOrTheModuleHasNoLiveData) {
   Shared().moduleFlags = 0;
   Frames(1);
   EXPECT_EQ(Steps(kG, 0), Lit(0, -1));
-  Shared().moduleFlags = 2;
+  Shared().moduleFlags = kModuleLivePlayData;
   Frames(1);
   EXPECT_EQ(Steps(kG, 0), Lit(6, 6));
   // The counter kept counting meanwhile: this first drawn frame falls at once.

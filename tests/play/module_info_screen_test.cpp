@@ -14,7 +14,7 @@ class ModuleInfoScreenTest : public ScreensTest {
  protected:
   void Run(std::initializer_list<uint16_t> keys) {
     PushKeys(keys);
-    App().screen = 3;
+    App().screen = kScreenInformation;
     ModuleInfoScreen();
   }
 };
@@ -63,29 +63,29 @@ TEST_P(InfoKeyTest, LeavesForItsScreen) {
   EXPECT_EQ(App().screen, c.screen);
 }
 const InfoKeyCase kInfoKeyCases[] = {
-    {"EscapeToPlay", "ESC", 1, 0, 0},
-    {"UpToFiler", "UP", 1, 0, 1},
-    {"LeftToTitleList", "LEFT", 2, 0, 2},
-    {"XferToBrowse", "XFER", 2, 0, 2},
-    {"NferToTitlesWhenTheModuleGivesThem", "NFER", 1, 0x01, 2},
-    {"NferToFilerWithoutTitles", "NFER", 1, 0x00, 1},
-    {"NferFromTitlesToFiler", "NFER", 2, 0x01, 1},
-    {"F1ToDrives", "F1", 1, 0, 4},
+    {"EscapeToPlay", "ESC", kScreenFiler, 0, kScreenPlay},
+    {"UpToFiler", "UP", kScreenFiler, 0, kScreenFiler},
+    {"LeftToTitleList", "LEFT", kScreenTitles, 0, kScreenTitles},
+    {"XferToBrowse", "XFER", kScreenTitles, 0, kScreenTitles},
+    {"NferToTitlesWhenTheModuleGivesThem", "NFER", kScreenFiler, kModuleGivesTitles, kScreenTitles},
+    {"NferToFilerWithoutTitles", "NFER", kScreenFiler, 0, kScreenFiler},
+    {"NferFromTitlesToFiler", "NFER", kScreenTitles, kModuleGivesTitles, kScreenFiler},
+    {"F1ToDrives", "F1", kScreenFiler, 0, kScreenDrive},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, InfoKeyTest, ::testing::ValuesIn(kInfoKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleInfoScreenTest, F10ChangesNothingAndReturnRestarts) {
   Run({Key("F10"), Key("ROLLUP"), Key("SPACE"), Key("RETURN"), Key("ESC")});
-  EXPECT_EQ(App().screen, 0);
-  EXPECT_EQ(CallsOf(0x07).size(), 1u);
+  EXPECT_EQ(App().screen, kScreenPlay);
+  EXPECT_EQ(CallsOf(kModRestart).size(), 1u);
   EXPECT_EQ(App().lastCommand, CmdEscape);
 }
 
 TEST_F(ModuleInfoScreenTest, CursorKeyIsKeptForTheBrowseScreen) {
-  App().browseScreen = 1;
+  App().browseScreen = kScreenFiler;
   Run({Key("DOWN")});
-  EXPECT_EQ(App().screen, 1);
+  EXPECT_EQ(App().screen, kScreenFiler);
   EXPECT_EQ(App().lastCommand, CmdDown);
 }
 

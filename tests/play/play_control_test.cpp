@@ -22,7 +22,7 @@ class PlayControlTest : public ScreensTest {
   std::vector<ModuleCall> MainLineCalls() const {
     std::vector<ModuleCall> out;
     for (const ModuleCall& c : calls) {
-      if (c.code != 0x81 && c.code != 0x84) out.push_back(c);
+      if (c.code != kModFrame && c.code != kModTick) out.push_back(c);
     }
     return out;
   }
@@ -33,7 +33,7 @@ struct FunctionKeyCase {
   uint16_t key;
   uint8_t moduleFlags;
   uint8_t configItems;
-  uint8_t screen;  // afterwards; the screen starts at 1
+  uint8_t screen;  // afterwards; the screen starts at kScreenFiler
   uint8_t code;    // module function called, or kNoCall
   bool clockReset;
 };
@@ -46,7 +46,7 @@ TEST_P(FunctionKeyTest, CarriesOutItsAction) {
   const FunctionKeyCase& c = GetParam();
   Shared().moduleFlags = c.moduleFlags;
   Shared().configItemCount = c.configItems;
-  App().screen = 1;
+  App().screen = kScreenFiler;
   RunPlayClock();
   calls.clear();
   HandleFunctionKey(c.key);
@@ -64,39 +64,39 @@ TEST_P(FunctionKeyTest, CarriesOutItsAction) {
 }
 
 const FunctionKeyCase kFunctionKeyCases[] = {
-    {"L", 0x256C, 0, 0, 4, kNoCall, false},
-    {"F1", 0x6200, 0, 0, 4, kNoCall, false},
-    {"ShiftF1", 0x8200, 0, 0, 4, kNoCall, false},
-    {"F2WithItems", 0x6300, 0x08, 3, 5, kNoCall, false},
-    {"ShiftF2WithItems", 0x8300, 0x08, 1, 5, kNoCall, false},
-    {"F2WithoutTheFlag", 0x6300, 0x00, 3, 1, kNoCall, false},
-    {"F2WithoutItems", 0x6300, 0x08, 0, 1, kNoCall, false},
-    {"F3", 0x6400, 0, 0, 1, kNoCall, false},
-    {"F4", 0x6500, 0, 0, 1, kNoCall, false},
-    {"F5", 0x6600, 0, 0, 1, kNoCall, false},
-    {"F6Restarts", 0x6700, 0, 0, 1, 0x07, true},
-    {"ShiftF6Restarts", 0x8700, 0, 0, 1, 0x07, true},
-    {"F7", 0x6800, 0, 0, 1, 0x08, false},
-    {"ShiftF7", 0x8800, 0, 0, 1, 0x08, false},
-    {"F8", 0x6900, 0, 0, 1, 0x09, false},
-    {"ShiftF8", 0x8900, 0, 0, 1, 0x09, false},
-    {"F9", 0x6A00, 0, 0, 1, 0x0A, false},
-    {"ShiftF9", 0x8A00, 0, 0, 1, 0x0A, false},
-    {"F10", 0x6B00, 0, 0, 3, kNoCall, false},
-    {"ShiftF10", 0x8B00, 0, 0, 3, kNoCall, false},
-    {"CtrlF1", 0x9200, 0, 0, 1, kNoCall, false},
-    {"CommandCode", CmdDown, 0, 0, 1, kNoCall, false},
-    {"None", CmdNone, 0, 0, 1, kNoCall, false},
+    {"L", 0x256C, 0, 0, kScreenDrive, kNoCall, false},
+    {"F1", 0x6200, 0, 0, kScreenDrive, kNoCall, false},
+    {"ShiftF1", 0x8200, 0, 0, kScreenDrive, kNoCall, false},
+    {"F2WithItems", 0x6300, kModuleConfigItems, 3, kScreenConfig, kNoCall, false},
+    {"ShiftF2WithItems", 0x8300, kModuleConfigItems, 1, kScreenConfig, kNoCall, false},
+    {"F2WithoutTheFlag", 0x6300, 0, 3, kScreenFiler, kNoCall, false},
+    {"F2WithoutItems", 0x6300, kModuleConfigItems, 0, kScreenFiler, kNoCall, false},
+    {"F3", 0x6400, 0, 0, kScreenFiler, kNoCall, false},
+    {"F4", 0x6500, 0, 0, kScreenFiler, kNoCall, false},
+    {"F5", 0x6600, 0, 0, kScreenFiler, kNoCall, false},
+    {"F6Restarts", 0x6700, 0, 0, kScreenFiler, kModRestart, true},
+    {"ShiftF6Restarts", 0x8700, 0, 0, kScreenFiler, kModRestart, true},
+    {"F7", 0x6800, 0, 0, kScreenFiler, kModKeyF7, false},
+    {"ShiftF7", 0x8800, 0, 0, kScreenFiler, kModKeyF7, false},
+    {"F8", 0x6900, 0, 0, kScreenFiler, kModKeyF8, false},
+    {"ShiftF8", 0x8900, 0, 0, kScreenFiler, kModKeyF8, false},
+    {"F9", 0x6A00, 0, 0, kScreenFiler, kModKeyF9, false},
+    {"ShiftF9", 0x8A00, 0, 0, kScreenFiler, kModKeyF9, false},
+    {"F10", 0x6B00, 0, 0, kScreenInformation, kNoCall, false},
+    {"ShiftF10", 0x8B00, 0, 0, kScreenInformation, kNoCall, false},
+    {"CtrlF1", 0x9200, 0, 0, kScreenFiler, kNoCall, false},
+    {"CommandCode", CmdDown, 0, 0, kScreenFiler, kNoCall, false},
+    {"None", CmdNone, 0, 0, kScreenFiler, kNoCall, false},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, FunctionKeyTest, ::testing::ValuesIn(kFunctionKeyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PlayControlTest, CommandCodesAreNeitherFunctionNorChannelKeys) {
   for (uint16_t command = CmdNone; command <= CmdMeterScrollRight; ++command) {
-    App().screen = 1;
+    App().screen = kScreenFiler;
     HandleFunctionKey(command);
     HandleChannelKey(command);
-    EXPECT_EQ(App().screen, 1) << command;
+    EXPECT_EQ(App().screen, kScreenFiler) << command;
   }
   EXPECT_TRUE(calls.empty());
 }
@@ -115,13 +115,13 @@ class ChannelKeyTest : public PlayControlTest, public ::testing::WithParamInterf
 std::vector<uint16_t> ExpectedSwitches(const ChannelCase& c) {
   std::vector<uint16_t> dx;
   if (c.channel < 0) {
-    const uint16_t mode = c.channel == -2 ? 2 : 0;
+    const uint16_t mode = c.channel == -2 ? kChannelToggle : kChannelOn;
     for (uint16_t j = 0; j < 32; ++j) dx.push_back(static_cast<uint16_t>(mode << 8 | j));
   } else if (c.shift & kShift) {
     for (int j = 0; j < 32; ++j)
-      dx.push_back(static_cast<uint16_t>((j == c.channel ? 0 : 1) << 8 | j));
+      dx.push_back(static_cast<uint16_t>((j == c.channel ? kChannelOn : kChannelOff) << 8 | j));
   } else {
-    dx.push_back(static_cast<uint16_t>(0x0200 | c.channel));
+    dx.push_back(static_cast<uint16_t>(kChannelToggle << 8 | c.channel));
   }
   return dx;
 }
@@ -132,7 +132,7 @@ TEST_P(ChannelKeyTest, SendsItsSwitches) {
   HandleChannelKey(Key(c.key, c.shift));
   std::vector<uint16_t> sent;
   for (const ModuleCall& call : calls) {
-    ASSERT_EQ(call.code, 0x0B);
+    ASSERT_EQ(call.code, kModChannelSwitch);
     EXPECT_EQ(call.ah, 0);
     sent.push_back(call.dx);
   }

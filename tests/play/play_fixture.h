@@ -43,7 +43,7 @@ class PlayTest : public ProgramFixture {
     machine.SetService(kTrapVector, [this](Regs& regs) { OnModuleCall(regs); });
 
     ModuleShared& shared = Shared();
-    shared.moduleFlags = 0x02;
+    shared.moduleFlags = kModuleLivePlayData;
     shared.lineCount = 8;
     shared.trackCount = 8;
     shared.meterChannelCount = 16;
@@ -86,14 +86,14 @@ class PlayTest : public ProgramFixture {
     const uint8_t arg = regs.ah();
     calls.emplace_back(code, arg);
     AppState& app = App();
-    if (code == 0x80) {
+    if (code == kModGetTrackDisplay) {
       app.displayProgram.fill(0);
       const auto it = programs.find(arg);
       const std::vector<uint8_t> program =
           it != programs.end() ? it->second : std::vector<uint8_t>{0xFE, 0xFE};
       std::copy_n(program.begin(), std::min<size_t>(program.size(), 128),
                   app.displayProgram.begin());
-    } else if (code == 0x82) {
+    } else if (code == kModGetTrackNotes) {
       app.noteListA.fill(0xFF);
       app.noteListB.fill(0xFF);
       const auto it = notes.find(arg);
@@ -103,7 +103,7 @@ class PlayTest : public ProgramFixture {
         std::copy_n(it->second.b.begin(), std::min<size_t>(it->second.b.size(), 16),
                     app.noteListB.begin());
       }
-    } else if (code == 0x83) {
+    } else if (code == kModGetTempoLoop) {
       regs.ax = tempoLoop;
     }
   }

@@ -27,7 +27,7 @@ class PlayScreenTest : public ScreensTest {
   }
   void RunPlayScreen(std::initializer_list<uint16_t> keys) {
     PushKeys(keys);
-    App().screen = 0;
+    App().screen = kScreenPlay;
     PlayScreen();
   }
 };
@@ -66,7 +66,7 @@ TEST_F(PlayScreenTest, TwoExtraFilesStandRightAlignedAndLeave45Columns) {
     SetPlayingName(c.name);
     calls.clear();
     const auto shown = HeaderDrawnBy([] { DrawPlayingLine(); });
-    EXPECT_EQ(ArgsOf(0x04), (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(ArgsOf(kModGetExtraFile), (std::vector<uint8_t>{0, 1}));
     EXPECT_EQ(shown, HeaderDrawnBy([&] {
                 DrawText8(0x6680, "Playing:", 13);
                 DrawText12(0x6548, Padded(c.shown, 72).c_str(), 1);
@@ -84,7 +84,7 @@ TEST_F(PlayScreenTest, LabelTextShowsWholeLabelsOnly) {
   extra_files = {"DRUMS.PCM"};
   SetPlayingName("SONG.MID");
   const auto shown = HeaderDrawnBy([] { DrawPlayingLine(); });
-  EXPECT_EQ(ArgsOf(0x04), std::vector<uint8_t>{0});
+  EXPECT_EQ(ArgsOf(kModGetExtraFile), std::vector<uint8_t>{0});
   EXPECT_EQ(shown, HeaderDrawnBy([&] {
               DrawText8(0x6680, "Playing:", 13);
               DrawText12(0x6548, Padded("SONG.MID", 72).c_str(), 1);
@@ -103,7 +103,7 @@ TEST_F(PlayScreenTest, LabelledInformationLineShowsItsLabelAndTheRestFromItsColu
     DrawInfoLines(0);
     return Rows(341, 59);
   }();
-  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{0, 1, 2}));
+  EXPECT_EQ(ArgsOf(kModGetInfoLine), (std::vector<uint8_t>{0, 1, 2}));
   ClearPlanes();
   DrawText8(0x6D10, "Title:", 1);
   DrawLargeText(0x6A90 + 6, Padded("Sunrise", 72).c_str(), 1);
@@ -150,7 +150,7 @@ TEST_F(PlayScreenTest, InformationModes) {
     calls.clear();
     ClearPlanes();
     DrawInfoLines(0);
-    EXPECT_EQ(ArgsOf(0x03), c.asked) << c.name;
+    EXPECT_EQ(ArgsOf(kModGetInfoLine), c.asked) << c.name;
     const auto shown = Rows(341, 59);
     ClearPlanes();
     if (c.infoMode < 2 || c.cached) {
@@ -164,7 +164,7 @@ TEST_F(PlayScreenTest, InformationModes) {
 
 TEST_F(PlayScreenTest, EscapeQuits) {
   RunPlayScreen({Key("ESC")});
-  EXPECT_EQ(App().screen, 0xFF);
+  EXPECT_EQ(App().screen, kScreenQuit);
 }
 
 struct DispatchCase {
@@ -186,15 +186,15 @@ TEST_P(PlayDispatchTest, LeavesForItsScreen) {
   EXPECT_EQ(App().lastCommand, c.lastCommand);
 }
 const DispatchCase kDispatchCases[] = {
-    {"UpToFiler", "UP", 1, 1, CmdUp},
-    {"DownToTitleList", "DOWN", 2, 2, CmdDown},
-    {"LeftToFiler", "LEFT", 1, 1, CmdLeft},
-    {"RightToFiler", "RIGHT", 1, 1, CmdRight},
-    {"TabToBrowse", "TAB", 2, 2, CmdToggleScreen},
-    {"NferFromFilerToTitles", "NFER", 1, 2, CmdToggleList},
-    {"NferFromTitlesToFiler", "NFER", 2, 1, CmdToggleList},
-    {"F1ToDrives", "F1", 1, 4, 0x00},
-    {"F10ToInformation", "F10", 1, 3, 0x00},
+    {"UpToFiler", "UP", kScreenFiler, kScreenFiler, CmdUp},
+    {"DownToTitleList", "DOWN", kScreenTitles, kScreenTitles, CmdDown},
+    {"LeftToFiler", "LEFT", kScreenFiler, kScreenFiler, CmdLeft},
+    {"RightToFiler", "RIGHT", kScreenFiler, kScreenFiler, CmdRight},
+    {"TabToBrowse", "TAB", kScreenTitles, kScreenTitles, CmdToggleScreen},
+    {"NferFromFilerToTitles", "NFER", kScreenFiler, kScreenTitles, CmdToggleList},
+    {"NferFromTitlesToFiler", "NFER", kScreenTitles, kScreenFiler, CmdToggleList},
+    {"F1ToDrives", "F1", kScreenFiler, kScreenDrive, 0x00},
+    {"F10ToInformation", "F10", kScreenFiler, kScreenInformation, 0x00},
 };
 INSTANTIATE_TEST_SUITE_P(Keys, PlayDispatchTest, ::testing::ValuesIn(kDispatchCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -205,7 +205,8 @@ TEST_F(PlayScreenTest, InfoPageStopsAt253AndOnlyPagesInMode1) {
   RunPlayScreen({0x3600, 0x3600, 0x3600, 0x3600, Key("ESC")});
   EXPECT_EQ(App().infoPage, 253);
   // Entry draws 251-253, then pages 252 and 253; the last two ROLL UPs ask nothing.
-  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{251, 252, 253, 252, 253, 254, 253, 254, 255}));
+  EXPECT_EQ(ArgsOf(kModGetInfoLine),
+            (std::vector<uint8_t>{251, 252, 253, 252, 253, 254, 253, 254, 255}));
 
   calls.clear();
   RunPlayScreen({0x3700, 0x3700, Key("ESC")});
@@ -216,7 +217,7 @@ TEST_F(PlayScreenTest, InfoPageStopsAt253AndOnlyPagesInMode1) {
   calls.clear();
   RunPlayScreen({0x3600, 0x3700, Key("ESC")});
   EXPECT_EQ(App().infoPage, 0);
-  EXPECT_EQ(ArgsOf(0x03), std::vector<uint8_t>{0});
+  EXPECT_EQ(ArgsOf(kModGetInfoLine), std::vector<uint8_t>{0});
 }
 
 TEST_F(PlayScreenTest, ReturnRestartsTheMusicAndTheClock) {
@@ -225,14 +226,14 @@ TEST_F(PlayScreenTest, ReturnRestartsTheMusicAndTheClock) {
   ASSERT_GT(ReadPlayClock(), 0u);
   After(10 * kMs, [this] { PushKeys({Key("RETURN")}); });
   After(20 * kMs, [this] {
-    EXPECT_EQ(CallsOf(0x07).size(), 1u);
+    EXPECT_EQ(CallsOf(kModRestart).size(), 1u);
     EXPECT_LT(ReadPlayClock(), 3u);
     PushKeys({Key("ESC")});
   });
-  App().screen = 0;
+  App().screen = kScreenPlay;
   PlayScreen();
   RemovePlayClock();
-  EXPECT_EQ(CallsOf(0x07).size(), 1u);
+  EXPECT_EQ(CallsOf(kModRestart).size(), 1u);
 }
 
 TEST_F(PlayScreenTest, AChangeOfMusicResetsThePageTheCachedTitleAndTheClock) {
@@ -249,11 +250,11 @@ TEST_F(PlayScreenTest, AChangeOfMusicResetsThePageTheCachedTitleAndTheClock) {
     EXPECT_LT(ReadPlayClock(), 2u);
     PushKeys({Key("ESC")});
   });
-  App().screen = 0;
+  App().screen = kScreenPlay;
   PlayScreen();
   RemovePlayClock();
   EXPECT_EQ(App().infoPage, 0);
-  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{0, 1, 2}));
+  EXPECT_EQ(ArgsOf(kModGetInfoLine), (std::vector<uint8_t>{0, 1, 2}));
   const auto shown = Rows(324, 16);
   EXPECT_EQ(shown, HeaderDrawnBy([&] {
               DrawText8(0x6680, "Playing:", 13);
@@ -267,7 +268,7 @@ TEST_F(PlayScreenTest, NoChangeOfMusicIsSeenOnEntry) {
   App().infoPage = 4;
   RunPlayScreen({Key("ESC")});
   EXPECT_EQ(App().infoPage, 4);
-  EXPECT_EQ(ArgsOf(0x03), (std::vector<uint8_t>{4, 5, 6}));
+  EXPECT_EQ(ArgsOf(kModGetInfoLine), (std::vector<uint8_t>{4, 5, 6}));
 }
 
 class LoadAndPlayTest : public PlayScreenTest {
@@ -282,7 +283,7 @@ class LoadAndPlayTest : public PlayScreenTest {
 TEST_F(LoadAndPlayTest, FailureShowsTheMessageCentredUntilAKey) {
   load_error = "Cannot open the file";  // 20 bytes
   App().infoPage = 3;
-  App().screen = 0;
+  App().screen = kScreenPlay;
   std::vector<uint8_t> during;
   After(30 * kMs, [&] {
     during = Rows(340, 60);
@@ -290,7 +291,7 @@ TEST_F(LoadAndPlayTest, FailureShowsTheMessageCentredUntilAKey) {
   });
   const uint16_t result = LoadAndPlay(Entry());
   EXPECT_NE(result, 0);
-  const auto calls6 = CallsOf(0x06);
+  const auto calls6 = CallsOf(kModLoadAndPlay);
   ASSERT_EQ(calls6.size(), 1u);
 
   const auto after = Rows(340, 60);
@@ -300,7 +301,7 @@ TEST_F(LoadAndPlayTest, FailureShowsTheMessageCentredUntilAKey) {
   ClearPlanes();
   EXPECT_EQ(after, Rows(340, 60));
   // The key that ends the wait is not a function key here.
-  EXPECT_EQ(App().screen, 0);
+  EXPECT_EQ(App().screen, kScreenPlay);
   EXPECT_EQ(App().infoPage, 0);
 }
 
@@ -309,14 +310,14 @@ TEST_F(LoadAndPlayTest, SuccessErasesNowLoadingAndClearsTheClock) {
   machine.RunFor(500 * kMs);
   std::vector<uint8_t> loading;
   on_call = [&](uint8_t code, Regs&) {
-    if (code == 0x06) loading = Rows(58, 8);
+    if (code == kModLoadAndPlay) loading = Rows(58, 8);
   };
   App().infoPage = 9;
   EXPECT_EQ(LoadAndPlay(Entry()), 0);
   EXPECT_EQ(ReadPlayClock(), 0u);
   RemovePlayClock();
   EXPECT_EQ(App().infoPage, 0);
-  EXPECT_EQ(CallsOf(0x06)[0].dx, Entry().off);
+  EXPECT_EQ(CallsOf(kModLoadAndPlay)[0].dx, Entry().off);
   const auto after = Rows(58, 8);
   ClearPlanes();
   DrawText8(0x122A, "NOW LOADING..", 1);
@@ -328,13 +329,13 @@ TEST_F(LoadAndPlayTest, SuccessErasesNowLoadingAndClearsTheClock) {
 TEST_F(LoadAndPlayTest, OptionGAsksForTheTitleAndForgetsACachedOne) {
   App().optionFlags = 0x0004 | 0x0008;
   EXPECT_EQ(LoadAndPlay(Entry()), 0);
-  EXPECT_EQ(ArgsOf(0x03), std::vector<uint8_t>{0});
+  EXPECT_EQ(ArgsOf(kModGetInfoLine), std::vector<uint8_t>{0});
   EXPECT_EQ(App().optionFlags, 0x0004);
 
   calls.clear();
   Shared().infoMode = 1;
   EXPECT_EQ(LoadAndPlay(Entry()), 0);
-  EXPECT_TRUE(CallsOf(0x03).empty());
+  EXPECT_TRUE(CallsOf(kModGetInfoLine).empty());
 }
 
 // 春の海　〜箏と尺八のための二重奏曲〜　作曲：宮城道雄（１９２９年）　演奏データ作成：ＫＡＶＯ試験班　この

@@ -15,6 +15,7 @@
 #include "play_fixture.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
+#include "shell/screens.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ class ScreensTest : public ProgramFixture {
     SetModuleText(kInfoText, "");
 
     AppState& app = App();
-    app.browseScreen = 1;
+    app.browseScreen = kScreenFiler;
     app.noteListA.fill(0xFF);
     app.noteListB.fill(0xFF);
     for (auto& line : app.lineNotesA) line.fill(0xFF);
@@ -95,14 +96,14 @@ class ScreensTest : public ProgramFixture {
     calls.push_back({code, ah, regs.dx});
     Memory& mem = machine.memory();
     switch (code) {
-      case 0x03:
+      case kModGetInfoLine:
         if (auto it = info_lines.find(ah); it != info_lines.end())
           mem.WriteString(work1, it->second);
         break;
-      case 0x04:
+      case kModGetExtraFile:
         mem.WriteString(work1, ah < extra_files.size() ? extra_files[ah] : "");
         break;
-      case 0x06:
+      case kModLoadAndPlay:
         if (load_error.empty()) {
           regs.ax = 0;
         } else {
@@ -112,23 +113,23 @@ class ScreensTest : public ProgramFixture {
           regs.dx = kErrorText;
         }
         break;
-      case 0x0C:
+      case kModGetConfigItem:
         mem.WriteString(work1, ConfigText(ah));
         break;
-      case 0x0D:
+      case kModChangeConfigItem:
         if (ah < config_values.size()) config_values[ah] += regs.dx == 2 ? -1 : 1;
         break;
-      case 0x80:
+      case kModGetTrackDisplay:
         mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
         break;
-      case 0x82:
+      case kModGetTrackNotes:
         App().noteListA.fill(0xFF);
         App().noteListB.fill(0xFF);
         break;
-      case 0x83:
+      case kModGetTempoLoop:
         regs.ax = 0x7801;
         break;
-      case 0x84:
+      case kModTick:
         regs.ax = ticks_count ? 1 : 0;
         break;
       default:
@@ -146,7 +147,7 @@ class ScreensTest : public ProgramFixture {
   void SetConfigItems(int count) {
     config_values.assign(static_cast<size_t>(count), 0);
     Shared().configItemCount = static_cast<uint8_t>(count);
-    Shared().moduleFlags |= 0x08;
+    Shared().moduleFlags |= kModuleConfigItems;
   }
 
   // The calls of one function code, in order; calls made from interrupts (frame, tick) and by

@@ -45,18 +45,18 @@ TEST_F(ClocksTest, FrameCountersCountEveryFrameAndTheModuleIsCalled) {
   for (int n = 0; n < 8; ++n) EXPECT_EQ(GetFrameCounter(n), 0x80);
   ResetFrameCounter(3);
   RunFrames(10);
-  EXPECT_EQ(fake->Count(0x81), 10);
+  EXPECT_EQ(fake->Count(kModFrame), 10);
   EXPECT_EQ(GetFrameCounter(0), 0x8A);
   EXPECT_EQ(GetFrameCounter(3), 10);
   RunFrames(246);
   EXPECT_EQ(GetFrameCounter(3), 0);  // 256 frames after its reset
   RemoveVsyncHandler();
   RunFrames(3);
-  EXPECT_EQ(fake->Count(0x81), 256);
+  EXPECT_EQ(fake->Count(kModFrame), 256);
 }
 
 TEST_F(ClocksTest, MetersAreNotDrawnWhileDrawingIsBusy) {
-  Shared().moduleFlags = 0x02;
+  Shared().moduleFlags = kModuleLivePlayData;
   Shared().meterChannelCount = 16;
   for (int c = 0; c < 16; ++c) {  // full bars, full levels
     App().meterData[c * 3] = 15;
@@ -75,7 +75,7 @@ TEST_F(ClocksTest, MetersAreNotDrawnWhileDrawingIsBusy) {
   const std::string before = meter_area();
   DrawingBusy() = 1;
   RunFrames(2);
-  EXPECT_EQ(fake->Count(0x81), 2);
+  EXPECT_EQ(fake->Count(kModFrame), 2);
   EXPECT_EQ(meter_area(), before);
   DrawingBusy() = 0;
   RunFrames(1);
@@ -136,7 +136,7 @@ TEST_F(ClocksTest, TimeField) {
 TEST_F(ClocksTest, PlayClockCountsRunningTicksOnly) {
   InstallPlayClock();
   machine.RunFor(30'000'000'000 + 1'000'000);  // 3,600 ticks
-  EXPECT_EQ(fake->Count(0x84), 3600);
+  EXPECT_EQ(fake->Count(kModTick), 3600);
   EXPECT_EQ(ReadPlayClock(), 900u);
   TimePanelLastShown() = 255;
   UpdateTimePanel();

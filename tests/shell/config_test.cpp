@@ -89,7 +89,7 @@ TEST_F(ConfigTest, PerModuleOptionsReachVersionTwoModulesOnly) {
     ASSERT_EQ(Read("*" + module + "\r\n/x 300\r\nq5\r\n-a7\r\n", module), 0);
     std::vector<testing::FakeModule::Call> options;
     for (const auto& call : fake->calls) {
-      if (call.code == 0x0E) options.push_back(call);
+      if (call.code == kModSetOption) options.push_back(call);
     }
     if (module == "BRIDGE.KMD") {
       ASSERT_EQ(options.size(), 2u);

@@ -66,21 +66,30 @@ TEST_F(StartupTest, FailuresPrintTheirMessageFreeEverythingAndExitZero) {
     uint16_t probe;
     unsigned failing_allocation;  // 0: none
     std::string message;
+    std::string report;  // part of the one English line that goes with it
   };
   const std::string modules = "*MODULE\r\nBRIDGE.KMD\r\n";
   const Case cases[] = {
-      {"no configuration file", std::nullopt, true, 0, 0, "KAVO.CFG がオープンできません。\r\n"},
-      {"no module section", "*OPTION\r\n/T50\r\n", true, 0, 0, "\r\n"},
+      {"no configuration file", std::nullopt, true, 0, 0, "KAVO.CFG がオープンできません。\r\n",
+       "cannot open the configuration file A:\\KAVO\\KAVO.CFG ("},
+      {"no module section", "*OPTION\r\n/T50\r\n", true, 0, 0, "\r\n", "has no *MODULE section"},
       {"module missing", "*MODULE\r\nNOPE.KMD\r\nBRIDGE.KMD\r\n", true, 0, 0,
-       "モジュールの登録がされていません。:NOPE.KMD\r\n"},
+       "モジュールの登録がされていません。:NOPE.KMD\r\n",
+       "cannot load the driver module A:\\KAVO\\NOPE.KMD ("},
       {"probe rejects", modules, true, 1, 0,
-       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n"},
+       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n",
+       "no module found its sound driver resident (tried BRIDGE.KMD in A:\\KAVO\\ ("},
       {"empty module section", "*MODULE\r\n*OPTION\r\n", true, 0, 0,
-       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n"},
-      {"first core block", modules, true, 0, 1, "メモリの確保ができません。\r\n"},
-      {"second core block", modules, true, 0, 2, "メモリの確保ができません。\r\n"},
-      {"third core block", modules, true, 0, 3, "メモリの確保ができません。\r\n"},
-      {"module buffer", modules, true, 0, 4, "メモリの確保ができません。\r\n"},
+       "登録されているモジュールに対応した音源ドライバーが常駐していません。\r\n",
+       "lists no module"},
+      {"first core block", modules, true, 0, 1, "メモリの確保ができません。\r\n",
+       "the program's own blocks do not fit"},
+      {"second core block", modules, true, 0, 2, "メモリの確保ができません。\r\n",
+       "the program's own blocks do not fit"},
+      {"third core block", modules, true, 0, 3, "メモリの確保ができません。\r\n",
+       "the program's own blocks do not fit"},
+      {"module buffer", modules, true, 0, 4, "メモリの確保ができません。\r\n",
+       "image of 2048 bytes and work buffers of 0, 0 and 0 bytes do not fit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,10 +108,13 @@ TEST_F(StartupTest, FailuresPrintTheirMessageFreeEverythingAndExitZero) {
     if (c.failing_allocation) m.heap().FailAllocation(c.failing_allocation);
     EXPECT_EQ(KavoMain(), 0);
     EXPECT_EQ(out, std::string(kBanner) + c.message);
+    ASSERT_EQ(m.reports().size(), 1u);
+    EXPECT_EQ(m.reports()[0].rfind("start-up failed: ", 0), 0u) << m.reports()[0];
+    EXPECT_NE(m.reports()[0].find(c.report), std::string::npos) << m.reports()[0];
     EXPECT_EQ(m.dos().exit_status(), std::optional<uint8_t>(0));
     EXPECT_EQ(m.heap().BlockCount(), 0u);
-    EXPECT_EQ(module.Count(0x01), c.failing_allocation == 4 ? 1 : 0);
-    EXPECT_EQ(module.Count(0x02), 0);  // never ended after a failed start
+    EXPECT_EQ(module.Count(kModStart), c.failing_allocation == 4 ? 1 : 0);
+    EXPECT_EQ(module.Count(kModEnd), 0);  // never ended after a failed start
   }
 }
 
@@ -114,8 +126,8 @@ TEST_F(StartupTest, RunsAndShutsDownInOrder) {
   bool handlers_gone_at_end = false;
   int frames_at_start = -1;
   fake->intercept = [&](Regs& regs) {
-    if (regs.al() == 0x01) frames_at_start = fake->Count(0x81);
-    if (regs.al() == 0x02) {
+    if (regs.al() == kModStart) frames_at_start = fake->Count(kModFrame);
+    if (regs.al() == kModEnd) {
       handlers_gone_at_end =
           machine.GetVector(0x0A) == vsync_default && machine.GetVector(0x15) == clock_default;
     }
@@ -130,8 +142,8 @@ TEST_F(StartupTest, RunsAndShutsDownInOrder) {
   EXPECT_EQ(fake->events.back(), "end");
   EXPECT_TRUE(handlers_gone_at_end);
   // About 56 frames a second for two seconds plus the fades; 120 ticks a second.
-  EXPECT_GT(fake->Count(0x81), 100);
-  EXPECT_GT(fake->Count(0x84), 200);
+  EXPECT_GT(fake->Count(kModFrame), 100);
+  EXPECT_GT(fake->Count(kModTick), 200);
   EXPECT_EQ(machine.heap().BlockCount(), 0u);
   EXPECT_TRUE(machine.display().text_layer_on());
   EXPECT_FALSE(machine.display().graphics_layer_on());
@@ -165,7 +177,7 @@ TEST_F(StartupTest, FindsItsOwnDirectoryAndReturnsToTheStartDirectory) {
   machine.dos().SetCurrentDirectory(0, "\\MUSIC");
   EscapeAt(kSecond);
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(fake->Count(0x02), 1);
+  EXPECT_EQ(fake->Count(kModEnd), 1);
   EXPECT_EQ(machine.dos().CurrentDirectory(0), std::optional<std::string>("MUSIC"));
 }
 
@@ -174,7 +186,7 @@ TEST_F(StartupTest, ScreenSixEndsTheProgramWithAFullShutdown) {
   CopyBridge();
   machine.At(kSecond, [] { App().screen = 6; });
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(fake->Count(0x02), 1);
+  EXPECT_EQ(fake->Count(kModEnd), 1);
   EXPECT_EQ(machine.heap().BlockCount(), 0u);
 }
 

@@ -35,7 +35,7 @@ class FakeModule {
   uint8_t line_count = 4;
   uint8_t track_count = 6;
   uint8_t meter_channels = 16;
-  uint8_t module_flags = 0x02;  // live play data
+  uint8_t module_flags = kModuleLivePlayData;
   uint16_t tick_result = 1;
   uint16_t tempo_loop = (120 << 8) | 1;
   // Called on ModStart after the defaults were filled in, to change ModuleShared further.
@@ -56,34 +56,35 @@ class FakeModule {
   void Handle(Regs& regs) {
     const uint8_t code = regs.al();
     calls.push_back({code, regs.ah(), regs.dx});
-    if (code != 0x81 && code != 0x84 && code != 0x80 && code != 0x82 && code != 0x83) {
+    if (code != kModFrame && code != kModTick && code != kModGetTrackDisplay &&
+        code != kModGetTrackNotes && code != kModGetTempoLoop) {
       events.push_back(Name(code));
     }
     if (intercept && intercept(regs)) return;
     Memory& memory = machine_.memory();
     const FarPtr shared = MakeFar(regs.es, regs.bx);
     switch (code) {
-      case 0x00:
+      case kModProbe:
         regs.ax = probe_result;
         break;
-      case 0x01:
+      case kModStart:
         Start(shared);
         break;
-      case 0x80: {  // an empty display program
-        const FarPtr program = memory.ReadFar(shared + 0x2A);
+      case kModGetTrackDisplay: {  // an empty display program
+        const FarPtr program = memory.ReadFar(shared + shared_offset::kDisplayProgramPtr);
         memory.Write8(program, 0xFE);
         memory.Write8(program + 1, 0xFE);
         break;
       }
-      case 0x82: {
-        memory.Fill(memory.ReadFar(shared + 0x32), 16, 0xFF);
-        memory.Fill(memory.ReadFar(shared + 0x36), 16, 0xFF);
+      case kModGetTrackNotes: {
+        memory.Fill(memory.ReadFar(shared + shared_offset::kNoteListAPtr), 16, 0xFF);
+        memory.Fill(memory.ReadFar(shared + shared_offset::kNoteListBPtr), 16, 0xFF);
         break;
       }
-      case 0x83:
+      case kModGetTempoLoop:
         regs.ax = tempo_loop;
         break;
-      case 0x84:
+      case kModTick:
         regs.ax = tick_result;
         break;
       default:
@@ -94,14 +95,14 @@ class FakeModule {
   void Start(FarPtr shared) {
     Memory& memory = machine_.memory();
     const uint16_t image_seg = App().moduleImage.seg;
-    memory.Write8(shared + 0x00, module_flags);
-    memory.Write8(shared + 0x01, 8);
-    memory.Write8(shared + 0x02, meter_channels);
-    memory.Write8(shared + 0x03, track_count);
-    memory.Write8(shared + 0x04, line_count);
-    memory.Write16(shared + 0x05, 0);
-    memory.Write16(shared + 0x07, 0);
-    memory.Write16(shared + 0x09, kImageSize);
+    memory.Write8(shared + shared_offset::kModuleFlags, module_flags);
+    memory.Write8(shared + shared_offset::kTitleTabWidth, 8);
+    memory.Write8(shared + shared_offset::kMeterChannelCount, meter_channels);
+    memory.Write8(shared + shared_offset::kTrackCount, track_count);
+    memory.Write8(shared + shared_offset::kLineCount, line_count);
+    memory.Write16(shared + shared_offset::kWorkSize1, 0);
+    memory.Write16(shared + shared_offset::kWorkSize2, 0);
+    memory.Write16(shared + shared_offset::kImageSize, kImageSize);
     const char* texts[] = {"MID\0", "", "HOME", "TEXT1", "TEXT2", "FAKEMOD ", "INFO"};
     uint16_t at = kTextsOffset;
     uint16_t offsets[7];
@@ -111,32 +112,32 @@ class FakeModule {
       memory.WriteString(MakeFar(image_seg, at), text);
       at = static_cast<uint16_t>(at + text.size() + 1);
     }
-    memory.Write16(shared + 0x0B, offsets[0]);
-    memory.Write16(shared + 0x0D, offsets[1]);
-    memory.Write16(shared + 0x0F, offsets[2]);
-    memory.Write16(shared + 0x11, offsets[3]);
-    memory.Write16(shared + 0x13, offsets[4]);
-    memory.Write16(shared + 0x15, offsets[5]);
-    memory.Write16(shared + 0x17, kLabelsOffset);
-    memory.Write16(shared + 0x19, offsets[6]);
-    memory.Write8(shared + 0x1D, 0);
-    memory.WriteFar(shared + 0x1E, MakeFar(image_seg, offsets[1]));
+    memory.Write16(shared + shared_offset::kExtListOffset, offsets[0]);
+    memory.Write16(shared + shared_offset::kExtraLabelsOffset, offsets[1]);
+    memory.Write16(shared + shared_offset::kHomeKeyTextOffset, offsets[2]);
+    memory.Write16(shared + shared_offset::kScreenText1Offset, offsets[3]);
+    memory.Write16(shared + shared_offset::kScreenText2Offset, offsets[4]);
+    memory.Write16(shared + shared_offset::kModuleIdOffset, offsets[5]);
+    memory.Write16(shared + shared_offset::kChannelLabelOffset, kLabelsOffset);
+    memory.Write16(shared + shared_offset::kInfoTextOffset, offsets[6]);
+    memory.Write8(shared + shared_offset::kInfoMode, 0);
+    memory.WriteFar(shared + shared_offset::kPlayingNamePtr, MakeFar(image_seg, offsets[1]));
     if (on_start) on_start(shared);
   }
 
   static std::string Name(uint8_t code) {
     switch (code) {
-      case 0x00:
+      case kModProbe:
         return "probe";
-      case 0x01:
+      case kModStart:
         return "start";
-      case 0x02:
+      case kModEnd:
         return "end";
-      case 0x06:
+      case kModLoadAndPlay:
         return "load";
-      case 0x07:
+      case kModRestart:
         return "restart";
-      case 0x0E:
+      case kModSetOption:
         return "option";
       default: {
         char text[8];

@@ -16,10 +16,6 @@ constexpr int16_t kCurrentDirColumns = 62;
 constexpr uint16_t kListPositionPosition = 0x6586;  // line 324, column 70
 constexpr uint16_t kEntryCountPosition = 0x658B;    // line 324, column 75
 
-constexpr uint8_t kScreenPlay = 0;
-constexpr uint8_t kScreenFiler = 1;
-constexpr uint8_t kScreenTitles = 2;
-
 // "/" and entryCount in 4 columns.
 void DrawEntryCount();
 // currentDir padded to 62 columns.

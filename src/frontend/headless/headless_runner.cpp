@@ -45,7 +45,8 @@ int RunHeadless(Machine& machine, const LauncherOptions& options,
   }
   if (!ok) return 1;
   if (stopped) return 2;
-  if (!runner.finished()) {
+  // A failed start-up has said so already.
+  if (!runner.finished() && !machine.dos().exit_status()) {
     std::fprintf(stderr, "kavo: the program ended with %zu script command(s) not run\n",
                  runner.commands_left());
   }

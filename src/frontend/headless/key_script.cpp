@@ -163,7 +163,7 @@ void KeyScriptRunner::Start() {
 void KeyScriptRunner::Fail(std::string message) {
   error_ = std::move(message);
   next_ = commands_.size();
-  Stop();
+  machine_.RequestStop();
 }
 
 void KeyScriptRunner::Press(const std::vector<uint8_t>& keys) {
@@ -222,12 +222,7 @@ void KeyScriptRunner::Step() {
         break;
     }
   }
-  Stop();
-}
-
-void KeyScriptRunner::Stop() {
   machine_.RequestStop();
-  machine_.keyboard().CancelWait();
 }
 
 }  // namespace kavo

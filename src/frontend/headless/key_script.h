@@ -65,7 +65,6 @@ class KeyScriptRunner {
   void Press(const std::vector<uint8_t>& keys);
   void Release(const std::vector<uint8_t>& keys);
   void Fail(std::string message);
-  void Stop();
 
   Machine& machine_;
   std::vector<ScriptCommand> commands_;

@@ -4,6 +4,7 @@
 #include "frontend/sdl/audio_latency.h"
 #include "frontend/sdl/frame_log.h"
 #include "frontend/sdl/key_map.h"
+#include "frontend/sdl/library_log.h"
 #include "frontend/sdl/sdl_audio.h"
 #include "machine/frame_composer.h"
 #include "machine/machine.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,6 +84,37 @@ Uint32 TextureFormat(SDL_Window* window, PixelLayout& layout) {
   return SDL_PIXELFORMAT_RGBA32;
 }
 
+// Video drivers that show nothing: SDL falls back to them when there is no display, and a
+// window there would run unseen until killed.
+bool ShowsNothing(std::string_view driver) {
+  return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// SDL's video on the first driver that can show a window (the one SDL_VIDEODRIVER names, if
+// set). False with the reason printed.
+bool InitVideo() {
+  if (const char* chosen = SDL_getenv("SDL_VIDEODRIVER"); chosen != nullptr && *chosen != '\0') {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    std::fprintf(stderr, "kavo: cannot open a window: %s\n", SDL_GetError());
+    return false;
+  }
+  std::string reasons;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* driver = SDL_GetVideoDriver(i);
+    if (ShowsNothing(driver)) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    // The subsystem's clean-up replaced the driver's reason; the driver alone says it again.
+    if (SDL_VideoInit(driver) == 0) SDL_VideoQuit();
+    reasons += (reasons.empty() ? "" : "; ") + std::string(SDL_GetError());
+  }
+  std::fprintf(stderr,
+               "kavo: cannot open a window: no display (%s); is DISPLAY or WAYLAND_DISPLAY "
+               "set?\n",
+               reasons.c_str());
+  return false;
+}
+
 class Window {
  public:
   Window(Machine& machine, const LauncherOptions& options, KeyMap keys)
@@ -101,6 +134,7 @@ class Window {
   bool CreateRenderer();
   void Wait(uint64_t deadline_ns);
   void ToggleFullscreen();
+  void FitWindowToDesktop();
   void Screenshot();
   bool EnsureTarget(int width, int height);
 
@@ -119,6 +153,7 @@ class Window {
   bool drawn_ = false;      // the window holds the whole picture as composed last
   uint64_t last_present_ns_ = 0;
   bool presented_ = false;
+  SDL_Rect shown_{};  // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
 };
@@ -136,24 +171,29 @@ Window::~Window() {
 }
 
 bool Window::Open() {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "kavo: cannot open a window: %s\n", SDL_GetError());
-    return false;
-  }
-  const int scale = options_.scale_or_default();
+  RouteLibraryMessages(options_.verbose);
+  if (!InitVideo()) return false;
   const bool aspect = options_.aspect.value_or(false);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  SDL_Rect desktop{0, 0, kWidth, kHeight};
+  SDL_GetDisplayUsableBounds(0, &desktop);
+  const int zoom =
+      std::min(options_.scale.value_or(kMaxZoom), LargestZoom(desktop.w, desktop.h, aspect, {}));
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options_.fullscreen.value_or(false)) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow("KAVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * scale,
-                             (aspect ? kAspectHeight : kHeight) * scale, flags);
+  window_ = SDL_CreateWindow("KAVO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth * zoom,
+                             (aspect ? kAspectHeight : kHeight) * zoom, flags);
   if (window_ == nullptr) {
     std::fprintf(stderr, "kavo: cannot open a window: %s\n", SDL_GetError());
     return false;
   }
+  // The renderer first: it may make the window anew (for OpenGL), which a shown window would
+  // show as a second window.
   if (!CreateRenderer()) {
     std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
     return false;
   }
+  SDL_ShowWindow(window_);
+  FitWindowToDesktop();
   PixelLayout layout;
   const Uint32 format = TextureFormat(window_, layout);
   screen_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
@@ -173,7 +213,9 @@ bool Window::Open() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       std::fprintf(stderr, "kavo: no sound: %s\n", SDL_GetError());
     } else if (!audio_.Open(machine_.audio(), device, error)) {
-      std::fprintf(stderr, "kavo: no sound: %s\n", error.c_str());
+      std::fprintf(stderr, "kavo: no sound: cannot open the audio device %s: %s\n",
+                   device.empty() ? "(the default)" : ("\"" + device + "\"").c_str(),
+                   error.c_str());
     } else if (const auto latency = options_.audio_latency.value_or(AudioLatencySetting{});
                latency.correct) {
       machine_.audio().SetLatencyProbe([this, latency] {
@@ -252,7 +294,6 @@ void Window::HandleEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
       machine_.RequestStop();
-      machine_.keyboard().CancelWait();
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -311,9 +352,18 @@ bool Window::EnsureTarget(int width, int height) {
 void Window::PresentFrame(FrameComposer::Rows rows) {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const SDL_Rect dest = FitPicture(width, height, options_.aspect.value_or(false));
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  const SDL_Rect dest = full ? FillPicture(width, height, options_.aspect.value_or(false))
+                             : FitPicture(width, height, options_.aspect.value_or(false));
+  const bool moved =
+      dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
+  if (options_.verbose && moved) {
+    std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
+                 dest.y, width, height, full ? " (full screen)" : "");
+  }
+  shown_ = dest;
   const bool whole_pixels = dest.w % kWidth == 0 && dest.h % kHeight == 0;
-  if (software_ && drawn_ && whole_pixels && !rows.empty()) {
+  if (software_ && drawn_ && !moved && whole_pixels && !rows.empty()) {
     // The software renderer draws into the window's own surface, which keeps the rest.
     const int zoom = dest.h / kHeight;
     const SDL_Rect from{0, rows.first, kWidth, rows.end - rows.first};
@@ -345,6 +395,39 @@ void Window::PresentFrame(FrameComposer::Rows rows) {
     }
   }
   SDL_RenderPresent(renderer_);
+}
+
+// The window with its frame on the usable desktop: the zoom is lowered until it fits (the frame
+// is known only once the window is shown), and the window centred there.
+void Window::FitWindowToDesktop() {
+  const bool aspect = options_.aspect.value_or(false);
+  SDL_Rect desktop{0, 0, kWidth, kHeight};
+  SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window_), &desktop);
+  WindowFrame frame;
+  SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right);
+  const int fits = LargestZoom(desktop.w, desktop.h, aspect, frame);
+  const int zoom = std::min(options_.scale.value_or(kMaxZoom), fits);
+  const int width = kWidth * zoom;
+  const int height = (aspect ? kAspectHeight : kHeight) * zoom;
+  if (options_.scale && *options_.scale > fits) {
+    std::fprintf(stderr, "kavo: --scale %d does not fit the desktop (%dx%d): using %d\n",
+                 *options_.scale, desktop.w, desktop.h, zoom);
+  }
+  if (options_.verbose) {
+    std::fprintf(stderr, "kavo: window %dx%d (zoom %d) on a desktop of %dx%d\n", width, height,
+                 zoom, desktop.w, desktop.h);
+  }
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+    // Leaving full screen comes back to this size.
+    SDL_SetWindowSize(window_, width, height);
+    return;
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (w != width || h != height) SDL_SetWindowSize(window_, width, height);
+  const int x = desktop.x + std::max(0, (desktop.w - width - frame.left - frame.right) / 2);
+  const int y = desktop.y + std::max(0, (desktop.h - height - frame.top - frame.bottom) / 2);
+  SDL_SetWindowPosition(window_, x + frame.left, y + frame.top);
 }
 
 void Window::ToggleFullscreen() {
@@ -381,6 +464,29 @@ SDL_Rect FitPicture(int window_width, int window_height, bool aspect) {
     h = std::max(1, static_cast<int>(picture_height * f));
   }
   return SDL_Rect{(window_width - w) / 2, (window_height - h) / 2, w, h};
+}
+
+SDL_Rect FillPicture(int window_width, int window_height, bool aspect) {
+  const int picture_height = aspect ? kAspectHeight : kHeight;
+  int w = window_width;
+  int h = window_height;
+  // The side that limits the picture keeps its size; the other follows the aspect, rounded.
+  if (int64_t{window_width} * picture_height > int64_t{window_height} * kWidth) {
+    w = static_cast<int>((int64_t{window_height} * kWidth * 2 + picture_height) /
+                         (2 * picture_height));
+  } else {
+    h = static_cast<int>((int64_t{window_width} * picture_height * 2 + kWidth) / (2 * kWidth));
+  }
+  w = std::max(1, w);
+  h = std::max(1, h);
+  return SDL_Rect{(window_width - w) / 2, (window_height - h) / 2, w, h};
+}
+
+int LargestZoom(int desktop_width, int desktop_height, bool aspect, const WindowFrame& frame) {
+  const int picture_height = aspect ? kAspectHeight : kHeight;
+  const int zoom = std::min((desktop_width - frame.left - frame.right) / kWidth,
+                            (desktop_height - frame.top - frame.bottom) / picture_height);
+  return std::clamp(zoom, 1, kMaxZoom);
 }
 
 int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program) {

@@ -19,5 +19,17 @@ int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEnt
 // Where the 640x400 picture goes in a window of that size: the largest integer zoom that fits
 // (400 lines shown as 480 with aspect), centred; smaller than one zoom, scaled down to fit.
 SDL_Rect FitPicture(int window_width, int window_height, bool aspect);
+// Full screen: the largest picture of that aspect, centred. Drawn by whole pixels when its
+// size is a whole zoom, else zoomed sharp to the next whole size and smoothly from there.
+SDL_Rect FillPicture(int window_width, int window_height, bool aspect);
+
+// The window frame a window manager adds, in pixels.
+struct WindowFrame {
+  int top = 0, left = 0, bottom = 0, right = 0;
+};
+inline constexpr int kMaxZoom = 16;
+// The largest whole zoom (1 to kMaxZoom) whose window with its frame fits a desktop of that
+// size; 1 when none does.
+int LargestZoom(int desktop_width, int desktop_height, bool aspect, const WindowFrame& frame);
 
 }  // namespace kavo

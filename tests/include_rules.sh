@@ -1,0 +1,39 @@
+#!/bin/bash
+# The include rules of the layering. The libraries' include paths already keep most crossings
+# from compiling; this also catches relative paths and the outside libraries, whose headers
+# every library can see:
+#   SDL only in src/frontend/sdl, FluidSynth only in src/driver, libx86emu only in
+#   src/machine/cpu.cpp; src/machine includes nothing of the program, the driver or the front
+#   ends; the program nothing of the driver or the front ends; the driver only itself, the
+#   machine and the module contract; nothing includes a .cpp file or climbs with "..".
+root=${1:?usage: include_rules.sh SOURCE_ROOT}
+cd "$root" || exit 2
+
+find src tests bench fuzz tools \( -name '*.h' -o -name '*.cpp' \) -print0 | sort -z |
+  xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' |
+  awk '
+    {
+      file = $0; sub(/:.*/, "", file)
+      header = $0; sub(/^[^<"]*[<"]/, "", header); sub(/[>"].*$/, "", header)
+      split($0, parts, ":"); where = file ":" parts[2]
+    }
+    function broken(rule) { print where ": " rule ": " header; failed = 1 }
+    header ~ /^SDL/ && file !~ /^src\/frontend\/sdl\// { broken("SDL outside src/frontend/sdl") }
+    header ~ /^fluidsynth/ && file !~ /^src\/driver\// { broken("FluidSynth outside src/driver") }
+    header ~ /^x86emu/ && file != "src/machine/cpu.cpp" { broken("libx86emu outside cpu.cpp") }
+    header ~ /\.\.\// { broken("a relative include") }
+    header ~ /\.cpp$/ { broken("an included source file") }
+    file ~ /^src\/machine\// && header ~ /^(module|pc98|shell|browse|play|driver|frontend)\// {
+      broken("the machine including beyond itself")
+    }
+    file ~ /^src\/(module|pc98|shell|browse|play)\// && header ~ /^(driver|frontend)\// {
+      broken("the program including the driver or a front end")
+    }
+    file ~ /^src\/driver\// && header ~ /^(module|pc98|shell|browse|play|frontend)\// &&
+      header != "module/contract.h" {
+      broken("the driver including beyond the machine and the contract")
+    }
+    END {
+      if (failed) exit 1
+      print "include rules kept"
+    }'

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# `cmake --install` into a DESTDIR at a prefix of its own: the program, its data, the manual
+# page, the desktop entry and the icons are installed; the desktop entry passes
+# desktop-file-validate, the manual page formats without warnings; and the installed program,
+# started elsewhere, finds its data, modules and soundfont and runs.
+# Usage: install_test.sh BUILD_DIR WORK_DIR (exit 77: skipped, the reason printed)
+set -euo pipefail
+build=$(realpath "$1")
+work=$2
+for tool in desktop-file-validate man; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+rm -rf "$work"
+mkdir -p "$work/elsewhere"
+work=$(realpath "$work")
+root=$work/root
+prefix=/opt/kavo-test
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+top=$root$prefix
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+for file in bin/kavo share/kavo/KAVO.CFG share/kavo/KAVOMIDI.KMD share/man/man1/kavo.1 \
+  share/applications/kavo.desktop share/icons/hicolor/scalable/apps/kavo.svg; do
+  [ -f "$top/$file" ] || fail "not installed: $file"
+done
+for size in 16 24 32 48 64 128 256; do
+  icon=$top/share/icons/hicolor/${size}x${size}/apps/kavo.png
+  [ -f "$icon" ] || { fail "no ${size}x${size} icon"; continue; }
+  # The PNG's own size: width and height are the IHDR's first two words.
+  read -r w h < <(od -An -tu1 -j16 -N8 "$icon" |
+    awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "the ${size}x${size} icon is ${w}x${h}"
+done
+
+echo "--- desktop-file-validate"
+desktop-file-validate "$top/share/applications/kavo.desktop" || fail "desktop entry invalid"
+grep -qx 'Exec=kavo %F' "$top/share/applications/kavo.desktop" || fail "Exec does not pass files"
+
+echo "--- man -l"
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$top/share/man/man1/kavo.1" \
+  >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed"
+cat "$work/man.err"
+[ -s "$work/man.err" ] && fail "the manual page has warnings"
+for section in NAME SYNOPSIS OPTIONS KEYS FILES "EXIT STATUS"; do
+  grep -qx "$section" "$work/man.txt" || fail "the manual page has no $section"
+done
+
+echo "--- the installed program, started elsewhere"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+status=0
+(cd "$work/elsewhere" && "$top/bin/kavo" --headless --drive "C=$work/elsewhere" \
+  --script "wait 112; shot $work/installed.png") >"$work/run.out" 2>&1 || status=$?
+cat "$work/run.out"
+[ "$status" -eq 2 ] || fail "the installed program ended with $status, not 2 (its script ran out)"
+[ -s "$work/installed.png" ] || fail "no screenshot from the installed program"
+grep -q "start-up failed\|soundfont" "$work/run.out" && fail "the installed program missed its data"
+"$top/bin/kavo" --version || fail "--version"
+exit $failed
