@@ -39,8 +39,10 @@ class BrowseBench {
     }
     work1_ = machine_.heap().Allocate(1280);
     machine_.SetService(0xF0, [this](Regs& regs) {
-      if (regs.al() == 0x05) machine_.memory().WriteString(work1_, "A title of some length");
-      if (regs.al() == 0x80) machine_.memory().Write16(AppField(&AppState::displayProgram), 0xFEFE);
+      if (regs.al() == kModGetTitle)
+        machine_.memory().WriteString(work1_, "A title of some length");
+      if (regs.al() == kModGetTrackDisplay)
+        machine_.memory().Write16(AppField(&AppState::displayProgram), 0xFEFE);
     });
     ModuleShared& shared = Shared();
     shared.work1 = work1_;

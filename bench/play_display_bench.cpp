@@ -3,6 +3,7 @@
 #include "machine/frame_composer.h"
 #include "machine/machine.h"
 #include "pc98/vsync.h"
+#include "play/keyboard_display.h"
 #include "play/level_meters.h"
 #include "play/main_screen.h"
 #include "play/status_lines.h"
@@ -41,8 +42,7 @@ class PlayBench {
       app.noteNames[i] = MakeFar(seg, static_cast<uint16_t>(0x3100 + 3 * i));
       machine_.memory().WriteString(app.noteNames[i], "c ");
     }
-    for (auto& line : app.lineNotesA) line.fill(0xFF);
-    for (auto& line : app.lineNotesB) line.fill(0xFF);
+    ClearNoteLists();
     DrawMainScreen();
     SetStatusLineLayout(lineCount);
     InstallVsyncHandler();
@@ -66,13 +66,13 @@ class PlayBench {
     AppState& app = App();
     const uint8_t track = regs.ah();
     const auto v = static_cast<uint8_t>(frame_ + track);
-    if (regs.al() == 0x80) {
+    if (regs.al() == kModGetTrackDisplay) {
       ++lines_built_;
       const std::array<uint8_t, 32> program = {
           0x81, 0x62, 'V',  'L', 0x23, v,    0,   0x62, 'P', 'G', 0x43, v, 0, 0x80, v,    0x03,
           v,    0xFF, 0xA4, v,   v,    0x64, 'E', 'X',  'P', 'R', 0x23, v, 0, 0xC0, 0xFE, 0xFE};
       std::copy(program.begin(), program.end(), app.displayProgram.begin());
-    } else if (regs.al() == 0x82) {
+    } else if (regs.al() == kModGetTrackNotes) {
       app.noteListA.fill(0xFF);
       app.noteListB.fill(0xFF);
       app.noteListA[0] = static_cast<uint8_t>(v % 0x80 & 0x7B);

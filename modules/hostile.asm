@@ -1,5 +1,5 @@
 ; Test module that misbehaves on purpose:
-;   AL = 00h, 05h, 06h, 08h, 81h, 84h  never returns
+;   AL = 00h, 05h, 06h, 08h, 80h, 81h, 84h  never returns
 ;   AL = 09h  returns with every register changed: DS, ES, BP and the flags included
 ;   AL = 0Ah  writes over ModuleShared, the heap header below its own segment:0004, and its
 ;             segment from offset 100h to the end (its own image and the blocks after it)
@@ -14,6 +14,8 @@ entry:  cmp al, 0x00
         cmp al, 0x06
         je hang
         cmp al, 0x08
+        je hang
+        cmp al, 0x80
         je hang
         cmp al, 0x81
         je hang

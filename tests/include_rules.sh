@@ -5,7 +5,8 @@
 #   SDL only in src/frontend/sdl, FluidSynth only in src/driver, libx86emu only in
 #   src/machine/cpu.cpp; src/machine includes nothing of the program, the driver or the front
 #   ends; the program nothing of the driver or the front ends; the driver only itself, the
-#   machine and the module contract; nothing includes a .cpp file or climbs with "..".
+#   machine and the module contract; the module checker is used by the front ends alone;
+#   nothing includes a .cpp file or climbs with "..".
 root=${1:?usage: include_rules.sh SOURCE_ROOT}
 cd "$root" || exit 2
 
@@ -28,6 +29,9 @@ find src tests bench fuzz tools \( -name '*.h' -o -name '*.cpp' \) -print0 | sor
     }
     file ~ /^src\/(module|pc98|shell|browse|play)\// && header ~ /^(driver|frontend)\// {
       broken("the program including the driver or a front end")
+    }
+    file ~ /^src\/(machine|module|pc98|shell|browse|play|driver)\// && header ~ /^checker\// {
+      broken("the checker used by anything but a front end")
     }
     file ~ /^src\/driver\// && header ~ /^(module|pc98|shell|browse|play|frontend)\// &&
       header != "module/contract.h" {

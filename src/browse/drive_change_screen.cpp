@@ -70,9 +70,7 @@ void DriveChangeScreen() {
     if (command == CmdEscape || command == CmdToggleScreen) {
       app.screen = app.browseScreen;
     } else if (command == CmdToggleList) {
-      const bool titles =
-          app.browseScreen == kScreenFiler && (Shared().moduleFlags & kModuleGivesTitles) != 0;
-      app.screen = titles ? kScreenTitles : kScreenFiler;
+      app.screen = ToggledListScreen();
     } else {
       const uint8_t scan = static_cast<uint8_t>(command >> 8);
       for (uint8_t drive = 0; drive < kDriveKeys.size(); ++drive) {

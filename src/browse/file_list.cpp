@@ -1,5 +1,6 @@
 #include "browse/file_list.h"
 
+#include "machine/sjis.h"
 #include "pc98/text.h"
 #include "pc98/text_format.h"
 #include "play/status_lines.h"
@@ -81,7 +82,7 @@ std::string LastComponent() {
   size_t start = 0;
   for (size_t i = 0; i < dir.size(); ++i) {
     const auto b = static_cast<uint8_t>(dir[i]);
-    if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+    if (IsSjisLead(b)) {
       ++i;  // a trail byte may be 5Ch
     } else if (b == '\\' || b == ':') {
       start = i + 1;

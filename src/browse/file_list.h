@@ -27,11 +27,6 @@ constexpr uint16_t kTitleColumns = 67;
 constexpr uint16_t kTitleSlotsPerBlock = 512;
 constexpr uint8_t kTitleBlocks = 2;
 
-// State bytes of the lazily obtained blocks.
-constexpr uint8_t kBlockNotYet = 0;
-constexpr uint8_t kBlockHeld = 1;
-constexpr uint8_t kBlockFailed = 0xFF;
-
 // 0, or -1 when the entry array cannot be obtained (entryListState 0xFF, never retried).
 int ObtainEntryList();
 // At shutdown.

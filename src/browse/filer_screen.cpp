@@ -79,33 +79,9 @@ void PrevPage() {
   DrawFilerPage();
 }
 
-void LeaveForPlayScreen() {
-  AppState& app = App();
-  if (app.entryCount == 0) {
-    app.cursor = 0;
-    app.filerTop = 0;
-  }
-  app.screen = kScreenPlay;
-}
-
 void AfterDirectoryChange() {
   PlaceFilerPage();
   DrawFilerScreen();
-}
-
-void Execute() {
-  AppState& app = App();
-  if (app.entryCount == 0) return;
-  if (IsDirectoryEntry(app.cursor)) {
-    ChangeDirectory(EntryPtr(app.cursor));
-    AfterDirectoryChange();
-    return;
-  }
-  if (LoadAndPlay(EntryPtr(app.cursor)) != 0) {
-    DrawFilerPage();
-  } else if (PlayLockOn()) {
-    LeaveForPlayScreen();
-  }
 }
 
 void Act(uint16_t command) {
@@ -138,7 +114,7 @@ void Act(uint16_t command) {
       PrevPage();
       break;
     case CmdExecute:
-      Execute();
+      ExecuteEntry(AfterDirectoryChange, DrawFilerPage);
       break;
     case CmdEscape:
     case CmdToggleScreen:
@@ -178,16 +154,7 @@ void FilerScreen() {
   AppState& app = App();
   app.browseScreen = kScreenFiler;
   uint16_t command = TakeReplayedCommand();
-  if (app.entryListState == kBlockNotYet) {
-    if (ObtainEntryList() != 0) {
-      app.screen = kScreenPlay;
-      return;
-    }
-    ScanDirectory();
-  } else if (app.entryListState != kBlockHeld) {
-    app.screen = kScreenPlay;
-    return;
-  }
+  if (!ObtainOrLeave(&AppState::entryListState, ObtainEntryList, ScanDirectory)) return;
   PlaceFilerPage();
   DrawText8(kLabelPosition, "Filer  :", kLabelColour);
   DrawFilerScreen();

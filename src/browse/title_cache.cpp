@@ -1,6 +1,7 @@
 #include "browse/title_cache.h"
 
 #include "browse/file_list.h"
+#include "machine/sjis.h"
 #include "pc98/text_format.h"
 #include "shell/app_state.h"
 #include "shell/dos_calls.h"
@@ -25,8 +26,8 @@ constexpr uint16_t kCountOffset = 29;
 constexpr uint16_t kTitlesOffsetOffset = 31;
 // Bytes 35 to 47 of the header are zero.
 constexpr uint16_t kRecordBytes = kTitleColumns + 1;
-// A far-heap block holds at most a segment's bytes after its 4-byte header.
-constexpr uint32_t kMaxNameTableBytes = 0x10000 - 4;
+// A DOS read moves at most a segment's bytes; a longer name table is read in parts.
+constexpr uint16_t kReadChunkBytes = 0x8000;
 
 constexpr int kNoHandle = -1;
 int gCacheHandle = kNoHandle;
@@ -36,7 +37,12 @@ Memory& Mem() { return TheMachine().memory(); }
 
 FarPtr ModuleId() { return MakeFar(App().moduleImage.seg, Shared().moduleIdOffset); }
 
-bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+// Byte offset of the name table as a far pointer: the table may span several segments.
+FarPtr TableAt(uint32_t offset) {
+  const FarPtr table = App().cacheNames;
+  return MakeFar(static_cast<uint16_t>(table.seg + offset / 16),
+                 static_cast<uint16_t>(table.off + offset % 16));
+}
 
 // The module id without its blank padding, followed by extension, at name. False when the id
 // is empty or holds a character that would name a file outside the current directory (a
@@ -52,7 +58,7 @@ bool BuildCacheName(FarPtr name, std::string_view extension) {
   if (id.empty()) return false;
   for (size_t i = 0; i < id.size(); ++i) {
     const auto b = static_cast<uint8_t>(id[i]);
-    if (IsLeadByte(b)) {
+    if (IsSjisLead(b)) {
       ++i;
     } else if (b == '\\' || b == '/' || b == ':') {
       return false;
@@ -69,10 +75,10 @@ void CloseStream() {
 
 void ReleaseNames() {
   AppState& app = App();
-  if (app.cacheNamesState != 1) return;
+  if (app.cacheNamesState != kBlockHeld) return;
   TheMachine().heap().Free(app.cacheNames);
   app.cacheNames = FarPtr{};
-  app.cacheNamesState = 0;
+  app.cacheNamesState = kBlockNotYet;
 }
 
 void AdvancePos() {
@@ -166,21 +172,23 @@ int OpenTitleCache() {
   app.cacheCount = mem.Read16(header + kCountOffset);
   app.cacheTitlesOffset = mem.Read32(header + kTitlesOffsetOffset);
 
+  // Any table the far heap can hold: more than 5,040 names take more than one segment.
   const uint32_t tableBytes = uint32_t{kCacheNameBytes} * app.cacheCount;
-  const FarPtr table = tableBytes == 0 || tableBytes > kMaxNameTableBytes
-                           ? FarPtr{}
-                           : TheMachine().heap().Allocate(tableBytes);
+  const FarPtr table = tableBytes == 0 ? FarPtr{} : TheMachine().heap().Allocate(tableBytes);
   if (table.IsNull()) {
     CloseStream();
     return -1;
   }
   app.cacheNames = table;
-  app.cacheNamesState = 1;
-  if (DosRead(gCacheHandle, table, static_cast<uint16_t>(tableBytes)) !=
-      static_cast<int32_t>(tableBytes)) {
-    ReleaseNames();
-    CloseStream();
-    return -1;
+  app.cacheNamesState = kBlockHeld;
+  for (uint32_t done = 0; done < tableBytes;) {
+    const auto part = static_cast<uint16_t>(std::min<uint32_t>(kReadChunkBytes, tableBytes - done));
+    if (DosRead(gCacheHandle, TableAt(done), part) != part) {
+      ReleaseNames();
+      CloseStream();
+      return -1;
+    }
+    done += part;
   }
   app.titleCacheOpen = 1;
   return 0;
@@ -194,7 +202,7 @@ int LookupTitle(FarPtr name) {
   mem.Write8(work1, 0);
   const uint16_t nameLength = NameLength(name);
   for (uint16_t tries = 0; tries < app.cacheCount; ++tries) {
-    const FarPtr stored = app.cacheNames + static_cast<uint16_t>(app.cachePos * kCacheNameBytes);
+    const FarPtr stored = TableAt(uint32_t{app.cachePos} * kCacheNameBytes);
     const uint16_t length = std::min(NameLength(stored), nameLength);
     bool same = true;
     for (uint16_t i = 0; same && i < length; ++i)

@@ -64,15 +64,6 @@ std::string LineText(uint16_t index) {
   return text;
 }
 
-void LeaveForPlayScreen() {
-  AppState& app = App();
-  if (app.entryCount == 0) {
-    app.cursor = 0;
-    app.filerTop = 0;
-  }
-  app.screen = kScreenPlay;
-}
-
 // After entering or leaving a directory: the new list's titles at once.
 void AfterDirectoryChange() {
   AppState& app = App();
@@ -91,21 +82,6 @@ void PrevPage() {
   DrawTitlePage();
 }
 
-void Execute() {
-  AppState& app = App();
-  if (app.entryCount == 0) return;
-  if (IsDirectoryEntry(app.cursor)) {
-    ChangeDirectory(EntryPtr(app.cursor));
-    AfterDirectoryChange();
-    return;
-  }
-  if (LoadAndPlay(EntryPtr(app.cursor)) != 0) {
-    DrawTitlePage();
-  } else if (PlayLockOn()) {
-    LeaveForPlayScreen();
-  }
-}
-
 void Act(uint16_t command) {
   AppState& app = App();
   switch (command) {
@@ -122,7 +98,7 @@ void Act(uint16_t command) {
       PrevPage();
       break;
     case CmdExecute:
-      Execute();
+      ExecuteEntry(AfterDirectoryChange, DrawTitlePage);
       break;
     case CmdEscape:
     case CmdToggleScreen:
@@ -165,24 +141,8 @@ void TitleListScreen() {
   AppState& app = App();
   app.browseScreen = kScreenTitles;
   uint16_t command = TakeReplayedCommand();
-  if (app.entryListState == kBlockNotYet) {
-    if (ObtainEntryList() != 0) {
-      app.screen = kScreenPlay;
-      return;
-    }
-    ScanDirectory();
-  } else if (app.entryListState != kBlockHeld) {
-    app.screen = kScreenPlay;
-    return;
-  }
-  if (app.titleBlocksState == kBlockNotYet) {
-    if (ObtainTitleStorage() != 0) {
-      app.screen = kScreenPlay;
-      return;
-    }
-    ReadAllTitles();
-  } else if (app.titleBlocksState != kBlockHeld) {
-    app.screen = kScreenPlay;
+  if (!ObtainOrLeave(&AppState::entryListState, ObtainEntryList, ScanDirectory) ||
+      !ObtainOrLeave(&AppState::titleBlocksState, ObtainTitleStorage, ReadAllTitles)) {
     return;
   }
   if (app.titlesStale == 1) ReadAllTitles();

@@ -6,32 +6,48 @@
 
 namespace kavo {
 
-HeardState::HeardState(midi::Player& player, const AudioSink& sink)
-    : player_(player), sink_(sink), history_(kMaxLatencyFrames / kRecordFrames + 2) {}
+HeardState::HeardState(Backend& backend, const AudioSink& sink)
+    : backend_(&backend), sink_(sink), history_(kMaxLatencyFrames / kRecordFrames + 2) {}
+
+void HeardState::Switch(Backend& backend) {
+  if (backend_.exchange(&backend) != &backend) ++switches_;
+}
 
 void HeardState::Render(int16_t* out, size_t frames) {
+  Backend& player = backend();
   if (!sink_.reports_latency()) {
-    player_.Render(out, frames);
+    player.Render(out, frames);
     rendered_ += frames;
     return;
   }
   for (size_t done = 0; done < frames;) {
     const size_t n = std::min(frames - done, kRecordFrames);
-    player_.Render(out + done * AudioSink::kChannels, n);
+    player.Render(out + done * AudioSink::kChannels, n);
     rendered_ += n;
     done += n;
     Record();
   }
 }
 
+ShownStatus HeardState::StatusNow() const {
+  const Backend& player = backend();
+  ShownStatus s = ShownStatusOf(player.status());
+  s.family = player.family();
+  s.channels = player.channel_count();
+  s.backend_switches = switches_;
+  return s;
+}
+
 void HeardState::Record() {
+  Backend& player = backend();
   ShownState state;
-  const auto peaks = player_.TakeNoteOnPeaks();
-  for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
-    state.channels[ch] = ShownChannelOf(player_.channel(ch));
+  const auto peaks = player.TakeNoteOnPeaks();
+  const int channels = player.channel_count();
+  for (int ch = 0; ch < channels; ++ch) {
+    state.channels[ch] = ShownChannelOf(player.channel(ch));
     state.channels[ch].note_on_peak = peaks[ch];
   }
-  state.status = ShownStatusOf(player_.status());
+  state.status = StatusNow();
   history_.Record(state, rendered_);
 }
 
@@ -43,28 +59,29 @@ const ShownState* HeardState::Heard(uint64_t& position) {
 
 ShownChannel HeardState::Channel(int channel) {
   uint64_t position = 0;
-  if (channel < 0 || channel >= midi::kMidiChannels) return {};
+  if (channel < 0 || channel >= kMaxChannels) return {};
   if (const ShownState* heard = Heard(position)) return heard->channels[channel];
-  return ShownChannelOf(player_.channel(channel));
+  return ShownChannelOf(backend().channel(channel));
 }
 
 ShownStatus HeardState::Status() {
   uint64_t position = 0;
   if (const ShownState* heard = Heard(position)) return heard->status;
-  return ShownStatusOf(player_.status());
+  return StatusNow();
 }
 
 bool HeardState::ClockRuns() {
   uint64_t position = 0;
   const ShownState* heard = Heard(position);
-  const midi::PlayerStatus now = player_.status();
+  const PlayerStatus now = backend().status();
   if (!heard) return now.running();
-  return heard->status.running && heard->status.start_count == now.start_count;
+  return heard->status.running && heard->status.start_count == now.start_count &&
+         heard->status.backend_switches == switches_;
 }
 
-std::array<uint8_t, midi::kMidiChannels> HeardState::TakeNoteOnPeaks() {
+std::array<uint8_t, kMaxChannels> HeardState::TakeNoteOnPeaks() {
   uint64_t position = 0;
-  if (!Heard(position)) return player_.TakeNoteOnPeaks();
+  if (!Heard(position)) return backend().TakeNoteOnPeaks();
   // Peaks are taken once: a position that moved back (a latency that grew) takes none again.
   const auto peaks = history_.NoteOnPeaks(peaks_taken_upto_, position);
   peaks_taken_upto_ = std::max(peaks_taken_upto_, position);

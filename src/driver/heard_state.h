@@ -1,14 +1,16 @@
-// The driver's state as the listener hears it. It renders the player's sound for the machine's
-// audio sink. When the sink reports an output latency (a sound device plays what is rendered
-// later), it renders in short stretches, records the state after each, and reports the state
-// as of "rendered position - latency"; without one (headless, WAV) the sound is heard as it is
-// rendered and it reports the player's state as it is.
+// The driver's state as the listener hears it. It renders the sound of the active back end
+// (the one that started the last song) for the machine's audio sink. When the sink reports an
+// output latency (a sound device plays what is rendered later), it renders in short stretches,
+// records the state after each, and reports the state as of "rendered position - latency"; without
+// one (headless, WAV) the sound is heard as it is rendered and it reports the player's state as it
+// is.
 #pragma once
 
-#include "driver/player.h"
+#include "driver/backend.h"
 #include "driver/state_history.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,19 +23,23 @@ class HeardState {
   // A state is recorded after every stretch of this many frames (2.7 ms).
   static constexpr size_t kRecordFrames = 128;
   // The longest latency the history covers.
-  static constexpr uint64_t kMaxLatencyFrames = midi::Player::kRateHz * 3 / 2;
+  static constexpr uint64_t kMaxLatencyFrames = Backend::kRateHz * 3 / 2;
 
-  HeardState(midi::Player& player, const AudioSink& sink);
+  HeardState(Backend& backend, const AudioSink& sink);
 
-  // The audio source: renders frames of the player's sound.
+  // The audio source: renders frames of the active back end's sound.
   void Render(int16_t* out, size_t frames);
+  // Another back end becomes the active one; what the old one played is still heard while it
+  // is in the history.
+  void Switch(Backend& backend);
+  Backend& backend() const { return *backend_.load(); }
 
   ShownChannel Channel(int channel);
   ShownStatus Status();
   // The play clock counts while the song started last is heard running.
   bool ClockRuns();
   // The highest note-on velocity of each channel heard since the last call (0: none).
-  std::array<uint8_t, midi::kMidiChannels> TakeNoteOnPeaks();
+  std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks();
 
   const StateHistory& history() const { return history_; }
 
@@ -41,8 +47,10 @@ class HeardState {
   // The state recorded for the position heard now; null when the player's own state is heard.
   const ShownState* Heard(uint64_t& position);
   void Record();
+  ShownStatus StatusNow() const;
 
-  midi::Player& player_;
+  std::atomic<Backend*> backend_;
+  std::atomic<uint32_t> switches_ = 0;
   const AudioSink& sink_;
   StateHistory history_;
   uint64_t rendered_ = 0;

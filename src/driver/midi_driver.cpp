@@ -3,6 +3,7 @@
 #include "driver/module_service.h"
 #include "driver/title_text.h"
 #include "machine/machine.h"
+#include "machine/sjis.h"
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,8 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   soundfonts_ = config_.soundfonts.empty() ? DefaultSoundfonts() : config_.soundfonts;
   if (!files_) files_ = std::make_unique<DosFiles>(machine_.dos());
   player_ = std::make_unique<midi::Player>(soundfonts_);
+  tracker_ = std::make_unique<tracker::Player>();
+  tracker_->SetSettings(player_->settings());
   heard_ = std::make_unique<HeardState>(*player_, machine_.audio());
   module_ = std::make_unique<ModuleService>(*this);
 
@@ -86,7 +89,7 @@ std::string MidiDriver::PlayingName(std::string_view full_path) {
   constexpr size_t kMax = 80;
   if (full_path.size() <= kMax) return std::string(full_path);
   for (size_t i = 0; i < full_path.size(); ++i) {
-    if (CodePage932::IsLeadByte(static_cast<uint8_t>(full_path[i]))) {
+    if (IsSjisLead(static_cast<uint8_t>(full_path[i]))) {
       ++i;
     } else if (full_path[i] == '\\' && full_path.size() - i <= kMax) {
       return std::string(full_path.substr(i));
@@ -99,10 +102,49 @@ void MidiDriver::SetMessage(std::string_view text) {
   machine_.memory().WriteString(message(), text.substr(0, 63));
 }
 
+bool IsMidiFile(std::string_view dos_path, std::span<const uint8_t> bytes) {
+  const auto starts = [&](size_t at, std::string_view magic) {
+    return bytes.size() >= at + magic.size() &&
+           std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+  };
+  if (starts(0, "MThd") || (starts(0, "RIFF") && starts(8, "RMID"))) return true;
+  // A file named as MIDI that is not one gets the MIDI back end's message.
+  const size_t dot = dos_path.rfind('.');
+  if (dot == std::string_view::npos ||
+      dos_path.find_first_of("\\/", dot) != std::string_view::npos) {
+    return false;
+  }
+  std::string ext(dos_path.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext == "MID" || ext == "MIDI" || ext == "RMI" || ext == "KAR";
+}
+
+void MidiDriver::SetSettings(const PlayerSettings& settings) {
+  player_->SetSettings(settings);
+  tracker_->SetSettings(player_->settings());
+}
+
+midi::SmfError MidiDriver::Start(std::string_view dos_path, std::span<const uint8_t> bytes) {
+  Backend* next = nullptr;
+  midi::SmfError error;
+  if (IsMidiFile(dos_path, bytes)) {
+    error = player_->Play(bytes);
+    next = player_.get();
+  } else {
+    error = tracker_->Play(bytes);
+    next = tracker_.get();
+  }
+  if (error != midi::SmfError::kNone) return error;
+  Backend& previous = active();
+  heard_->Switch(*next);
+  if (&previous != next) previous.Stop();
+  return error;
+}
+
 midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
   midi::SmfError error = midi::SmfError::kNone;
   const auto bytes = files_->Read(dos_path, config_.max_file_bytes, error);
-  if (bytes) error = player_->Play(*bytes);
+  if (bytes) error = Start(dos_path, *bytes);
   if (error != midi::SmfError::kNone) {
     SetMessage(midi::SmfErrorMessage(error));
     return error;
@@ -147,7 +189,7 @@ void MidiDriver::TryFollowing() {
   if (!trying_.empty()) return;  // more on the next tick
   // Nothing could be played: the song that ended is put away, so the program sees a change of
   // music and shows what was skipped.
-  player_->Eject();
+  active().Eject();
   machine_.memory().WriteString(playing_name(), "");
   name_title_.clear();
 }
@@ -177,7 +219,7 @@ void MidiDriver::Poll() {
     play_list_.SetFiles(files);
     trying_ = std::move(files);
   } else if (trying_.empty()) {
-    if (!player_->TakeFinished()) return;
+    if (!active().TakeFinished()) return;
     skipped_.clear();
     trying_ = play_list_.Following([this](const std::string& dir) { return FilerOrder(dir); });
     if (trying_.empty()) return;  // nothing follows: the music has stopped
@@ -190,14 +232,17 @@ bool MidiDriver::HasMusicExtension(std::string_view host_name) {
   if (dot == std::string_view::npos) return false;
   std::string ext(host_name.substr(dot + 1));
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "mid" || ext == "midi" || ext == "rmi" || ext == "kar";
+  if (ext == "mid" || ext == "midi" || ext == "rmi" || ext == "kar") return true;
+  return std::find(tracker::kModuleExtensions.begin(), tracker::kModuleExtensions.end(), ext) !=
+         tracker::kModuleExtensions.end();
 }
 
 std::string MidiDriver::WhyNotPlayable(const std::string& host_path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(host_path, ec)) return "not a file";
   if (!HasMusicExtension(std::filesystem::path(host_path).filename().string())) {
-    return "not a music file KAVO plays (.mid, .midi, .rmi, .kar)";
+    return "not a music file KAVO plays (.mid, .midi, .rmi, .kar, or a tracker module such as "
+           ".mod, .s3m, .xm, .it)";
   }
   const auto size = std::filesystem::file_size(host_path, ec);
   if (ec || size > DriverConfig{}.max_file_bytes) return "too large";
@@ -205,6 +250,9 @@ std::string MidiDriver::WhyNotPlayable(const std::string& host_path) {
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in) return "cannot be read";
+  if (!IsMidiFile(host_path, bytes)) {
+    return tracker::ModuleTitle(bytes) ? std::string() : "a damaged module";
+  }
   switch (midi::ParseSmf(bytes).error) {
     case midi::SmfError::kNone:
       return {};
@@ -219,7 +267,7 @@ std::string MidiDriver::WhyNotPlayable(const std::string& host_path) {
 
 void MidiDriver::Service(Regs& regs) {
   Memory& mem = machine_.memory();
-  midi::Player& p = *player_;
+  Backend& p = active();
   switch (regs.ah()) {
     case 0x00:
       regs.ax = kVersion;
@@ -277,8 +325,8 @@ void MidiDriver::Service(Regs& regs) {
       break;
     }
     case 0x08: {
-      const midi::PlayerStatus s = p.status();
-      const uint8_t bits = (s.state == midi::PlayState::kPlaying ? 1 : 0) | (s.paused ? 2 : 0) |
+      const PlayerStatus s = p.status();
+      const uint8_t bits = (s.state == PlayState::kPlaying ? 1 : 0) | (s.paused ? 2 : 0) |
                            (s.fading ? 4 : 0) | (s.fast_forward ? 8 : 0) | (s.loaded ? 16 : 0);
       regs.set_al(bits);
       regs.set_ah(static_cast<uint8_t>(std::min(s.loop_count, 255)));
@@ -286,7 +334,7 @@ void MidiDriver::Service(Regs& regs) {
       break;
     }
     case 0x09: {
-      const midi::ChannelState c = p.channel(regs.al());
+      const ChannelState c = p.channel(regs.al());
       const FarPtr out = MakeFar(regs.es, regs.di);
       int held = 0;
       for (uint8_t v : c.velocity) held += v > 0;

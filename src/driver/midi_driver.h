@@ -1,7 +1,8 @@
-// The resident MIDI driver: a native service of the machine, reached by module code through one
-// software interrupt, as a resident sound driver on a PC-98 is. Its vector points at a small
-// resident block that begins with a short jump over the signature "KAVOMIDI" (at target + 2),
-// so a module can tell that the driver is there before it calls.
+// The resident sound driver: a native service of the machine, reached by module code through one
+// software interrupt, as a resident sound driver on a PC-98 is. It plays with one of its format
+// back ends, chosen per file: MIDI (Standard MIDI Files) or tracker modules (libopenmpt). Its
+// vector points at a small resident block that begins with a short jump over the signature
+// "KAVOMIDI" (at target + 2), so a module can tell that the driver is there before it calls.
 //
 // Interrupt API, function in AH (far pointers into machine memory; paths go through DOS):
 //   00h  install check: AX = version (0100h), BX = 'KM' (4D4Bh)
@@ -10,7 +11,7 @@
 //   04h  pause: AL = 0 off, 1 on, 2 toggle
 //   05h  fade out over CX tenths of a second
 //   06h  fast forward: AL = 0 off, 1 on, 2 toggle
-//   07h  channel AL (0 to 15): DL = 0 on, 1 off, 2 toggle, 3 solo
+//   07h  channel AL (0 to 63): DL = 0 on, 1 off, 2 toggle, 3 solo
 //   08h  status: AL = bit 0 playing, 1 paused, 2 fading, 3 fast forward, 4 a song is loaded;
 //        AH = loop count (at most 255), CX = tempo in BPM
 //   09h  channel AL state into ES:DI (16 bytes: program, bank MSB, bank LSB, volume,
@@ -20,15 +21,18 @@
 //        passed them (module_service.h)
 #pragma once
 
+#include "driver/backend.h"
 #include "driver/driver_files.h"
 #include "driver/heard_state.h"
 #include "driver/play_list.h"
 #include "driver/player.h"
+#include "driver/tracker_player.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +55,10 @@ struct DriverConfig {
 // The General MIDI soundfonts of Debian that exist here, the larger first.
 std::vector<std::string> DefaultSoundfonts();
 
+// Whether a file goes to the MIDI back end: an SMF or RMID file, or one named as MIDI (.MID,
+// .MIDI, .RMI, .KAR).
+bool IsMidiFile(std::string_view dos_path, std::span<const uint8_t> bytes);
+
 class MidiDriver {
  public:
   static constexpr std::string_view kSignature = "KAVOMIDI";
@@ -71,14 +79,22 @@ class MidiDriver {
   bool installed() const { return !resident_.IsNull(); }
   uint8_t vector() const { return config_.vector; }
   FarPtr resident() const { return resident_; }
+  // The MIDI back end (also the keeper of the soundfont and of the settings both share).
   midi::Player& player() { return *player_; }
-  // What the play display shows: the player's state as the listener hears it.
+  tracker::Player& tracker() { return *tracker_; }
+  // What the play display shows: the active back end's state as the listener hears it.
   HeardState& heard() { return *heard_; }
+  // The back end of the file playing, or of the last one started; MIDI before any.
+  Backend& active() { return heard_->backend(); }
   DriverFiles& files() { return *files_; }
   Machine& machine() { return machine_; }
   const std::vector<std::string>& soundfonts() const { return soundfonts_; }
 
-  // Reads and starts a file; on an error the message is in the resident block.
+  // The settings of both back ends (the MIDI back end keeps them).
+  void SetSettings(const PlayerSettings& settings);
+
+  // Reads and starts a file with the back end of its family; on an error the message is in the
+  // resident block and the music playing before goes on.
   midi::SmfError LoadAndPlay(std::string_view dos_path);
   // The user started a file: LoadAndPlay, and the play mode goes on from it.
   midi::SmfError StartByUser(std::string_view dos_path);
@@ -116,6 +132,7 @@ class MidiDriver {
 
  private:
   void SetMessage(std::string_view text);
+  midi::SmfError Start(std::string_view dos_path, std::span<const uint8_t> bytes);
   // Tries the files of trying_ in order until one plays, a few each tick, so that a directory
   // of large broken files cannot stall the machine; each that fails is noted in skipped_.
   void TryFollowing();
@@ -126,6 +143,7 @@ class MidiDriver {
   std::vector<std::string> soundfonts_;
   std::unique_ptr<DriverFiles> files_;
   std::unique_ptr<midi::Player> player_;
+  std::unique_ptr<tracker::Player> tracker_;
   std::unique_ptr<HeardState> heard_;
   std::unique_ptr<ModuleService> module_;
   FarPtr resident_;

@@ -3,6 +3,7 @@
 #include "driver/midi_driver.h"
 #include "driver/title_text.h"
 #include "machine/machine.h"
+#include "machine/sjis.h"
 #include "module/contract.h"
 
 #include <algorithm>
@@ -15,7 +16,8 @@
 namespace kavo {
 namespace {
 
-// What the MIDI module offers the host.
+
+// What the module offers the host.
 constexpr uint8_t kOfferedModuleFlags =
     kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction;
 constexpr uint8_t kInfoModeLabelled = 1;
@@ -25,6 +27,7 @@ constexpr size_t kDisplayProgramSize = 128;
 constexpr double kF7FadeSeconds = 4.0;
 constexpr char kNoteViewText[] = "HOME:NOTE VIEW";
 constexpr char kControllerViewText[] = "HOME:CONTROLLER VIEW";
+constexpr char kRowViewText[] = "HOME:ROW VIEW";
 
 // Keys 24 to 119 (C1 to B8) are the eight octaves of the host's keyboard; the octave digit
 // the host shows is then the key's octave in scientific pitch notation.
@@ -32,18 +35,6 @@ constexpr int kLowestKey = 24;
 constexpr int kHighestKey = 119;
 
 uint8_t NoteByte(int key) { return static_cast<uint8_t>(((key / 12 - 2) << 4) | (key % 12)); }
-
-// A cut that never splits a two-byte Shift-JIS character.
-std::string CutSjis(std::string_view text, size_t max) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<uint8_t>(text[i]);
-    const size_t len = CodePage932::IsLeadByte(b) ? 2 : 1;
-    if (i + len > max || i + len > text.size()) break;
-    i += len;
-  }
-  return std::string(text.substr(0, i));
-}
 
 // Builds a status-line display program within its 128 bytes.
 class ProgramWriter {
@@ -62,6 +53,11 @@ class ProgramWriter {
     if (n_ + 1 + len > kRoom) return;
     bytes_[n_++] = static_cast<uint8_t>(0x60 | len);
     for (size_t i = 0; i < len; ++i) bytes_[n_++] = static_cast<uint8_t>(text[i]);
+  }
+  // A label and a number: "VO100 ".
+  void Field(std::string_view label, uint8_t code, int value) {
+    Text(label);
+    Number(code, value);
   }
   void Note(uint8_t note) {
     if (n_ + 2 > kRoom) return;
@@ -84,7 +80,7 @@ void WriteLabelled(Memory& mem, FarPtr out, std::string_view label, std::string_
   mem.Write8(out, 0x01);
   mem.Write8(out + 1, static_cast<uint8_t>(label.size()));
   mem.CopyIn(out + 2, label);
-  mem.WriteString(out + static_cast<uint16_t>(2 + label.size()), CutSjis(text, kMaxTitle - 16));
+  mem.WriteString(out + static_cast<uint16_t>(2 + label.size()), SjisPrefix(text, kMaxTitle - 16));
 }
 
 std::string FileName(const std::string& path) {
@@ -97,6 +93,39 @@ uint8_t LevelStep(float level) {
   if (level <= 0.0f) return 0;
   const float db = 20.0f * std::log10(level);
   return static_cast<uint8_t>(std::clamp((db + 54.0f) * 15.0f / 36.0f, 0.0f, 15.0f));
+}
+
+// A tracker channel's status line, in the note view or the row view.
+void TrackerLine(ProgramWriter& w, const ShownChannel& c, const ShownStatus& s, int track,
+                 bool note_view) {
+  if (note_view) {
+    // "@01 Lead square     64 A0F c 5 ": instrument, its name, volume, effect, the note.
+    w.Number(0x42, c.program);
+    std::string name = c.instrument_name.data();
+    name.resize(ShownChannel::kNameChars + 1, ' ');
+    w.Text(name);
+    w.Number(0x22, c.volume);
+    std::string effect = c.effect[0] ? c.effect.data() : "...";
+    effect.resize(ShownChannel::kEffectChars + 1, ' ');
+    w.Text(effect);
+    int key = -1;
+    for (int k = kLowestKey; k <= kHighestKey && key < 0; ++k) {
+      if (c.held[k]) key = k;
+    }
+    w.Note(key < 0 ? 0xFF : NoteByte(key));
+  } else {
+    // "@01 C-5 01 v64 A0F PN-32 O  3 P  2 R 12 S 6 MUTE": the row's cell, the panning, and
+    // where the song is (order, pattern, row, speed), within the 49 columns a line clears.
+    w.Number(0x42, track + 1);
+    std::string cell = c.cell.data();
+    cell.resize(ShownChannel::kCellChars + 1, ' ');
+    w.Text(cell);
+    w.Field("PN", 0x02, c.pan - 64);
+    w.Field("O", 0x23, s.order);
+    w.Field("P", 0x23, s.pattern);
+    w.Field("R", 0x23, s.row);
+    w.Field("S", 0x22, s.speed);
+  }
 }
 
 }  // namespace
@@ -115,7 +144,7 @@ void ModuleService::Call(Regs& regs) {
   const FarPtr shared = MakeFar(regs.es, regs.bx);
   const uint8_t arg = regs.ch();
   const FarPtr work1 = mem.ReadFar(shared + shared_offset::kWork1);
-  midi::Player& player = driver_.player();
+  Backend& player = driver_.active();
   switch (regs.al()) {
     case kModProbe:
       regs.ax = 0;
@@ -189,13 +218,13 @@ void ModuleService::Call(Regs& regs) {
 
 void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   Memory& mem = driver_.machine().memory();
-  mem.Write8(
-      shared + shared_offset::kModuleFlags,
-      static_cast<uint8_t>(mem.Read8(shared + shared_offset::kModuleFlags) | kOfferedModuleFlags));
+  mem.Write8(shared + shared_offset::kModuleFlags,
+             static_cast<uint8_t>(mem.Read8(shared + shared_offset::kModuleFlags) | kOfferedModuleFlags));
   mem.Write8(shared + shared_offset::kTitleTabWidth, 8);
-  mem.Write8(shared + shared_offset::kMeterChannelCount, midi::kMidiChannels);
-  mem.Write8(shared + shared_offset::kTrackCount, kTracks);
-  mem.Write8(shared + shared_offset::kLineCount, static_cast<uint8_t>(line_count_));
+  // The counts serve every family for the whole run: they are fixed here, after the options.
+  mem.Write8(shared + shared_offset::kMeterChannelCount, static_cast<uint8_t>(track_count_));
+  mem.Write8(shared + shared_offset::kTrackCount, static_cast<uint8_t>(track_count_));
+  mem.Write8(shared + shared_offset::kLineCount, static_cast<uint8_t>(std::min(line_count_, track_count_)));
   mem.Write16(shared + shared_offset::kWorkSize1, 1024);
   mem.Write16(shared + shared_offset::kWorkSize2, 0);
   mem.Write16(shared + shared_offset::kWorkSize3, 0);
@@ -209,11 +238,14 @@ void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
 }
 
 void ModuleService::SetOption(uint8_t letter, uint16_t value) {
-  midi::PlayerSettings s = driver_.player().settings();
+  PlayerSettings s = driver_.player().settings();
   const auto v = static_cast<int16_t>(value);
   switch ('A' + letter) {
     case 'L':
-      line_count_ = std::clamp<int>(v, 1, kTracks);
+      line_count_ = std::clamp<int>(v, 1, kMaxLines);
+      return;
+    case 'N':
+      track_count_ = std::clamp<int>(v, 1, kMaxChannels);
       return;
     case 'V':
       s.volume_percent = v;
@@ -241,42 +273,27 @@ void ModuleService::SetOption(uint8_t letter, uint16_t value) {
     default:
       return;
   }
-  driver_.player().SetSettings(s);
+  driver_.SetSettings(s);
 }
 
 void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   if (out.IsNull()) return;
   Memory& mem = driver_.machine().memory();
   const CodePage932& codepage = driver_.machine().dos().codepage();
-  const auto info = driver_.player().song_info();
-  // Title first, then what the last move to another song skipped, then the rest.
-  std::vector<std::pair<std::string_view, std::string>> lines;
-  std::string title = info ? ToShiftJis(info->title, codepage) : std::string();
-  if (info && title.empty()) title = driver_.name_title();
-  lines.emplace_back("Title  :", std::move(title));
-  for (const std::string& skipped : driver_.skipped()) lines.emplace_back("Skipped:", skipped);
-  if (info) {
-    lines.emplace_back("Copy   :", ToShiftJis(info->copyright, codepage));
-    char timing[48];
-    if (info->division & 0x8000) {
-      const int fps = -static_cast<int8_t>(info->division >> 8);
-      std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
-    } else {
-      std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
-    }
-    const uint64_t seconds = info->length_us / 1'000'000;
-    char text[160];
-    std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
-                  info->tracks, info->tracks == 1 ? "" : "s", timing,
-                  static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
-                  static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
-                  info->truncated ? ", damaged" : "");
-    lines.emplace_back("Format :", text);
-    for (const std::string& t : info->texts)
-      lines.emplace_back("Text   :", ToShiftJis(t, codepage));
+  Backend& backend = driver_.active();
+  const bool loaded = backend.status().loaded;
+  const std::vector<InfoText> info = backend.Info();
+  // Title first, then what the last move to another song skipped, then the back end's lines.
+  std::vector<InfoText> lines;
+  std::string title = loaded && !info.empty() ? ToShiftJis(info[0].text, codepage) : "";
+  if (loaded && title.empty()) title = driver_.name_title();
+  lines.push_back({"Title  :", std::move(title)});
+  for (const std::string& skipped : driver_.skipped()) lines.push_back({"Skipped:", skipped});
+  for (size_t i = 1; loaded && i < info.size(); ++i) {
+    lines.push_back({info[i].label, ToShiftJis(info[i].text, codepage)});
   }
   if (line < lines.size()) {
-    WriteLabelled(mem, out, lines[line].first, lines[line].second);
+    WriteLabelled(mem, out, lines[line].label, lines[line].text);
   } else {
     mem.Write8(out, 0);
   }
@@ -297,11 +314,19 @@ void ModuleService::Title(FarPtr out, FarPtr entry) {
   midi::SmfError error;
   const auto bytes = driver_.files().Read(name, 8u << 20, error);
   if (!bytes) return;
-  const midi::SmfResult r = midi::ParseSmf(*bytes);
-  if (!r.song) return;
-  std::string title = ToShiftJis(r.song->info.title, driver_.machine().dos().codepage());
+  std::string title;
+  if (IsMidiFile(name, *bytes)) {
+    const midi::SmfResult r = midi::ParseSmf(*bytes);
+    if (!r.song) return;
+    title = r.song->info.title;
+  } else {
+    auto module_title = tracker::ModuleTitle(*bytes);
+    if (!module_title) return;
+    title = std::move(*module_title);
+  }
+  title = ToShiftJis(title, driver_.machine().dos().codepage());
   if (title.empty()) title = driver_.NameTitle(name);
-  mem.WriteString(out, CutSjis(title, kMaxTitle));
+  mem.WriteString(out, SjisPrefix(title, kMaxTitle));
 }
 
 void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
@@ -316,8 +341,8 @@ void ModuleService::LoadAndPlay(Regs& regs, FarPtr entry) {
 }
 
 void ModuleService::ChannelSwitch(uint8_t channel, uint8_t mode) {
-  midi::Player& p = driver_.player();
-  if (channel >= midi::kMidiChannels) return;
+  Backend& p = driver_.active();
+  if (channel >= kMaxChannels) return;
   switch (mode) {
     case 0:
       p.SetMuted(channel, false);
@@ -335,7 +360,7 @@ void ModuleService::ChannelSwitch(uint8_t channel, uint8_t mode) {
 
 void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
   if (out.IsNull()) return;
-  const midi::PlayerSettings s = driver_.player().settings();
+  const PlayerSettings s = driver_.player().settings();
   char text[96];
   const auto level = [](int v) { return v == 0 ? std::string("OFF") : std::to_string(v); };
   switch (item) {
@@ -376,8 +401,8 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
 
 void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
   midi::Player& p = driver_.player();
-  midi::PlayerSettings s = p.settings();
-  const midi::PlayerSettings defaults;
+  PlayerSettings s = p.settings();
+  const PlayerSettings defaults;
   const int step = how == 1 ? 1 : how == 2 ? -1 : 0;
   // RETURN puts an item back to its default; the arrows step it.
   switch (item) {
@@ -416,14 +441,18 @@ void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
     default:
       return;
   }
-  p.SetSettings(s);
+  driver_.SetSettings(s);
 }
 
 void ModuleService::WriteHomeText(FarPtr shared, uint16_t module_seg) {
   Memory& mem = driver_.machine().memory();
   const uint16_t offset = mem.Read16(shared + shared_offset::kHomeKeyTextOffset);
   if (offset == 0) return;
-  std::string text = view_ == View::kNotes ? kNoteViewText : kControllerViewText;
+  // A view's name says what HOME/CLR switches to.
+  const bool tracker = driver_.active().family() == Family::kTracker;
+  std::string text = view_ == View::kNotes ? kNoteViewText
+                     : tracker             ? kRowViewText
+                                           : kControllerViewText;
   text.resize(kHomeTextSize - 1, ' ');  // the same length in both views: a redraw erases
   mem.WriteString(MakeFar(module_seg, offset), text);
 }
@@ -439,9 +468,12 @@ void ModuleService::TrackDisplay(FarPtr shared, uint8_t track) {
   if (out.IsNull()) return;
   ProgramWriter w;
   w.Byte(0x81);  // blank the rest of the line
-  if (track < midi::kMidiChannels) {
+  const ShownStatus status = driver_.heard().Status();
+  if (track < track_count_ && track < status.channels) {
     const ShownChannel c = driver_.heard().Channel(track);
-    if (view_ == View::kNotes) {
+    if (status.family == Family::kTracker) {
+      TrackerLine(w, c, status, track, view_ == View::kNotes);
+    } else if (view_ == View::kNotes) {
       // "@001 100 c 4 e 4 g 4 ... MUTE": program, volume, up to eight held keys.
       w.Number(0x43, c.program + 1);
       w.Number(0x23, c.volume);
@@ -455,17 +487,12 @@ void ModuleService::TrackDisplay(FarPtr shared, uint8_t track) {
       for (; shown < 8; ++shown) w.Note(0xFF);
     } else {
       // "CH01 @001 BK  0 VO100 EX127 PN  0 PED MUTE"
-      w.Text("CH");
-      w.Number(0x42, track + 1);
+      w.Field("CH", 0x42, track + 1);
       w.Number(0x43, c.program + 1);
-      w.Text("BK");
-      w.Number(0x23, c.bank_msb);
-      w.Text("VO");
-      w.Number(0x23, c.volume);
-      w.Text("EX");
-      w.Number(0x23, c.expression);
-      w.Text("PN");
-      w.Number(0x02, c.pan - 64);
+      w.Field("BK", 0x23, c.bank_msb);
+      w.Field("VO", 0x23, c.volume);
+      w.Field("EX", 0x23, c.expression);
+      w.Field("PN", 0x02, c.pan - 64);
       w.Text(c.sustain ? "PED " : "    ");
     }
     w.Text(c.muted ? "MUTE" : "    ");
@@ -481,7 +508,7 @@ void ModuleService::TrackNotes(FarPtr shared, uint8_t track) {
   std::array<uint8_t, 16> b;
   a.fill(0xFF);
   b.fill(0xFF);
-  if (track < midi::kMidiChannels) {
+  if (track < track_count_) {
     const ShownChannel c = driver_.heard().Channel(track);
     size_t na = 0;
     size_t nb = 0;
@@ -502,13 +529,18 @@ void ModuleService::Frame(FarPtr shared) {
   const FarPtr meters = mem.ReadFar(shared + shared_offset::kMeterDataPtr);
   if (meters.IsNull()) return;
   HeardState& heard = driver_.heard();
+  const ShownStatus status = heard.Status();
+  const bool tracker = status.family == Family::kTracker;
   const auto peaks = heard.TakeNoteOnPeaks();
-  for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
-    const ShownChannel c = heard.Channel(ch);
+  for (int ch = 0; ch < track_count_; ++ch) {
+    const ShownChannel c = ch < status.channels ? heard.Channel(ch) : ShownChannel{};
     const FarPtr rec = meters + static_cast<uint16_t>(3 * ch);
     if (peaks[ch] > 0) {
-      // The bar rises with the loudness of the note struck: velocity, volume and expression.
-      const float loud = peaks[ch] / 127.0f * std::sqrt(c.volume / 127.0f * c.expression / 127.0f);
+      // The bar rises with the loudness of the note struck: MIDI's velocity, volume and
+      // expression; a tracker note's volume.
+      const float loud =
+          tracker ? peaks[ch] / 127.0f
+                  : peaks[ch] / 127.0f * std::sqrt(c.volume / 127.0f * c.expression / 127.0f);
       const auto height = static_cast<uint8_t>(std::clamp(std::lround(loud * 15.0f), 0l, 15l));
       const uint8_t bar = mem.Read8(rec);
       if (bar == 0xFF || height > bar) mem.Write8(rec, height);

@@ -7,6 +7,7 @@
 // count, whether the play clock runs) is the driver's state as heard (heard_state.h).
 #pragma once
 
+#include "driver/backend.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
@@ -20,7 +21,10 @@ class MidiDriver;
 
 class ModuleService {
  public:
-  static constexpr int kTracks = 16;
+  // Tracks and meter channels (option N, 1 to 64): 32 by default, 16 for the look of one MIDI
+  // port, 64 for large modules. Channels beyond the count are left out.
+  static constexpr int kDefaultTracks = 32;
+  static constexpr int kMaxLines = 16;
   static constexpr int kConfigItems = 7;
   static constexpr size_t kHomeTextSize = 24;  // room at the module's HOME text, NUL included
 
@@ -31,6 +35,7 @@ class ModuleService {
   enum class View { kNotes, kControllers };
   View view() const { return view_; }
   int line_count() const { return line_count_; }
+  int track_count() const { return track_count_; }
 
  private:
   void Start(FarPtr shared, uint16_t module_seg);
@@ -53,6 +58,7 @@ class ModuleService {
   MidiDriver& driver_;
   View view_ = View::kNotes;
   int line_count_ = 16;
+  int track_count_ = kDefaultTracks;
 };
 
 }  // namespace kavo

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace kavo::midi {
 namespace {
 
-constexpr int kDrumChannel = 9;
+// Channel 10 of either port is the drum channel.
+bool IsDrumChannel(int channel) { return channel % 16 == 9; }
 constexpr float kGainAt100Percent = 0.35f;
 // Output level meters: a peak that falls by 1/e in a quarter of a second.
 constexpr float kLevelFallSeconds = 0.25f;
@@ -64,22 +66,17 @@ void Player::Rewind() {
   ResetChannels();
   sequencer_.Rewind();
   pending_sysex_.clear();
-  state_ = song_ ? PlayState::kPlaying : PlayState::kStopped;
+  transport_.Start(song_ != nullptr);
   ++starts_;
-  paused_ = false;
-  fast_forward_ = false;
-  fading_ = false;
-  fade_gain_ = 1.0f;
-  fade_step_ = 0.0f;
   tail_frames_ = 0;
   finished_ = false;
 }
 
 void Player::Stop() {
   std::lock_guard lock(mutex_);
-  state_ = PlayState::kStopped;
-  paused_ = false;
-  fading_ = false;
+  transport_.state = PlayState::kStopped;
+  transport_.paused = false;
+  transport_.fading = false;
   tail_frames_ = 0;
   finished_ = false;
   for (int ch = 0; ch < kMidiChannels; ++ch) {
@@ -103,29 +100,27 @@ void Player::Restart() {
 
 void Player::SetPaused(bool paused) {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) paused_ = paused;
+  transport_.SetPaused(paused);
 }
 
 void Player::TogglePause() {
   std::lock_guard lock(mutex_);
-  if (state_ == PlayState::kPlaying) paused_ = !paused_;
+  transport_.TogglePause();
 }
 
 void Player::FadeOut(double seconds) {
   std::lock_guard lock(mutex_);
-  if (state_ != PlayState::kPlaying || fading_) return;
-  fading_ = true;
-  fade_step_ = static_cast<float>(1.0 / std::max(seconds * kRateHz, 1.0));
+  transport_.FadeOut(seconds);
 }
 
 void Player::SetFastForward(bool on) {
   std::lock_guard lock(mutex_);
-  fast_forward_ = on;
+  transport_.fast_forward = on;
 }
 
 void Player::ToggleFastForward() {
   std::lock_guard lock(mutex_);
-  fast_forward_ = !fast_forward_;
+  transport_.fast_forward = !transport_.fast_forward;
 }
 
 void Player::SetMuted(int channel, bool muted) {
@@ -168,7 +163,7 @@ void Player::SetSettings(const PlayerSettings& s) {
   if (next.transpose != settings_.transpose) {
     // Keys already sounding were played at the old transposition: release them first.
     for (int ch = 0; ch < kMidiChannels; ++ch) {
-      if (ch != kDrumChannel) ReleaseHeldNotes(ch);
+      if (!IsDrumChannel(ch)) ReleaseHeldNotes(ch);
     }
   }
   settings_ = next;
@@ -236,7 +231,7 @@ void Player::ReleaseHeldNotes(int ch) {
 }
 
 int Player::Transposed(int channel, int key) const {
-  return channel == kDrumChannel ? key : key + settings_.transpose;
+  return IsDrumChannel(channel) ? key : key + settings_.transpose;
 }
 
 void Player::OnEvent(const Song& song, const Event& e) {
@@ -257,7 +252,7 @@ void Player::OnEvent(const Song& song, const Event& e) {
     return;
   }
   if (e.status >= 0xF0) return;
-  const int ch = e.status & 0x0F;
+  const int ch = (e.status & 0x0F) + 16 * e.port;
   ChannelState& c = channels_[ch];
   c.used = true;
   switch (e.status & 0xF0) {
@@ -342,26 +337,25 @@ void Player::OnEvent(const Song& song, const Event& e) {
 void Player::OnLoop() {
   for (int ch = 0; ch < kMidiChannels; ++ch) ReleaseHeldNotes(ch);
   const int loops = sequencer_.loop_count();
-  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade && !fading_) {
-    fading_ = true;
-    fade_step_ = static_cast<float>(1.0 / (kAutoFadeSeconds * kRateHz));
+  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade) {
+    transport_.FadeOut(kAutoFadeSeconds);
   }
 }
 
 void Player::Render(int16_t* out, size_t frames) {
   std::lock_guard lock(mutex_);
   const float fall_per_frame = std::exp(-1.0f / (kLevelFallSeconds * kRateHz));
-  if (paused_) {
+  if (transport_.paused) {
     // A pause holds the synthesizer where it is: notes resume as they were.
     std::fill(out, out + frames * 2, int16_t{0});
     const float fall = std::pow(fall_per_frame, static_cast<float>(frames));
     for (ChannelState& c : channels_) c.level *= fall;
     return;
   }
-  const uint32_t speed = fast_forward_ ? kFastForwardSpeed : 1;
+  const uint32_t speed = transport_.fast_forward ? kFastForwardSpeed : 1;
   size_t done = 0;
   while (done < frames) {
-    const bool playing = state_ == PlayState::kPlaying;
+    const bool playing = transport_.state == PlayState::kPlaying;
     if (playing) sequencer_.DispatchDue(*this);
     // Silence needs no sub-blocks of the synthesizer's size.
     const bool quiet = quiet_frames_ >= kQuietFrames && synth_->ActiveVoices() == 0;
@@ -379,17 +373,15 @@ void Player::Render(int16_t* out, size_t frames) {
     if (playing) {
       sequencer_.Advance(n, speed);
       if (sequencer_.ended()) {
-        state_ = PlayState::kStopped;
+        transport_.state = PlayState::kStopped;
         tail_frames_ = kEndTailFrames;
       }
     } else if (tail_frames_ > 0) {
       tail_frames_ -= std::min<uint64_t>(tail_frames_, n);
       finished_ = tail_frames_ == 0;
     }
-    if (fading_ && fade_gain_ <= 0.0f) {
-      // The fade has ended: the music stops, and silence stays until the next start.
-      fading_ = false;
-      state_ = PlayState::kStopped;
+    if (transport_.FadeEnded()) {
+      // The music has stopped; silence stays until the next start.
       tail_frames_ = 0;
       finished_ = true;
       for (int ch = 0; ch < kMidiChannels; ++ch) {
@@ -407,7 +399,10 @@ void Player::RenderSilence(int16_t* o, size_t n, float fall_per_frame) {
   std::fill(o, o + n * 2, int16_t{0});
   const float fall = std::pow(fall_per_frame, static_cast<float>(n));
   for (ChannelState& c : channels_) c.level *= fall;
-  if (fading_) fade_gain_ = std::max(0.0f, fade_gain_ - fade_step_ * static_cast<float>(n));
+  if (transport_.fading) {
+    transport_.fade_gain =
+        std::max(0.0f, transport_.fade_gain - transport_.fade_step * static_cast<float>(n));
+  }
   quiet_frames_ += n;
 }
 
@@ -429,16 +424,16 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
         peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
       }
     }
-    c.level = std::max(peak * fade_gain_, c.level * fall);
+    c.level = std::max(peak * transport_.fade_gain, c.level * fall);
   }
   bool silent = true;
   for (size_t i = 0; i < n; ++i) {
     const float l = left[i] + b.fx[0][i] + b.fx[2][i];
     const float r = right[i] + b.fx[1][i] + b.fx[3][i];
-    o[2 * i] = ToSample(l * fade_gain_);
-    o[2 * i + 1] = ToSample(r * fade_gain_);
+    const float gain = transport_.NextGain();
+    o[2 * i] = ToSample(l * gain);
+    o[2 * i + 1] = ToSample(r * gain);
     silent = silent && o[2 * i] == 0 && o[2 * i + 1] == 0;
-    if (fading_) fade_gain_ = std::max(0.0f, fade_gain_ - fade_step_);
   }
   quiet_frames_ = silent && synth_->ActiveVoices() == 0 ? quiet_frames_ + n : 0;
 }
@@ -446,10 +441,7 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
 PlayerStatus Player::status() const {
   std::lock_guard lock(mutex_);
   PlayerStatus s;
-  s.state = state_;
-  s.paused = paused_;
-  s.fading = fading_;
-  s.fast_forward = fast_forward_;
+  transport_.Report(s);
   s.loaded = song_ != nullptr;
   s.loop_count = sequencer_.loop_count();
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
@@ -483,11 +475,38 @@ bool Player::TakeFinished() {
   return finished;
 }
 
-std::array<uint8_t, kMidiChannels> Player::TakeNoteOnPeaks() {
+std::array<uint8_t, kMaxChannels> Player::TakeNoteOnPeaks() {
   std::lock_guard lock(mutex_);
   auto peaks = peaks_;
   peaks_.fill(0);
   return peaks;
+}
+
+}  // namespace kavo::midi
+
+namespace kavo::midi {
+
+std::vector<InfoText> Player::Info() const {
+  const auto info = song_info();
+  if (!info) return {{"Title  :", ""}};
+  std::vector<InfoText> lines = {{"Title  :", info->title}, {"Copy   :", info->copyright}};
+  char timing[48];
+  if (info->division & 0x8000) {
+    const int fps = -static_cast<int8_t>(info->division >> 8);
+    std::snprintf(timing, sizeof timing, "%d fps x %d ticks", fps, info->division & 0xFF);
+  } else {
+    std::snprintf(timing, sizeof timing, "%d ticks/quarter", info->division);
+  }
+  const uint64_t seconds = info->length_us / 1'000'000;
+  char text[160];
+  std::snprintf(text, sizeof text, "SMF format %d, %d track%s, %s, %u:%02u%s%s", info->format,
+                info->tracks, info->tracks == 1 ? "" : "s", timing,
+                static_cast<unsigned>(std::min<uint64_t>(seconds / 60, 999)),
+                static_cast<unsigned>(seconds % 60), info->riff ? ", RMID" : "",
+                info->truncated ? ", damaged" : "");
+  lines.push_back({"Format :", text});
+  for (const std::string& t : info->texts) lines.push_back({"Text   :", t});
+  return lines;
 }
 
 }  // namespace kavo::midi

@@ -1,8 +1,11 @@
-// The MIDI player: a song, the sequencer and the synthesizer, rendered in sub-blocks of at most
-// 64 frames so that every event lands within its sub-block's first sample, and the state of the
-// sixteen channels kept current for whoever displays it. All calls may come from any thread.
+// The MIDI back end: a song, the sequencer and the synthesizer, rendered in sub-blocks of at
+// most 64 frames so that every event lands within its sub-block's first sample, and the state of
+// the 32 channels (two ports of sixteen) kept current for whoever displays it. All calls may
+// come from any thread.
 #pragma once
 
+#include "driver/backend.h"
+#include "driver/play_transport.h"
 #include "driver/sequencer.h"
 #include "driver/smf.h"
 #include "driver/synth.h"
@@ -19,56 +22,14 @@
 
 namespace kavo::midi {
 
-struct ChannelState {
-  uint8_t program = 0;
-  uint8_t bank_msb = 0;
-  uint8_t bank_lsb = 0;
-  uint8_t volume = 100;
-  uint8_t expression = 127;
-  uint8_t pan = 64;
-  bool sustain = false;
-  bool muted = false;
-  bool used = false;                    // has had a channel message since the song started
-  int16_t pitch_bend = 0;               // −8192 to 8191
-  std::array<uint8_t, 128> velocity{};  // held keys (as sounding, transposed): 0 = not held
-  std::bitset<128> releasing;           // sounding after release: sustain pedal or release phase
-  float level = 0.0f;                   // output level, 0 to about 1, a peak that decays
-};
+using kavo::ChannelState;
+using kavo::PlayerSettings;
+using kavo::PlayerStatus;
+using kavo::PlayState;
 
-enum class PlayState { kStopped, kPlaying };
-
-struct PlayerStatus {
-  PlayState state = PlayState::kStopped;
-  bool paused = false;
-  bool fading = false;
-  bool fast_forward = false;
-  bool loaded = false;
-  int loop_count = 0;
-  uint32_t tempo_us_per_quarter = 500'000;
-  uint64_t position_frames = 0;
-  uint32_t start_count = 0;  // songs started or restarted so far
-
-  bool running() const { return state == PlayState::kPlaying && !paused; }
-  int tempo_bpm() const {
-    return tempo_us_per_quarter
-               ? static_cast<int>((60'000'000ull + tempo_us_per_quarter / 2) / tempo_us_per_quarter)
-               : 0;
-  }
-};
-
-struct PlayerSettings {
-  int volume_percent = 100;   // 0 to 200
-  int reverb = 4;             // 0 (off) to 10
-  int chorus = 2;             // 0 (off) to 10
-  int loops_before_fade = 2;  // 0: loop for ever
-  int transpose = 0;          // semitones, −12 to 12; the drum channel (10) is never moved
-};
-
-class Player : private EventSink {
+class Player : public Backend, private EventSink {
  public:
-  static constexpr int kRateHz = Sequencer::kRateHz;
-  static constexpr uint32_t kFastForwardSpeed = 4;
-  static constexpr double kAutoFadeSeconds = 6.0;
+  static_assert(kRateHz == Sequencer::kRateHz);
   // A song that ends without a fade has this long for its last notes to die away before it
   // counts as finished.
   static constexpr uint64_t kEndTailFrames = kRateHz;
@@ -80,38 +41,37 @@ class Player : private EventSink {
 
   // Parses and starts a file. On an error the music playing before goes on.
   SmfError Play(std::span<const uint8_t> file);
-  void Stop();
-  // Stops and forgets the song.
-  void Eject();
-  void Restart();
-  void SetPaused(bool paused);
-  void TogglePause();
-  void FadeOut(double seconds);
-  void SetFastForward(bool on);
-  void ToggleFastForward();
+  void Stop() override;
+  void Eject() override;
+  void Restart() override;
+  void SetPaused(bool paused) override;
+  void TogglePause() override;
+  void FadeOut(double seconds) override;
+  void SetFastForward(bool on) override;
+  void ToggleFastForward() override;
 
-  void SetMuted(int channel, bool muted);
-  void ToggleMuted(int channel);
-  void Solo(int channel);
+  void SetMuted(int channel, bool muted) override;
+  void ToggleMuted(int channel) override;
+  void Solo(int channel) override;
 
-  void SetSettings(const PlayerSettings& settings);
-  PlayerSettings settings() const;
+  void SetSettings(const PlayerSettings& settings) override;
+  PlayerSettings settings() const override;
   bool LoadSoundfont(const std::string& path);
   bool has_soundfont() const;
   std::string soundfont() const;
   std::string soundfont_error() const;
 
   // Renders interleaved 16-bit stereo frames at 48 kHz; the music advances by as much.
-  void Render(int16_t* out, size_t frames);
+  void Render(int16_t* out, size_t frames) override;
 
-  PlayerStatus status() const;
-  ChannelState channel(int channel) const;
+  PlayerStatus status() const override;
+  ChannelState channel(int channel) const override;
   std::optional<SongInfo> song_info() const;
-  // True once after the song has finished by itself: its end (and the tail after it) or the
-  // end of a fade. Not after Stop, nor while it loops for ever.
-  bool TakeFinished();
-  // The highest note-on velocity of each channel since the last call (0: none), for meters.
-  std::array<uint8_t, kMidiChannels> TakeNoteOnPeaks();
+  bool TakeFinished() override;
+  std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;
+  Family family() const override { return Family::kMidi; }
+  int channel_count() const override { return kMidiChannels; }
+  std::vector<InfoText> Info() const override;
 
  private:
   void OnEvent(const Song& song, const Event& event) override;
@@ -134,7 +94,7 @@ class Player : private EventSink {
   std::unique_ptr<Synth::Block> block_;
   std::array<ChannelState, kMidiChannels> channels_{};
   std::array<std::array<uint8_t, 128>, kMidiChannels> sounding_key_{};  // file key → played key + 1
-  std::array<uint8_t, kMidiChannels> peaks_{};
+  std::array<uint8_t, kMaxChannels> peaks_{};
   // Frames rendered since the output last had sound while no voice sounded.
   uint64_t quiet_frames_ = 0;
   // The keys sounding after release, asked of the synthesizer when first needed after a render
@@ -143,13 +103,8 @@ class Player : private EventSink {
   mutable bool releasing_stale_ = true;
   std::vector<uint8_t> pending_sysex_;
   PlayerSettings settings_;
-  PlayState state_ = PlayState::kStopped;
-  bool paused_ = false;
-  bool fast_forward_ = false;
-  bool fading_ = false;
+  PlayTransport transport_;
   uint32_t starts_ = 0;
-  float fade_gain_ = 1.0f;
-  float fade_step_ = 0.0f;    // gain lost per frame while fading
   uint64_t tail_frames_ = 0;  // left of the tail after the song's end
   bool finished_ = false;
 };

@@ -198,6 +198,8 @@ struct Parser {
     TrackReader r{data};
     uint64_t tick = 0;
     uint8_t running = 0;
+    // Set by a port prefix (FF 21) or a port select (F5 nn, sent escaped as F7 02 F5 nn).
+    uint8_t port = 0;
     while (!r.AtEnd() && !full) {
       const auto delta = r.ReadVlq();
       if (!delta) break;
@@ -226,8 +228,8 @@ struct Parser {
           if (!d2) break;
           e.data2 = *d2 & 0x7F;
         }
-        song.info.channels_used =
-            static_cast<uint16_t>(song.info.channels_used | (1u << (status & 0x0F)));
+        e.port = port;
+        song.info.channels_used |= 1u << ((status & 0x0F) + 16 * port);
         if (kind == 0x90 && e.data2 > 0) ++song.info.note_count;
         if (kind == 0xB0 && e.data1 == 111 && !has_loop_start) {
           has_loop_start = true;
@@ -244,6 +246,7 @@ struct Parser {
         e.status = 0xFF;
         e.data1 = *type;
         if (*type == 0x2F) return e.tick;
+        if (*type == 0x21 && !bytes.empty()) port = std::min<uint8_t>(bytes[0], kPorts - 1);
         if (*type == 0x51 && bytes.size() >= 3) {
           AddPayload(e, bytes.first(3));
           Push(e);
@@ -255,6 +258,10 @@ struct Parser {
         const auto len = r.ReadVlq();
         if (!len) break;
         const auto bytes = r.ReadBytes(*len);
+        if (status == 0xF7 && bytes.size() == 2 && bytes[0] == 0xF5) {
+          port = static_cast<uint8_t>(std::clamp<int>(bytes[1] - 1, 0, kPorts - 1));
+          continue;
+        }
         e.status = status;
         AddPayload(e, bytes);
         Push(e);
@@ -347,6 +354,11 @@ std::string_view SmfErrorMessage(SmfError error) {
     case SmfError::kBroken:  // MIDIファイルが壊れています。
       return "MIDI\x83t\x83@\x83"
              "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+             "B";
+    case SmfError::kBrokenModule:  // モジュールが壊れています。
+      return "\x83\x82\x83W\x83\x85\x81["
+             "\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7"
+             "\x81"
              "B";
     case SmfError::kNoData:  // 演奏できるデータがありません。
       return "\x89\x89\x91t\x82\xC5\x82\xAB\x82\xE9\x83"

@@ -18,6 +18,8 @@ enum class SmfError {
   kNotMidi,     // neither "MThd" nor a RIFF RMID file
   kBroken,      // a header that cannot be timed (short header, zero division)
   kNoData,      // no channel message in any track
+  // A tracker module that the tracker back end cannot open (set by that back end).
+  kBrokenModule,
 };
 
 // The message shown to the user, Shift-JIS, without a NUL.
@@ -33,6 +35,7 @@ struct Event {
   uint8_t status = 0;
   uint8_t data1 = 0;
   uint8_t data2 = 0;
+  uint8_t port = 0;  // the output port (0 or 1) a channel message goes to
   uint32_t payload_offset = 0;
   uint32_t payload_size = 0;
 };
@@ -51,7 +54,7 @@ struct SongInfo {
   uint32_t length_ticks = 0;
   uint64_t length_us = 0;
   uint32_t note_count = 0;
-  uint16_t channels_used = 0;  // bit n: channel n has a channel message
+  uint32_t channels_used = 0;  // bit n: channel n (16 to 31 on the second port) has a message
   bool truncated = false;      // a chunk or an event ran past the end of the file
 };
 
@@ -79,6 +82,8 @@ inline constexpr size_t kMaxTexts = 64;
 inline constexpr size_t kMaxLyricLines = 160;
 inline constexpr size_t kMaxTracks = 4096;
 inline constexpr size_t kMaxEvents = 4'000'000;
+// Ports beyond the second play on the second.
+inline constexpr uint8_t kPorts = 2;
 
 SmfResult ParseSmf(std::span<const uint8_t> file);
 

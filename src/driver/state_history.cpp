@@ -4,7 +4,18 @@
 
 namespace kavo {
 
-ShownChannel ShownChannelOf(const midi::ChannelState& c) {
+namespace {
+
+template <size_t N>
+void CopyText(std::array<char, N>& to, const std::string& from) {
+  const size_t n = std::min(from.size(), N - 1);
+  std::copy_n(from.begin(), n, to.begin());
+  to[n] = 0;
+}
+
+}  // namespace
+
+ShownChannel ShownChannelOf(const ChannelState& c) {
   ShownChannel s;
   for (int key = 0; key < 128; ++key) s.held[key] = c.velocity[key] != 0;
   s.releasing = c.releasing;
@@ -17,12 +28,24 @@ ShownChannel ShownChannelOf(const midi::ChannelState& c) {
   s.sustain = c.sustain;
   s.muted = c.muted;
   s.used = c.used;
+  CopyText(s.instrument_name, c.instrument_name);
+  CopyText(s.effect, c.effect);
+  CopyText(s.cell, c.cell);
   return s;
 }
 
-ShownStatus ShownStatusOf(const midi::PlayerStatus& status) {
-  return ShownStatus{status.loaded, status.running(), status.loop_count, status.tempo_bpm(),
-                     status.start_count};
+ShownStatus ShownStatusOf(const PlayerStatus& status) {
+  ShownStatus s;
+  s.loaded = status.loaded;
+  s.running = status.running();
+  s.loop_count = status.loop_count;
+  s.tempo_bpm = status.tempo_bpm();
+  s.start_count = status.start_count;
+  s.order = status.order;
+  s.pattern = status.pattern;
+  s.row = status.row;
+  s.speed = status.speed;
+  return s;
 }
 
 StateHistory::StateHistory(size_t capacity) : entries_(std::max<size_t>(capacity, 1)) {}
@@ -59,11 +82,10 @@ const ShownState* StateHistory::Query(uint64_t position) const {
   return &At(n == 0 ? 0 : n - 1).state;
 }
 
-std::array<uint8_t, midi::kMidiChannels> StateHistory::NoteOnPeaks(uint64_t after,
-                                                                   uint64_t upto) const {
-  std::array<uint8_t, midi::kMidiChannels> peaks{};
+std::array<uint8_t, kMaxChannels> StateHistory::NoteOnPeaks(uint64_t after, uint64_t upto) const {
+  std::array<uint8_t, kMaxChannels> peaks{};
   for (size_t i = CountUpTo(after); i < count_ && At(i).position <= upto; ++i) {
-    for (int ch = 0; ch < midi::kMidiChannels; ++ch) {
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
       peaks[ch] = std::max(peaks[ch], At(i).state.channels[ch].note_on_peak);
     }
   }

@@ -3,7 +3,7 @@
 // service can report what the listener hears now rather than what was rendered last.
 #pragma once
 
-#include "driver/player.h"
+#include "driver/backend.h"
 
 #include <array>
 #include <bitset>
@@ -15,6 +15,8 @@ namespace kavo {
 
 // One channel as its keyboard, status line and meter show it.
 struct ShownChannel {
+  // Texts of a tracker channel (ChannelState), cut to what a status line shows.
+  static constexpr size_t kNameChars = 16, kEffectChars = 3, kCellChars = 14;
   std::bitset<128> held;       // keys held, as sounding
   std::bitset<128> releasing;  // keys sounding after their release
   float level = 0.0f;
@@ -27,6 +29,9 @@ struct ShownChannel {
   bool muted = false;
   bool used = false;
   uint8_t note_on_peak = 0;  // the highest note-on velocity since the state before it
+  std::array<char, kNameChars + 1> instrument_name{};
+  std::array<char, kEffectChars + 1> effect{};
+  std::array<char, kCellChars + 1> cell{};
 };
 
 struct ShownStatus {
@@ -35,15 +40,23 @@ struct ShownStatus {
   int loop_count = 0;
   int tempo_bpm = 0;
   uint32_t start_count = 0;  // which start of a song the state belongs to
+  Family family = Family::kMidi;
+  uint32_t backend_switches = 0;  // which run of its back end the state belongs to
+  int channels = 0;               // channels the back end reports
+  // Tracker: where the song is.
+  int order = 0;
+  int pattern = 0;
+  int row = 0;
+  int speed = 0;
 };
 
 struct ShownState {
-  std::array<ShownChannel, midi::kMidiChannels> channels{};
+  std::array<ShownChannel, kMaxChannels> channels{};
   ShownStatus status;
 };
 
-ShownChannel ShownChannelOf(const midi::ChannelState& channel);
-ShownStatus ShownStatusOf(const midi::PlayerStatus& status);
+ShownChannel ShownChannelOf(const ChannelState& channel);
+ShownStatus ShownStatusOf(const PlayerStatus& status);
 
 // A ring of states by rising sample position; the oldest make room for new ones.
 class StateHistory {
@@ -56,7 +69,7 @@ class StateHistory {
   // while nothing is recorded.
   const ShownState* Query(uint64_t position) const;
   // Each channel's highest note-on velocity in the states recorded after `after` up to `upto`.
-  std::array<uint8_t, midi::kMidiChannels> NoteOnPeaks(uint64_t after, uint64_t upto) const;
+  std::array<uint8_t, kMaxChannels> NoteOnPeaks(uint64_t after, uint64_t upto) const;
 
   size_t size() const { return count_; }
 

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <omp.h>
 #include <stdexcept>
 
 namespace kavo::midi {
@@ -36,9 +37,13 @@ Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
     fluid_set_log_function(level, nullptr, nullptr);
   }
+  // FluidSynth loads sample data in an OpenMP loop whose idle worker threads then spin: on
+  // one thread a soundfont loads as fast here and costs a tenth of the CPU (0.4 s less).
+  omp_set_num_threads(1);
   impl_->settings = new_fluid_settings();
   if (!impl_->settings) throw std::runtime_error("FluidSynth settings could not be created");
   fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz);
+  fluid_settings_setint(impl_->settings, "synth.midi-channels", kMidiChannels);
   fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
   fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
   fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);

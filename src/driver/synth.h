@@ -12,7 +12,8 @@
 
 namespace kavo::midi {
 
-inline constexpr int kMidiChannels = 16;
+// Two ports of sixteen channels: port 2 of a multi-port file plays on channels 16 to 31.
+inline constexpr int kMidiChannels = 32;
 
 // The FluidSynth library this process runs with ("2.3.1").
 std::string SynthLibraryVersion();

@@ -1,6 +1,7 @@
 #include "driver/title_text.h"
 
-#include "machine/dos.h"
+#include "machine/code_page932.h"
+#include "machine/sjis.h"
 
 #include <array>
 #include <cstdint>
@@ -53,7 +54,7 @@ bool LooksLatin(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<uint8_t>(s[i]);
     if (b < 0x80) continue;
-    if (CodePage932::IsLeadByte(b) && b <= 0x9F) return false;  // kana, level-1 kanji, symbols
+    if (IsSjisLead(b) && b <= 0x9F) return false;  // kana, level-1 kanji, symbols
     const bool after_letter = i > 0 && IsAsciiLetter(static_cast<uint8_t>(s[i - 1]));
     const auto next = i + 1 < s.size() ? static_cast<uint8_t>(s[i + 1]) : 0;
     if (b >= 0xE0 && b != 0xF7 && after_letter) latin = true;  // "Cr\xE8me"
@@ -61,7 +62,7 @@ bool LooksLatin(std::string_view s) {
         (IsAsciiLower(next) || (after_letter && IsAsciiLetter(next)))) {
       latin = true;  // "\xC9lan", "Stra\xDF" "e"
     }
-    if (CodePage932::IsLeadByte(b)) ++i;  // its trail byte is part of it
+    if (IsSjisLead(b)) ++i;  // its trail byte is part of it
   }
   return latin;
 }

@@ -1,8 +1,10 @@
 #include "frontend/launcher.h"
 
+#include "checker/module_checker.h"
 #include "driver/midi_driver.h"
 #include "driver/synth.h"
 #include "frontend/headless/headless_runner.h"
+#include "frontend/sdl/key_map.h"
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/window.h"
 #include "frontend/start_paths.h"
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <unistd.h>
@@ -37,6 +40,8 @@ constexpr const char* kProgramFileName = "KAVO.EXE";
 void PrintError(const std::string& message) { std::fprintf(stderr, "kavo: %s\n", message.c_str()); }
 
 bool ReadTextFile(const std::string& path, std::string& text) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return false;  // opens, and reads as an empty file
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream out;
@@ -46,6 +51,17 @@ bool ReadTextFile(const std::string& path, std::string& text) {
 }
 
 int DriveIndex(char letter) { return letter - 'A'; }
+
+// The module checker needs no program directory, drives or settings: it builds its own machine.
+int RunModuleCheck(const LauncherOptions& options) {
+  ModuleCheckOptions check;
+  check.module_file = *options.check_module;
+  check.driver =
+      options.check_driver.value_or("midi") == "none" ? CheckDriver::kNone : CheckDriver::kMidi;
+  check.song_file = options.check_song;
+  check.soundfont = options.soundfont;
+  return CheckModule(check, std::cout);
+}
 
 }  // namespace
 
@@ -131,6 +147,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
                 CpuLibraryVersion().c_str());
     return 0;
   }
+  if (command.options.check_module) return RunModuleCheck(command.options);
 
   // The window reads the user's settings; a headless run only a file it is given, so that
   // scripted runs do not depend on who runs them.
@@ -157,6 +174,14 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
       (options.script_text || options.script_file || options.wav_file || options.real_time)) {
     PrintError("--script, --script-file, --wav and --real-time belong to --headless");
     return 1;
+  }
+  // A headless run uses no key map, but a bad one is refused as the window refuses it.
+  if (options.headless) {
+    KeyMap keys = KeyMap::Defaults();
+    if (std::string error = keys.Apply(options.keys); !error.empty()) {
+      PrintError(error);
+      return 1;
+    }
   }
   std::string script_text = options.script_text.value_or("");
   if (options.script_file && !ReadTextFile(*options.script_file, script_text)) {

@@ -118,6 +118,16 @@ std::string Apply(LauncherOptions& o, std::string_view name,
     if (need(error)) o.soundfont = std::string(*value);
   } else if (name == "config") {
     if (need(error)) o.config_file = std::string(*value);
+  } else if (name == "check-module") {
+    if (need(error)) o.check_module = std::string(*value);
+  } else if (name == "driver") {
+    if (!need(error)) return error;
+    if (*value != "midi" && *value != "none") {
+      return "--driver takes midi or none: \"" + std::string(*value) + "\"";
+    }
+    o.check_driver = std::string(*value);
+  } else if (name == "song") {
+    if (need(error)) o.check_song = std::string(*value);
   } else {
     return "unknown option --" + std::string(name);
   }
@@ -126,10 +136,11 @@ std::string Apply(LauncherOptions& o, std::string_view name,
 
 bool IsKnown(std::string_view name) {
   for (std::string_view known :
-       {"program-dir", "drive",        "script",          "script-file",   "wav",       "scale",
-        "aspect",      "fullscreen",   "audio-device",    "audio-latency", "frame-log", "key",
-        "test-tone",   "soundfont",    "resident-memory", "config",        "help",      "version",
-        "verbose",     "shuffle-seed", "headless",        "real-time"}) {
+       {"program-dir", "drive",     "script",       "script-file",  "wav",
+        "scale",       "aspect",    "fullscreen",   "audio-device", "audio-latency",
+        "frame-log",   "key",       "test-tone",    "soundfont",    "resident-memory",
+        "config",      "help",      "version",      "verbose",      "shuffle-seed",
+        "headless",    "real-time", "check-module", "driver",       "song"}) {
     if (name == known) return true;
   }
   return false;
@@ -200,6 +211,9 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (o.script_text && o.script_file) parsed.error = "give --script or --script-file, not both";
+  if (!o.check_module && (o.check_driver || o.check_song)) {
+    parsed.error = "--driver and --song belong to --check-module";
+  }
   return parsed;
 }
 
@@ -232,7 +246,8 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
       name = Lower(Trim(entry.substr(0, eq)));
       value = eq == std::string_view::npos ? std::string_view{} : Trim(entry.substr(eq + 1));
       if (IsSwitch(name) || name == "config" || name == "script" || name == "script-file" ||
-          name == "wav" || name == "frame-log") {
+          name == "wav" || name == "frame-log" || name == "check-module" || name == "driver" ||
+          name == "song") {
         error = "\"" + name + "\" belongs on the command line";
       } else if (eq == std::string_view::npos) {
         error = "expected name = value";
@@ -285,6 +300,7 @@ std::string HelpText() {
   return R"(Usage: kavo [OPTION]... [DIR | FILE...]
        kavo --headless [OPTION]... [--script TEXT | --script-file FILE] [--wav FILE]
             [DIR | FILE...]
+       kavo --check-module FILE [--driver midi|none] [--song FILE] [--soundfont FILE]
 
 KAVO, a music-file browser and play visualiser, on a virtual PC-98. Without --headless it
 opens a window; the PC keyboard stands for the PC-98 keyboard by position.
@@ -301,8 +317,9 @@ Main keys (PC key, with the PC-98 key in brackets where it differs):
   Alt+Enter full screen. The manual page (man kavo) and the README list every key.
 
 Where it starts:
-  DIR                   start in DIR (it must hold a .mid, .midi, .rmi or .kar file, at any
-                        depth); without paths, in the current directory
+  DIR                   start in DIR (it must hold a MIDI file, .mid .midi .rmi .kar, or a
+                        tracker module, .mod .s3m .xm .it and more, at any depth); without
+                        paths, in the current directory
   FILE                  start in the file's directory and play it; when it ends the play
                         mode goes on in that directory
   FILE FILE...          play the files as the play list, in the order given
@@ -369,6 +386,15 @@ Headless (stepped virtual time, no window, no sound device):
   --wav FILE            write the sound, 16-bit stereo 48 kHz, in virtual time
   --real-time           let virtual time follow the wall clock, as in the window (for
                         measuring the whole process; waits then take as long as they say)
+
+Module authors:
+  --check-module FILE   load the driver module FILE into a fresh machine as start-up does,
+                        call every function of the module contract and report each check
+                        (PASS, WARN, FAIL); exit status 0 nothing failed, 1 something
+                        failed, 2 the file cannot be loaded as a module (docs/modules.md)
+  --driver midi|none    with or without the resident MIDI driver (default midi)
+  --song FILE           also load FILE and play 10 seconds of virtual time: instructions
+                        per frame, average and worst
 
 Settings:
   --config FILE         read settings from FILE. Otherwise the window reads

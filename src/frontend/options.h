@@ -46,6 +46,10 @@ struct LauncherOptions {
   std::optional<uint32_t> shuffle_seed;   // the shuffle play mode's order; default: random
   // Where to start: one directory, or music files to play (one, or several as the play list).
   std::vector<std::string> paths;
+  // --check-module FILE [--driver midi|none] [--song FILE]: check a driver module and exit.
+  std::optional<std::string> check_module;
+  std::optional<std::string> check_driver;  // "midi" (default) or "none"
+  std::optional<std::string> check_song;
 };
 
 struct ParsedOptions {

@@ -52,7 +52,9 @@ StartPaths ResolveStartPaths(const std::vector<std::string>& paths, const std::s
       return out;
     }
     if (!HoldsMusic(found.front(), is_music_name)) {
-      out.error = paths.front() + ": holds no music file KAVO plays (.mid, .midi, .rmi, .kar)";
+      out.error = paths.front() +
+                  ": holds no music file KAVO plays (MIDI files or tracker "
+                  "modules)";
       return out;
     }
     out.start_dir = found.front().string();

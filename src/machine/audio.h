@@ -49,7 +49,7 @@ class AudioSink {
   static uint64_t FramesAt(uint64_t now_ns);
   uint64_t frames_rendered() const { return frames_rendered_; }
 
-  // --- The device ring ---------------------------------------------------------------------
+  // The device ring.
   // Makes a ring of at least capacity_frames (rounded up to a power of two). Advance then keeps
   // lead_frames in it for the device. Call before the device starts pulling.
   void EnableRing(size_t capacity_frames, size_t lead_frames);

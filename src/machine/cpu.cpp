@@ -4,6 +4,7 @@
 
 #include "machine/machine.h"
 
+#include <array>
 #include <chrono>
 #include <dlfcn.h>
 #include <filesystem>
@@ -33,6 +34,20 @@ constexpr uint16_t kIF = 0x0200;
 constexpr uint16_t kTF = 0x0100;
 constexpr uint8_t kTrapVector = 0xFE;
 
+// Instruction bytes that need a look before the library decodes them: the prefixes, AAM and the
+// group with IDIV.
+constexpr std::array<bool, 256> kCheckedFirstBytes = [] {
+  std::array<bool, 256> t{};
+  for (const uint8_t b :
+       {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF0, 0xF2, 0xF3, 0xD4, 0xF7}) {
+    t[b] = true;
+  }
+  return t;
+}();
+constexpr size_t kMaxInstructionBytes = 15;  // longer is a general-protection fault on a 386
+
+bool IsPrefix(uint8_t b) { return b != 0xD4 && b != 0xF7 && kCheckedFirstBytes[b]; }
+
 const char* FaultName(uint8_t vector) {
   switch (vector) {
     case 0x00:
@@ -52,6 +67,7 @@ struct Cpu::Impl {
   Machine* machine = nullptr;
   x86emu_t* emu = nullptr;
   x86emu_memio_handler_t default_memio = nullptr;
+  const uint8_t* memory = nullptr;
   bool faulted = false;
   uint8_t fault_vector = 0;
   FarPtr fault_at;
@@ -95,6 +111,54 @@ struct Cpu::Impl {
     emu->x86.R_EIP = target.off;
   }
 
+  void Fault(uint8_t vector) {
+    faulted = true;
+    fault_vector = vector;
+    fault_at = MakeFar(emu->x86.R_CS, static_cast<uint16_t>(emu->x86.R_EIP));
+  }
+
+  uint8_t CodeByte(uint32_t offset) const {
+    const bool code32 = ACC_D(emu->x86.R_CS_ACC);  // a 32-bit code segment (protected mode)
+    const uint32_t ip = code32 ? emu->x86.R_EIP + offset : (emu->x86.R_EIP + offset) & 0xFFFF;
+    const uint32_t linear = emu->x86.R_CS_BASE + ip;
+    if (linear < Memory::kSize + 0x10000) return memory[linear & (Memory::kSize - 1)];
+    return static_cast<uint8_t>(x86emu_read_byte_noperm(emu, linear));
+  }
+
+  // Runs before each instruction. The library takes three kinds of instruction the processor
+  // faults on into host faults of its own: AAM 0 and the IDIV whose quotient overflows divide
+  // on the host (SIGFPE), and a long run of REP prefixes overruns its disassembly buffer. They
+  // end the call with the processor's own fault instead. Most instructions cost one table look.
+  bool CheckInstruction() {
+    uint8_t b = CodeByte(0);
+    if (!kCheckedFirstBytes[b]) return false;
+    size_t length = 0;
+    bool operand32 = ACC_D(emu->x86.R_CS_ACC);
+    while (IsPrefix(b)) {
+      if (b == 0x66) operand32 = !operand32;
+      if (++length >= kMaxInstructionBytes) {
+        Fault(0x0D);
+        return true;
+      }
+      b = CodeByte(static_cast<uint32_t>(length));
+    }
+    if (b == 0xD4 && CodeByte(static_cast<uint32_t>(length + 1)) == 0) {
+      Fault(0x00);
+      return true;
+    }
+    // IDIV (F7 /7) of the most negative dividend: no quotient fits, and the library's own
+    // division of it traps on the host.
+    if (b == 0xF7 && ((CodeByte(static_cast<uint32_t>(length + 1)) >> 3) & 7) == 7) {
+      const bool overflow = operand32 ? emu->x86.R_EDX == 0x80000000u && emu->x86.R_EAX == 0
+                                      : emu->x86.R_DX == 0x8000 && emu->x86.R_AX == 0;
+      if (overflow) {
+        Fault(0x00);
+        return true;
+      }
+    }
+    return false;
+  }
+
   // A software interrupt or an exception raised by the code being run.
   int OnInterrupt(uint8_t vector, unsigned type) {
     const bool fault =
@@ -127,6 +191,10 @@ namespace {
 
 int InterruptCallback(x86emu_t* emu, u8 vector, unsigned type) {
   return static_cast<Cpu::Impl*>(emu->_private)->OnInterrupt(vector, type);
+}
+
+int CodeCheckCallback(x86emu_t* emu) {
+  return static_cast<Cpu::Impl*>(emu->_private)->CheckInstruction() ? 1 : 0;
 }
 
 unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
@@ -174,7 +242,9 @@ Cpu::Cpu(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) 
   for (uint32_t a = 0; a < 0x10000; a += X86EMU_PAGE_SIZE) {
     x86emu_set_page(emu, Memory::kSize + a, memory + a);
   }
+  impl_->memory = memory;
   x86emu_set_intr_handler(emu, InterruptCallback);
+  x86emu_set_code_handler(emu, CodeCheckCallback);
   impl_->default_memio = x86emu_set_memio_handler(emu, MemioCallback);
 }
 
@@ -202,6 +272,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       stack_top = memory_map::kStackTop;
     }
   }
+  if (!nested) stop_call_ = false;
   ++depth_;
 
   impl_->faulted = false;
@@ -272,6 +343,11 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kHalted;
       break;
     }
+    if (stop_call_) {
+      stop_call_ = false;
+      outcome.status = CallStatus::kStopped;
+      break;
+    }
     if (real_time &&
         std::chrono::steady_clock::now() - wall_start > std::chrono::milliseconds(wall_limit_ms_)) {
       outcome.status = CallStatus::kTimeExceeded;
@@ -300,6 +376,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       break;
     case CallStatus::kHalted:
       outcome.report = "module code halted at " + std::string(where);
+      break;
+    case CallStatus::kStopped:
+      outcome.report = "module code at " + std::string(where) + " was stopped";
       break;
   }
 

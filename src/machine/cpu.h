@@ -19,6 +19,7 @@ enum class CallStatus {
   kTimeExceeded,    // stopped after its wall-time limit (real time only)
   kFault,           // divide error, invalid opcode, protection fault
   kHalted,          // HLT outside the return sentinel
+  kStopped,         // ended from outside by StopCall
 };
 
 struct CallOutcome {
@@ -49,6 +50,9 @@ class Cpu {
   void set_budget(uint64_t instructions) { budget_ = instructions; }
   uint64_t budget() const { return budget_; }
   void set_wall_limit_ms(uint64_t ms) { wall_limit_ms_ = ms; }
+  // Ends the running call at the next slice of instructions, for a watchdog (a clock event)
+  // that finds a call taking too long in virtual time. Cleared when an outermost call begins.
+  void StopCall() { stop_call_ = true; }
 
   int depth() const { return depth_; }
   uint64_t instructions_executed() const { return total_instructions_; }
@@ -61,6 +65,7 @@ class Cpu {
   uint64_t budget_ = 50'000'000;
   uint64_t wall_limit_ms_ = 3000;
   int depth_ = 0;
+  bool stop_call_ = false;
   uint64_t total_instructions_ = 0;
 };
 

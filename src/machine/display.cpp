@@ -1,6 +1,7 @@
 #include "machine/display.h"
 
 #include "machine/machine.h"
+#include "machine/port_map.h"
 
 #include <png.h>
 
@@ -11,12 +12,13 @@
 namespace kavo {
 namespace {
 
-constexpr uint32_t kBrgBase = 0xA8000;  // planes B, R, G: three consecutive 32 KiB windows
-constexpr uint32_t kBrgEnd = 0xC0000;
-constexpr uint32_t kIBase = 0xE0000;
-constexpr uint32_t kIEnd = 0xE8000;
+uint32_t PlaneBase(int plane) { return uint32_t{Display::kPlaneSegments[plane]} << 4; }
 
-uint32_t PlaneBase(int plane) { return plane < 3 ? kBrgBase + plane * 0x8000u : kIBase; }
+// Planes B, R, G: three consecutive windows; I on its own.
+constexpr uint32_t kBrgBase = uint32_t{memory_map::kPlaneBSeg} << 4;
+constexpr uint32_t kBrgEnd = (uint32_t{memory_map::kPlaneGSeg} << 4) + Display::kWindowBytes;
+constexpr uint32_t kIBase = uint32_t{memory_map::kPlaneISeg} << 4;
+constexpr uint32_t kIEnd = kIBase + Display::kWindowBytes;
 
 // Byte k of an entry is bit 7 − k of its index: the eight pixels of a plane byte, left first.
 constexpr std::array<uint64_t, 256> kSpreadBits = [] {
@@ -47,38 +49,42 @@ void Display::Reset() {
 }
 
 void Display::MapPorts(PortBus& bus) {
-  bus.Map(0x7C, nullptr, [this](uint8_t v) { grcg_.WriteMode(v); });
-  bus.Map(0x7E, nullptr, [this](uint8_t v) { grcg_.WriteTile(v); });
+  bus.Map(port_map::kGrcgMode, nullptr, [this](uint8_t v) { grcg_.WriteMode(v); });
+  bus.Map(port_map::kGrcgTile, nullptr, [this](uint8_t v) { grcg_.WriteTile(v); });
 
   bus.Map(
-      0xA8, [this] { return palette_.index(); }, [this](uint8_t v) { palette_.WriteIndex(v); });
+      port_map::kPaletteIndex, [this] { return palette_.index(); },
+      [this](uint8_t v) { palette_.WriteIndex(v); });
   bus.Map(
-      0xAA, [this] { return palette_.entry(palette_.index()).green; },
+      port_map::kPaletteGreen, [this] { return palette_.entry(palette_.index()).green; },
       [this](uint8_t v) { palette_.WriteGreen(v); });
   bus.Map(
-      0xAC, [this] { return palette_.entry(palette_.index()).red; },
+      port_map::kPaletteRed, [this] { return palette_.entry(palette_.index()).red; },
       [this](uint8_t v) { palette_.WriteRed(v); });
   bus.Map(
-      0xAE, [this] { return palette_.entry(palette_.index()).blue; },
+      port_map::kPaletteBlue, [this] { return palette_.entry(palette_.index()).blue; },
       [this](uint8_t v) { palette_.WriteBlue(v); });
 
-  bus.Map(0x68, nullptr, [this](uint8_t v) { state_.mode1[(v >> 1) & 0x07] = v & 1; });
-  bus.Map(0x6A, nullptr, [this](uint8_t v) { state_.mode2[(v >> 1) & 0x7F] = v & 1; });
+  bus.Map(port_map::kModeFlipFlop1, nullptr,
+          [this](uint8_t v) { state_.mode1[(v >> 1) & 0x07] = v & 1; });
+  bus.Map(port_map::kModeFlipFlop2, nullptr,
+          [this](uint8_t v) { state_.mode2[(v >> 1) & 0x7F] = v & 1; });
 
   bus.Map(
-      0xA0, [] { return kGdcStatusReady; }, [this](uint8_t v) { GdcParameter(v); });
+      port_map::kGdcParameter, [] { return kGdcStatusReady; },
+      [this](uint8_t v) { GdcParameter(v); });
   bus.Map(
-      0xA2, [] { return uint8_t{0x00}; }, [this](uint8_t v) { GdcCommand(v); });
+      port_map::kGdcCommand, [] { return uint8_t{0x00}; }, [this](uint8_t v) { GdcCommand(v); });
 
-  bus.Map(0xA4, nullptr, [this](uint8_t v) { state_.display_page = v & 1; });
-  bus.Map(0xA6, nullptr, [this](uint8_t v) { SetDrawPage(v & 1); });
+  bus.Map(port_map::kDisplayPage, nullptr, [this](uint8_t v) { state_.display_page = v & 1; });
+  bus.Map(port_map::kDrawPage, nullptr, [this](uint8_t v) { SetDrawPage(v & 1); });
 
-  bus.Map(0xA1, nullptr, [this](uint8_t v) { cg_rom_.WriteCell(v); });
-  bus.Map(0xA3, nullptr, [this](uint8_t v) { cg_rom_.WriteRow(v); });
-  bus.Map(0xA5, nullptr, [this](uint8_t v) { cg_rom_.WriteLine(v); });
-  // Writes to A9h program user-defined characters, which this ROM has none of.
+  bus.Map(port_map::kCgCell, nullptr, [this](uint8_t v) { cg_rom_.WriteCell(v); });
+  bus.Map(port_map::kCgRow, nullptr, [this](uint8_t v) { cg_rom_.WriteRow(v); });
+  bus.Map(port_map::kCgLine, nullptr, [this](uint8_t v) { cg_rom_.WriteLine(v); });
+  // Writes to the data port program user-defined characters, which this ROM has none of.
   bus.Map(
-      0xA9, [this] { return cg_rom_.Read(cg_dot_access()); }, [](uint8_t) {});
+      port_map::kCgData, [this] { return cg_rom_.Read(cg_dot_access()); }, [](uint8_t) {});
 }
 
 void Display::GdcCommand(uint8_t value) {

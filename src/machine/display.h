@@ -6,6 +6,7 @@
 
 #include "machine/cg_rom.h"
 #include "machine/grcg.h"
+#include "machine/memory_map.h"
 #include "machine/palette.h"
 #include "machine/pixel_layout.h"
 #include "machine/text_layer.h"
@@ -32,8 +33,8 @@ class Display {
   static constexpr uint16_t kPlaneBytes = 32'000;  // 400 rows of 80 bytes
   static constexpr uint16_t kBytesPerRow = 80;
   // Each plane's segment window is 32 KiB; the last 768 bytes are not shown.
-  static constexpr uint32_t kWindowBytes = 0x8000;
-  static constexpr std::array<uint16_t, kPlanes> kPlaneSegments = {0xA800, 0xB000, 0xB800, 0xE000};
+  static constexpr uint32_t kWindowBytes = memory_map::kPlaneWindowBytes;
+  static constexpr std::array<uint16_t, kPlanes> kPlaneSegments = memory_map::kPlaneSegments;
 
   // Maps the display's ports on the machine's bus.
   explicit Display(Machine& machine);

@@ -3,6 +3,7 @@
 #include "machine/dos.h"
 
 #include "machine/machine.h"
+#include "machine/sjis.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -133,7 +134,7 @@ void Dos::Service(Regs& regs) {
   }
 }
 
-// --- Console -------------------------------------------------------------------------------
+// Console.
 
 void Dos::ConsoleOutput(Regs& regs) {
   const Memory& memory = machine_.memory();
@@ -156,7 +157,7 @@ void Dos::WriteConsole(std::span<const uint8_t> bytes) {
   console_pending_.clear();
   size_t complete = 0;
   while (complete < text.size()) {
-    const bool lead = CodePage932::IsLeadByte(static_cast<uint8_t>(text[complete]));
+    const bool lead = IsSjisLead(static_cast<uint8_t>(text[complete]));
     if (lead && complete + 1 == text.size()) break;
     complete += lead ? 2 : 1;
   }
@@ -165,7 +166,7 @@ void Dos::WriteConsole(std::span<const uint8_t> bytes) {
   if (!text.empty() && console_hook_) console_hook_(codepage_.ToUtf8Lossy(text));
 }
 
-// --- Directories ---------------------------------------------------------------------------
+// Directories.
 
 void Dos::ChangeDirectory(Regs& regs) {
   Resolved resolved;
@@ -189,7 +190,7 @@ void Dos::GetCurrentDirectory(Regs& regs) {
   regs.set_carry(false);
 }
 
-// --- Program -------------------------------------------------------------------------------
+// Program.
 
 void Dos::Exit(Regs& regs) {
   // DOS closes the files a program leaves open when it ends.

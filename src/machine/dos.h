@@ -6,6 +6,7 @@
 // `..` stops at the root, and symbolic links that lead out are not shown.
 #pragma once
 
+#include "machine/code_page932.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
@@ -53,28 +54,6 @@ constexpr uint8_t kDirectory = 0x10;
 constexpr uint8_t kArchive = 0x20;
 }  // namespace dos_attr
 
-// Text in code page 932 (Shift-JIS with NEC's and IBM's rows) and UTF-8.
-class CodePage932 {
- public:
-  CodePage932();
-  ~CodePage932();
-  CodePage932(const CodePage932&) = delete;
-  CodePage932& operator=(const CodePage932&) = delete;
-
-  // Null when some character has no equivalent.
-  std::optional<std::string> ToUtf8(std::string_view sjis) const;
-  std::optional<std::string> FromUtf8(std::string_view utf8) const;
-  // Lossy form for display: each byte that does not convert becomes '?'.
-  std::string ToUtf8Lossy(std::string_view sjis) const;
-
-  // A byte that starts a two-byte character.
-  static bool IsLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
- private:
-  void* to_utf8_;
-  void* from_utf8_;
-};
-
 class Dos {
  public:
   static constexpr int kDriveCount = 26;
@@ -87,7 +66,7 @@ class Dos {
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
-  // --- Set-up by the launcher ---------------------------------------------------------------
+  // Set-up by the launcher.
   // Drive 0 = A:. A host directory maps the drive; nullopt makes it a drive that is "not
   // ready" (the critical-error interrupt is raised when a call touches it). False when the
   // drive number is out of range or the directory does not exist.
@@ -136,7 +115,7 @@ class Dos {
   std::vector<Entry> Find(std::string_view dos_pattern, uint8_t attributes);
   const CodePage932& codepage() const { return codepage_; }
 
-  // --- Services -----------------------------------------------------------------------------
+  // Services.
   // INT 21h.
   void Service(Regs& regs);
   // The default critical-error handler (INT 24h) before the program installs its own: no

@@ -1,6 +1,7 @@
 // Find first and next (INT 21h 4Eh, 4Fh) into the program's transfer area.
 #include "machine/dos.h"
 #include "machine/machine.h"
+#include "machine/sjis.h"
 
 #include <sys/stat.h>
 
@@ -44,7 +45,7 @@ std::array<uint8_t, 11> FcbForm(std::string_view name) {
         ++pos;
         continue;
       }
-      const bool lead = CodePage932::IsLeadByte(b) && pos + 1 < name.size();
+      const bool lead = IsSjisLead(b) && pos + 1 < name.size();
       if (i + (lead ? 2 : 1) <= width) {
         out[first + i++] = (b >= 'a' && b <= 'z') ? static_cast<uint8_t>(b - 32) : b;
         if (lead) out[first + i++] = static_cast<uint8_t>(name[pos + 1]);
@@ -100,7 +101,7 @@ uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& s
   size_t split = path.size() >= 2 && path[1] == ':' ? 2 : 0;
   size_t last_separator = std::string::npos;
   for (size_t i = split; i < path.size(); ++i) {
-    if (CodePage932::IsLeadByte(static_cast<uint8_t>(path[i]))) {
+    if (IsSjisLead(static_cast<uint8_t>(path[i]))) {
       ++i;
     } else if (path[i] == '\\' || path[i] == '/') {
       last_separator = i;

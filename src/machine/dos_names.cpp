@@ -1,12 +1,12 @@
-// Code page 932, 8.3 names of host files, and DOS paths resolved to host paths.
+// 8.3 names of host files, and DOS paths resolved to host paths.
 #include "machine/dos.h"
 #include "machine/machine.h"
+#include "machine/sjis.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iconv.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,23 +15,6 @@ namespace kavo {
 namespace fs = std::filesystem;
 
 namespace {
-
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // iconv_open failed
-
-std::optional<std::string> Convert(void* converter, std::string_view in) {
-  auto cd = static_cast<iconv_t>(converter);
-  if (cd == kNoConverter) return std::nullopt;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  std::string out(in.size() * 4 + 8, '\0');
-  char* src = const_cast<char*>(in.data());
-  size_t src_left = in.size();
-  char* dst = out.data();
-  size_t dst_left = out.size();
-  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
-  if (iconv(cd, nullptr, nullptr, &dst, &dst_left) == static_cast<size_t>(-1)) return std::nullopt;
-  out.resize(out.size() - dst_left);
-  return out;
-}
 
 // Bytes that a DOS name cannot hold outside a two-byte character.
 bool IsForbiddenByte(uint8_t b) {
@@ -46,7 +29,7 @@ char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 std::string UpperSjis(std::string_view s) {
   std::string out(s);
   for (size_t i = 0; i < out.size(); ++i) {
-    if (CodePage932::IsLeadByte(static_cast<uint8_t>(out[i])) && i + 1 < out.size()) {
+    if (IsSjisLead(static_cast<uint8_t>(out[i])) && i + 1 < out.size()) {
       ++i;
       continue;
     }
@@ -55,25 +38,12 @@ std::string UpperSjis(std::string_view s) {
   return out;
 }
 
-// The longest prefix of s of at most max bytes that does not cut a two-byte character.
-std::string_view CutSjis(std::string_view s, size_t max) {
-  size_t i = 0;
-  while (i < s.size()) {
-    const size_t len = CodePage932::IsLeadByte(static_cast<uint8_t>(s[i])) ? 2 : 1;
-    if (i + len > max || i + len > s.size()) break;
-    i += len;
-  }
-  return s.substr(0, i);
-}
-
 // Every byte valid in a name part: single bytes not forbidden, two-byte characters whole.
 bool IsValidPart(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     const auto b = static_cast<uint8_t>(s[i]);
-    if (CodePage932::IsLeadByte(b)) {
-      if (i + 1 >= s.size()) return false;
-      const auto t = static_cast<uint8_t>(s[i + 1]);
-      if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+    if (IsSjisLead(b)) {
+      if (i + 1 >= s.size() || !IsSjisTrail(static_cast<uint8_t>(s[i + 1]))) return false;
       ++i;
     } else if (IsForbiddenByte(b)) {
       return false;
@@ -85,7 +55,7 @@ bool IsValidPart(std::string_view s) {
 // The position of the first '.' that is not a trail byte, or npos.
 size_t FindDot(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
-    if (CodePage932::IsLeadByte(static_cast<uint8_t>(s[i]))) {
+    if (IsSjisLead(static_cast<uint8_t>(s[i]))) {
       ++i;
     } else if (s[i] == '.') {
       return i;
@@ -138,43 +108,7 @@ void Dos::DosTimeOf(int64_t unix_seconds, uint16_t& time, uint16_t& date) {
   date = static_cast<uint16_t>((y << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
 }
 
-// --- Code page 932 -------------------------------------------------------------------------
-
-CodePage932::CodePage932()
-    : to_utf8_(iconv_open("UTF-8", "CP932")), from_utf8_(iconv_open("CP932", "UTF-8")) {}
-
-CodePage932::~CodePage932() {
-  if (static_cast<iconv_t>(to_utf8_) != kNoConverter) iconv_close(static_cast<iconv_t>(to_utf8_));
-  if (static_cast<iconv_t>(from_utf8_) != kNoConverter) {
-    iconv_close(static_cast<iconv_t>(from_utf8_));
-  }
-}
-
-std::optional<std::string> CodePage932::ToUtf8(std::string_view sjis) const {
-  return Convert(to_utf8_, sjis);
-}
-
-std::optional<std::string> CodePage932::FromUtf8(std::string_view utf8) const {
-  return Convert(from_utf8_, utf8);
-}
-
-std::string CodePage932::ToUtf8Lossy(std::string_view sjis) const {
-  if (auto whole = ToUtf8(sjis)) return *whole;
-  std::string out;
-  for (size_t i = 0; i < sjis.size();) {
-    size_t len = IsLeadByte(static_cast<uint8_t>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
-    if (auto part = ToUtf8(sjis.substr(i, len))) {
-      out += *part;
-    } else {
-      out += '?';
-      len = 1;  // the second byte may start a character of its own
-    }
-    i += len;
-  }
-  return out;
-}
-
-// --- Names of a host directory -------------------------------------------------------------
+// Names of a host directory.
 
 bool Dos::Contains(const fs::path& root, const fs::path& path) const {
   const fs::path rel = path.lexically_normal().lexically_relative(root);
@@ -190,8 +124,8 @@ std::optional<std::string> Dos::NormalizeComponent(std::string_view component) c
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
   if (FindDot(ext) != std::string_view::npos) return std::nullopt;
-  base = CutSjis(base, 8);
-  ext = CutSjis(ext, 3);
+  base = SjisPrefix(base, 8);
+  ext = SjisPrefix(ext, 3);
   if (base.empty() || !IsValidPart(base) || !IsValidPart(ext)) return std::nullopt;
   std::string name = UpperSjis(base);
   if (!ext.empty()) name += "." + UpperSjis(ext);
@@ -216,10 +150,10 @@ std::string Dos::MakeAlias(const std::string& host_name, const std::vector<std::
   };
   std::string base = keep(base_utf8);
   if (base.empty()) base = "_";
-  const std::string ext = std::string(CutSjis(keep(ext_utf8), 3));
+  const std::string ext = std::string(SjisPrefix(keep(ext_utf8), 3));
   for (unsigned n = 1;; ++n) {
     const std::string suffix = "~" + std::to_string(n);
-    std::string alias = std::string(CutSjis(base, 8 - suffix.size())) + suffix;
+    std::string alias = std::string(SjisPrefix(base, 8 - suffix.size())) + suffix;
     if (!ext.empty()) alias += "." + ext;
     if (std::find(taken.begin(), taken.end(), alias) == taken.end()) return alias;
   }
@@ -351,7 +285,7 @@ const Dos::Entry* Dos::FindEntry(const fs::path& dir, const std::string& dos_nam
   return it == names.by_dos_name.end() ? nullptr : &names.entries[it->second];
 }
 
-// --- Drives and paths ----------------------------------------------------------------------
+// Drives and paths.
 
 uint16_t Dos::CheckDrive(int drive, bool writing) {
   if (drive < 0 || drive >= kDriveCount || !drives_[drive].exists) return dos_error::kInvalidDrive;
@@ -399,7 +333,7 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
   std::vector<std::string_view> parts;
   size_t start = 0;
   for (size_t i = 0; i <= dos_path.size(); ++i) {
-    if (i < dos_path.size() && CodePage932::IsLeadByte(static_cast<uint8_t>(dos_path[i]))) {
+    if (i < dos_path.size() && IsSjisLead(static_cast<uint8_t>(dos_path[i]))) {
       ++i;
       continue;
     }
@@ -477,7 +411,7 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
   return 0;
 }
 
-// --- Set-up --------------------------------------------------------------------------------
+// Set-up.
 
 bool Dos::MapDrive(int drive, std::optional<fs::path> host_dir) {
   if (drive < 0 || drive >= kDriveCount) return false;

@@ -1,5 +1,8 @@
 #include "machine/machine.h"
 
+#include "machine/port_map.h"
+#include "machine/wall_clock.h"
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -9,12 +12,7 @@ namespace {
 
 constexpr uint16_t kStubSize = 4;  // INT FEh; IRET; NOP
 constexpr uint16_t kMaxStubs = 0x3F00 / kStubSize;
-
-uint64_t WallNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
+constexpr uint8_t kEoi = 0x20;  // non-specific end of interrupt
 
 }  // namespace
 
@@ -44,11 +42,7 @@ Machine::Machine(MachineConfig config)
     if (frame_hook_) frame_hook_();
   });
   Every(kTimerPeriodNs, kTimerPeriodNs, [this] {
-    if (!timer_enabled_) return;
-    if (++timer_phase_ >= (1u << timer_rate_)) {
-      timer_phase_ = 0;
-      pic_.Raise(kTimerLine);
-    }
+    if (timer_.Tick()) pic_.Raise(kTimerLine);
   });
 }
 
@@ -56,14 +50,8 @@ Machine::~Machine() = default;
 
 void Machine::MapSystemPorts() {
   // Writing port 64h re-arms the vertical-sync interrupt for the next retrace.
-  ports_.Map(0x64, nullptr, [this](uint8_t) { vsync_armed_ = true; });
-  // Bus-mouse interface: port C bit 4 masks its interval interrupt; 0xBFDB sets the rate
-  // (0 = 120 Hz, 1 = 60, 2 = 30, 3 = 15).
-  ports_.Map(
-      0x7FDD, [this] { return static_cast<uint8_t>(timer_enabled_ ? 0x00 : 0x10); },
-      [this](uint8_t v) { timer_enabled_ = !(v & 0x10); });
-  ports_.Map(
-      0xBFDB, [this] { return timer_rate_; }, [this](uint8_t v) { timer_rate_ = v & 3; });
+  ports_.Map(port_map::kVsyncReset, nullptr, [this](uint8_t) { vsync_armed_ = true; });
+  timer_.MapPorts(ports_);
 }
 
 void Machine::InstallDefaultVectors() {
@@ -71,10 +59,11 @@ void Machine::InstallDefaultVectors() {
   memory_->Write8(MakeFar(memory_map::kTrapSeg, 0xFFF0), 0xF4);
   const FarPtr plain = AddNativeHandler([](Regs&) {});
   // Hardware vectors acknowledge their controller, as the BIOS's own handlers do.
-  const FarPtr master = AddNativeHandler([this](Regs&) { ports_.Out8(0x00, 0x20); });
+  const FarPtr master =
+      AddNativeHandler([this](Regs&) { ports_.Out8(port_map::kPicMasterCommand, kEoi); });
   const FarPtr slave = AddNativeHandler([this](Regs&) {
-    ports_.Out8(0x08, 0x20);
-    ports_.Out8(0x00, 0x20);
+    ports_.Out8(port_map::kPicSlaveCommand, kEoi);
+    ports_.Out8(port_map::kPicMasterCommand, kEoi);
   });
   for (int v = 0; v < 256; ++v) {
     FarPtr target = plain;
@@ -84,7 +73,7 @@ void Machine::InstallDefaultVectors() {
   }
 }
 
-// --- Time --------------------------------------------------------------------------------
+// Time.
 
 Machine::EventId Machine::At(uint64_t time_ns, std::function<void()> callback) {
   const EventId id = next_event_id_++;
@@ -195,7 +184,7 @@ void Machine::RunFor(uint64_t ns) {
   DeliverInterrupts();
 }
 
-// --- Interrupts --------------------------------------------------------------------------
+// Interrupts.
 
 FarPtr Machine::GetVector(uint8_t vector) const {
   return memory_->ReadFar(MakeFar(0, static_cast<uint16_t>(vector * 4)));
@@ -235,7 +224,21 @@ CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {
     host_if_ = saved_if;
     return {};
   }
-  return cpu_.Call(target, regs, true);
+  const uint32_t linear = target.Linear();
+  if (const auto failed = failed_handlers_.find(linear); failed != failed_handlers_.end()) {
+    return failed->second;
+  }
+  CallOutcome outcome = cpu_.Call(target, regs, true);
+  if (!outcome.ok()) {
+    CallOutcome again = outcome;
+    again.instructions = 0;
+    failed_handlers_.emplace(linear, std::move(again));
+  }
+  return outcome;
+}
+
+bool Machine::FirstHandlerFailure(uint8_t vector, CallStatus status) {
+  return reported_handler_failures_.emplace(vector, status).second;
 }
 
 std::optional<uint8_t> Machine::TakeInterrupt(bool guest_if) {
@@ -250,7 +253,7 @@ void Machine::DeliverInterrupts() {
     Regs regs;
     regs.flags = 0x0202;
     const CallOutcome outcome = InvokeHandler(GetVector(*vector), regs);
-    if (!outcome.ok()) Report(outcome.report);
+    if (!outcome.ok() && FirstHandlerFailure(*vector, outcome.status)) Report(outcome.report);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "machine/display.h"
 #include "machine/dos.h"
 #include "machine/far_heap.h"
+#include "machine/interval_timer.h"
 #include "machine/keyboard.h"
 #include "machine/memory.h"
 #include "machine/memory_map.h"
@@ -18,6 +19,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -69,7 +72,7 @@ class Machine {
   AudioSink& audio() { return audio_; }
   const MachineConfig& config() const { return config_; }
 
-  // --- Time -------------------------------------------------------------------------------
+  // Time.
   uint64_t now_ns() const { return now_ns_; }
   TimeMode time_mode() const { return config_.time_mode; }
   // A poll point of the program: brings real time up to date and delivers due interrupts.
@@ -101,7 +104,7 @@ class Machine {
   // Called at every vertical sync (after the interrupt is raised): the front end presents.
   void SetFrameHook(std::function<void()> hook) { frame_hook_ = std::move(hook); }
 
-  // --- Interrupts -------------------------------------------------------------------------
+  // Interrupts.
   FarPtr GetVector(uint8_t vector) const;
   void SetVector(uint8_t vector, FarPtr target);
   // A stub address that runs a native handler when reached as an interrupt or through a vector.
@@ -112,8 +115,13 @@ class Machine {
   }
   bool IsNativeStub(FarPtr target) const;
   // Runs the handler at target as an interrupt: natively for a stub, else as guest code entered
-  // with flags pushed and left with IRET.
+  // with flags pushed and left with IRET. Guest code that failed (was stopped or faulted) is not
+  // entered again: later calls fail at once the same way, so that a broken vector costs one
+  // budget and not one per use.
   CallOutcome InvokeHandler(FarPtr target, Regs& regs);
+  // True the first time a handler of vector fails in this way: reports of failing handlers are
+  // made once per vector and kind.
+  bool FirstHandlerFailure(uint8_t vector, CallStatus status);
   // Software interrupt issued by host code: INT vector with regs.
   CallOutcome Interrupt(uint8_t vector, Regs& regs) {
     return InvokeHandler(GetVector(vector), regs);
@@ -133,7 +141,7 @@ class Machine {
   // the area is full.
   FarPtr PlaceResident(std::span<const uint8_t> bytes);
 
-  // --- Module code ------------------------------------------------------------------------
+  // Module code.
   CallOutcome FarCall(FarPtr target, Regs& regs) { return cpu_.Call(target, regs, false); }
 
   // Failures of module code and other problems the user should hear of. Default: stderr.
@@ -158,6 +166,7 @@ class Machine {
   FarHeap heap_;
   PortBus ports_;
   Pic pic_;
+  IntervalTimer timer_;
   Cpu cpu_;
   AudioSink audio_;
   std::unique_ptr<Display> display_;
@@ -175,10 +184,9 @@ class Machine {
   bool stop_requested_ = false;
   bool host_if_ = true;
   bool vsync_armed_ = false;
-  bool timer_enabled_ = false;
-  uint8_t timer_rate_ = 0;
-  unsigned timer_phase_ = 0;
   std::vector<NativeHandler> native_handlers_;
+  std::map<uint32_t, CallOutcome> failed_handlers_;  // by linear address
+  std::set<std::pair<uint8_t, CallStatus>> reported_handler_failures_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;
   std::function<void(const std::string&)> report_hook_;
   std::vector<std::string> reports_;

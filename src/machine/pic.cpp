@@ -1,10 +1,12 @@
 #include "machine/pic.h"
 
+#include "machine/port_map.h"
+
 namespace kavo {
 
 void Pic::MapPorts(PortBus& bus) {
-  const uint16_t command[2] = {0x00, 0x08};
-  const uint16_t mask[2] = {0x02, 0x0A};
+  const uint16_t command[2] = {port_map::kPicMasterCommand, port_map::kPicSlaveCommand};
+  const uint16_t mask[2] = {port_map::kPicMasterMask, port_map::kPicSlaveMask};
   for (int i = 0; i < 2; ++i) {
     bus.Map(
         command[i],

@@ -2,6 +2,7 @@
 
 #include "machine/glyph_rom.h"
 #include "machine/memory_map.h"
+#include "machine/sjis.h"
 
 #include <algorithm>
 
@@ -13,16 +14,6 @@ constexpr uint32_t kAttributeBase = kCodeBase + 0x2000;
 constexpr int kCells = TextLayer::kColumns * TextLayer::kRows;
 constexpr int kFrameWidth = TextLayer::kColumns * TextLayer::kCellWidth;
 constexpr uint8_t kRightHalf = 0x80;
-
-bool IsLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsTrail(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
-
-uint16_t SjisToJis(uint8_t lead, uint8_t trail) {
-  int row = lead <= 0x9F ? lead * 2 - 0xE1 : lead * 2 - 0x161;
-  if (trail >= 0x9F) ++row;
-  const int cell = trail < 0x7F ? trail - 0x1F : trail < 0x9F ? trail - 0x20 : trail - 0x7E;
-  return static_cast<uint16_t>((row << 8) | cell);
-}
 
 // NEC's half-width rows 29h-2Bh take one cell.
 bool IsHalfWidthRow(uint16_t jis) { return jis >= 0x2900 && jis < 0x2C00; }
@@ -78,14 +69,14 @@ void TextLayer::Put(uint8_t b) {
   if (state_.lead != 0) {
     const uint8_t lead = state_.lead;
     state_.lead = 0;
-    if (IsTrail(b)) return PutWide(SjisToJis(lead, b));
+    if (IsSjisTrail(b)) return PutWide(JisCodeOf(lead, b));
     PutCell(lead);  // not a pair: the lead byte stands alone and b is taken afresh
   }
   if (b == 0x1B) {
     state_.escape = Escape::kEscape;
   } else if (b < 0x20) {
     Control(b);
-  } else if (IsLead(b)) {
+  } else if (IsSjisLead(b)) {
     state_.lead = b;
   } else {
     PutCell(b);

@@ -25,6 +25,7 @@ struct GateState {
   FarPtr entry;
   FarPtr shared;
   std::bitset<256> reported;  // function codes whose failure has been reported
+  std::bitset<256> stopped;   // per-frame entries not entered again after a failure
 };
 GateState gGate;
 RegisterProgramReset reset_gate{[] { gGate = GateState{}; }};
@@ -81,21 +82,36 @@ CallOutcome NoEntry() {
   return outcome;
 }
 
-// Far call of the entry for the interrupt-time entries: a local register set, so nothing of the
-// calling handler changes.
-// Interrupt-time entries come 176 times a second and must be short: a module that hangs in one
-// is stopped after a tenth of the ordinary budget, so a broken module slows the program down
-// instead of freezing it.
-constexpr uint64_t kInterruptEntryBudgetDivisor = 10;
+// The entries from 80h on are called every frame or tick, some at interrupt time, and must be
+// short: one that hangs is stopped after a tenth of the ordinary budget, and one that has failed
+// is not entered again for this module (it has been reported once). Otherwise the next call
+// would be due as soon as the last one was stopped, and the program would never run again.
+constexpr uint8_t kFirstFrameEntry = 0x80;
+constexpr uint64_t kFrameEntryBudgetDivisor = 10;
 
-Regs EnterDirect(uint8_t code, bool& ok) {
-  Regs r = EntryRegs(code);
+CallOutcome Enter(uint8_t code, Regs& r) {
+  if (gGate.entry.IsNull()) return NoEntry();
+  if (code < kFirstFrameEntry) return TheMachine().FarCall(gGate.entry, r);
+  if (gGate.stopped.test(code)) {
+    CallOutcome outcome;
+    outcome.status = CallStatus::kFault;
+    outcome.report = "not entered again after its failure";
+    return outcome;
+  }
   Cpu& cpu = TheMachine().cpu();
   const uint64_t budget = cpu.budget();
-  cpu.set_budget(std::max<uint64_t>(1, budget / kInterruptEntryBudgetDivisor));
-  const CallOutcome outcome =
-      gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  cpu.set_budget(std::max<uint64_t>(1, budget / kFrameEntryBudgetDivisor));
+  const CallOutcome outcome = TheMachine().FarCall(gGate.entry, r);
   cpu.set_budget(budget);
+  if (!outcome.ok()) gGate.stopped.set(code);
+  return outcome;
+}
+
+// Far call of the entry for the interrupt-time entries: a local register set, so nothing of the
+// calling handler changes.
+Regs EnterDirect(uint8_t code, bool& ok) {
+  Regs r = EntryRegs(code);
+  const CallOutcome outcome = Enter(code, r);
   ok = outcome.ok();
   if (!ok) ReportFailure(code, "module entry", outcome);
   return r;
@@ -125,6 +141,7 @@ ModuleRegs& TheModuleRegs() { return gGate.regs; }
 void SetModuleEntry(FarPtr imageBuffer, FarPtr shared) {
   gGate.entry = imageBuffer.IsNull() ? FarPtr{} : MakeFar(imageBuffer.seg, kModuleEntryOffset);
   gGate.shared = shared;
+  gGate.stopped.reset();
 }
 
 FarPtr ModuleEntry() { return gGate.entry; }
@@ -139,8 +156,7 @@ int CallModule(ModuleRegs& regs) {
   r.es = gGate.shared.seg;
   r.bx = gGate.shared.off;
   const Regs loaded = r;
-  const CallOutcome outcome =
-      gGate.entry.IsNull() ? NoEntry() : TheMachine().FarCall(gGate.entry, r);
+  const CallOutcome outcome = Enter(code, r);
   if (outcome.ok()) {
     StoreBack(r, regs);
     return 0;
@@ -158,11 +174,18 @@ int CallInterrupt(uint8_t number, ModuleRegs& regs) {
     StoreBack(r, regs);
     return 0;
   }
-  char head[64];
-  std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
-                loaded.ax);
-  TheMachine().Report(head + outcome.report);
   StoreFailure(loaded, regs);
+  Machine& machine = TheMachine();
+  // Once per vector and kind: the program polls the keyboard BIOS all the time.
+  if (machine.FirstHandlerFailure(number, outcome.status)) {
+    char head[64];
+    std::snprintf(head, sizeof head, "software interrupt %02Xh (AX %04Xh) failed: ", number,
+                  loaded.ax);
+    machine.Report(head + outcome.report);
+  }
+  // The program's loops poll through these calls: a failed one waits for the next clock event,
+  // as a poll that finds nothing does, so that time, a key script and a stop request go on.
+  if (machine.cpu().depth() == 0) machine.Idle();
   return -1;
 }
 
@@ -175,7 +198,7 @@ uint16_t ModProbe() {
   return block.ax;
 }
 
-void ModStart() { CallModule(Block(kModStart, 0)); }
+int ModStart() { return CallModule(Block(kModStart, 0)); }
 void ModEnd() { CallModule(Block(kModEnd, 0)); }
 
 void ModGetInfoLine(uint8_t line) {

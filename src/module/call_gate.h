@@ -36,7 +36,7 @@ int CallInterrupt(uint8_t number, ModuleRegs& regs);
 
 // Wrappers: AL = function code, AH = argument, then the words listed for each.
 uint16_t ModProbe();  // AX; 0 = the sound driver is resident
-void ModStart();
+int ModStart();  // 0, or -1 when the call failed (reported)
 void ModEnd();
 void ModGetInfoLine(uint8_t line);
 void ModGetExtraFile(uint8_t index);

@@ -1,13 +1,13 @@
 #include "pc98/graphics_screen.h"
 
+#include "machine/port_map.h"
 #include "machine/regs.h"
 #include "pc98/detail/hardware.h"
 
 namespace kavo {
 namespace {
 
-constexpr uint16_t kGdcParameter = 0xA0;  // write: parameter; read: status
-constexpr uint16_t kGdcCommand = 0xA2;
+using namespace port_map;
 constexpr uint8_t kGdcQueueEmpty = 0x04;
 constexpr uint32_t kBiosGraphicsMode = 0x054D;  // bit 2: the image bit of the display areas
 
@@ -22,7 +22,10 @@ void Bios18(uint8_t function) {
 PaletteTableType PaletteTable = kDefaultPaletteTable;
 
 void ResetPaletteTable() { PaletteTable = kDefaultPaletteTable; }
-const RegisterProgramReset kResetPaletteTable(ResetPaletteTable);
+
+namespace {
+RegisterProgramReset reset_palette_table{ResetPaletteTable};
+}  // namespace
 
 void ApplyPaletteSlot(int slot, uint8_t green, uint8_t red, uint8_t blue) {
   // Entries each slot replaces; -1 for none.
@@ -36,10 +39,10 @@ void ApplyPaletteSlot(int slot, uint8_t green, uint8_t red, uint8_t blue) {
 
 void InitGraphicsScreen() {
   const uint8_t v = (TheMachine().memory().Read8(kBiosGraphicsMode) & 0x04) ? 0x40 : 0x00;
-  detail::OutPort(0x6A, 0x01);         // sixteen colours, analog palette
-  detail::OutPort(kGdcCommand, 0x4B);  // CSRFORM
+  detail::OutPort(kModeFlipFlop2, 0x01);  // sixteen colours, analog palette
+  detail::OutPort(kGdcCommand, 0x4B);     // CSRFORM
   detail::OutPort(kGdcParameter, 0x00);
-  detail::OutPort(0x68, 0x08);  // all 400 lines, no line skipping
+  detail::OutPort(kModeFlipFlop1, 0x08);  // all 400 lines, no line skipping
   // The machine's controller is always ready; the wait is bounded all the same.
   for (int tries = 0; tries < 1000 && !(detail::InPort(kGdcParameter) & kGdcQueueEmpty); ++tries) {
   }
@@ -50,10 +53,10 @@ void InitGraphicsScreen() {
 }
 
 void SetPaletteEntry(uint8_t index, uint8_t green, uint8_t red, uint8_t blue) {
-  detail::OutPort(0xA8, index);
-  detail::OutPort(0xAA, green);
-  detail::OutPort(0xAC, red);
-  detail::OutPort(0xAE, blue);
+  detail::OutPort(kPaletteIndex, index);
+  detail::OutPort(kPaletteGreen, green);
+  detail::OutPort(kPaletteRed, red);
+  detail::OutPort(kPaletteBlue, blue);
 }
 
 void SetPaletteBrightness(uint16_t percent) {
@@ -66,8 +69,8 @@ void SetPaletteBrightness(uint16_t percent) {
 }
 
 void SetGraphicsPages(uint8_t displayPage, uint8_t drawPage) {
-  detail::OutPort(0xA4, displayPage);
-  detail::OutPort(0xA6, drawPage);
+  detail::OutPort(kDisplayPage, displayPage);
+  detail::OutPort(kDrawPage, drawPage);
 }
 
 void GraphicsOn() { Bios18(0x40); }

@@ -1,18 +1,19 @@
 #include "pc98/primitives.h"
 
+#include "machine/port_map.h"
 #include "pc98/detail/hardware.h"
 
 namespace kavo {
 namespace {
 
-constexpr uint16_t kGrcgMode = 0x7C;
-constexpr uint16_t kGrcgTile = 0x7E;
+using port_map::kGrcgMode;
+using port_map::kGrcgTile;
 constexpr uint16_t kMessageAreaStart = VramPosition(340, 0);  // 27,200
 constexpr int kLabelBytes = 28;
 constexpr int kLabelRows = 14;
 
 FarPtr ChannelLabelTable;
-const RegisterProgramReset kResetLabelTable([] { ChannelLabelTable = {}; });
+RegisterProgramReset reset_label_table{[] { ChannelLabelTable = {}; }};
 
 }  // namespace
 

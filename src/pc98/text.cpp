@@ -1,8 +1,9 @@
 #include "pc98/text.h"
 
+#include "machine/port_map.h"
+#include "machine/sjis.h"
 #include "pc98/detail/hardware.h"
 #include "pc98/fonts.h"
-#include "pc98/sjis.h"
 #include "shell/app_state.h"
 
 #include <array>
@@ -10,13 +11,9 @@
 namespace kavo {
 namespace {
 
-constexpr uint16_t kModeFlipFlop1 = 0x68;
+using namespace port_map;
 constexpr uint8_t kCgDotAccess = 0x0B;
 constexpr uint8_t kCgCodeAccess = 0x0A;
-constexpr uint16_t kCgCell = 0xA1;
-constexpr uint16_t kCgRow = 0xA3;
-constexpr uint16_t kCgLine = 0xA5;
-constexpr uint16_t kCgData = 0xA9;
 constexpr uint8_t kCgLeftHalf = 0x20;
 
 // Sixteen rows of a glyph being assembled: left byte, right byte.
@@ -204,14 +201,9 @@ bool OwnKanaOption() { return App().optionFlags & 0x10; }
 }  // namespace
 
 void SjisToJis(uint16_t& lead, uint16_t& trail) {
-  const uint16_t l = lead;
-  const uint16_t t = trail;
-  if (l <= 0x9F) {
-    lead = static_cast<uint16_t>(t < 0x9F ? l * 2 - 0xE1 : l * 2 - 0xE0);
-  } else {
-    lead = static_cast<uint16_t>(t < 0x9F ? l * 2 - 0x161 : l * 2 - 0x160);
-  }
-  trail = static_cast<uint16_t>(t < 0x7F ? t - 0x1F : t < 0x9F ? t - 0x20 : t - 0x7E);
+  const uint16_t jis = JisCodeOf(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+  lead = static_cast<uint16_t>(jis >> 8);
+  trail = static_cast<uint16_t>(jis & 0xFF);
 }
 
 void DrawGlyph8(uint16_t position, uint8_t character, ColourByte colour) {

@@ -1,7 +1,7 @@
 #include "pc98/text_format.h"
 
+#include "machine/sjis.h"
 #include "pc98/detail/hardware.h"
-#include "pc98/sjis.h"
 
 #include <algorithm>
 #include <string_view>

@@ -2,6 +2,8 @@
 // + byte column, addressing the same 8 pixels in each of the four planes.
 #pragma once
 
+#include "machine/memory_map.h"
+
 #include <array>
 #include <cstdint>
 
@@ -11,8 +13,8 @@ constexpr uint16_t kVramRowBytes = 80;
 constexpr uint16_t kVramPlaneBytes = 32'000;
 constexpr int kVramPlanes = 4;
 // Planes B, R, G, I: colour bits 0-3.
-constexpr std::array<uint16_t, kVramPlanes> kPlaneSegments = {0xA800, 0xB000, 0xB800, 0xE000};
-constexpr uint16_t kPlaneBSeg = 0xA800;
+constexpr std::array<uint16_t, kVramPlanes> kPlaneSegments = memory_map::kPlaneSegments;
+constexpr uint16_t kPlaneBSeg = memory_map::kPlaneBSeg;
 
 // The colour argument of every text operation: bits 0-3 write planes B, R, G, I; bit 7 inverts
 // the glyph before it is written; bits 4-6 are ignored.

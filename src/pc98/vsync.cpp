@@ -1,5 +1,6 @@
 #include "pc98/vsync.h"
 
+#include "machine/port_map.h"
 #include "module/call_gate.h"
 #include "play/level_meters.h"
 #include "shell/app_state.h"
@@ -35,7 +36,11 @@ void VsyncHandler(Regs&) {
   Regs chained;
   chained.flags = 0x0002;
   const CallOutcome outcome = machine.InvokeHandler(gVsync.savedVector, chained);
-  if (!outcome.ok()) machine.Report(outcome.report);
+  if (!outcome.ok()) {
+    if (machine.FirstHandlerFailure(kVsyncVector, outcome.status)) machine.Report(outcome.report);
+    // It did not get to acknowledge: without that no retrace would be delivered again.
+    machine.ports().Out8(0x00, 0x20);
+  }
   machine.EnableInterrupts();
   for (uint8_t& counter : gVsync.counters) ++counter;
   ModFrame();
@@ -44,7 +49,7 @@ void VsyncHandler(Regs&) {
     DrawLevelMeters();
     gVsync.drawingBusy = 0;
   }
-  machine.ports().Out8(0x64, 0);  // re-arm for the next retrace
+  machine.ports().Out8(port_map::kVsyncReset, 0);  // re-arm for the next retrace
 }
 
 }  // namespace
@@ -55,10 +60,10 @@ void InstallVsyncHandler() {
   if (gVsync.handler.IsNull()) gVsync.handler = machine.AddNativeHandler(VsyncHandler);
   gVsync.savedVector = machine.GetVector(kVsyncVector);
   machine.SetVector(kVsyncVector, gVsync.handler);
-  machine.ports().Out8(0x64, 0);
-  const uint8_t mask = machine.ports().In8(0x02);
+  machine.ports().Out8(port_map::kVsyncReset, 0);
+  const uint8_t mask = machine.ports().In8(port_map::kPicMasterMask);
   gVsync.savedMask = mask;
-  machine.ports().Out8(0x02, static_cast<uint8_t>(mask & ~kVsyncMaskBit));
+  machine.ports().Out8(port_map::kPicMasterMask, static_cast<uint8_t>(mask & ~kVsyncMaskBit));
   machine.EnableInterrupts();
   gVsync.drawingBusy = 0;
 }
@@ -66,7 +71,7 @@ void InstallVsyncHandler() {
 void RemoveVsyncHandler() {
   Machine& machine = TheMachine();
   machine.DisableInterrupts();
-  const uint8_t mask = machine.ports().In8(0x02);
+  const uint8_t mask = machine.ports().In8(port_map::kPicMasterMask);
   machine.ports().Out8(
       0x02, static_cast<uint8_t>((mask & ~kVsyncMaskBit) | (gVsync.savedMask & kVsyncMaskBit)));
   machine.SetVector(kVsyncVector, gVsync.savedVector);

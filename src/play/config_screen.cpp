@@ -102,9 +102,7 @@ void ConfigScreen() {
         app.screen = app.browseScreen;
         break;
       case CmdToggleList:
-        app.screen = app.browseScreen == kScreenFiler && (shared.moduleFlags & kModuleGivesTitles)
-                         ? kScreenTitles
-                         : kScreenFiler;
+        app.screen = ToggledListScreen();
         break;
       default:
         break;

@@ -138,4 +138,12 @@ void UpdateKeyboard() {
   }
 }
 
+void ClearNoteLists() {
+  AppState& app = App();
+  app.noteListA.fill(0xFF);
+  app.noteListB.fill(0xFF);
+  for (auto& line : app.lineNotesA) line.fill(0xFF);
+  for (auto& line : app.lineNotesB) line.fill(0xFF);
+}
+
 }  // namespace kavo

@@ -19,5 +19,8 @@ void SetKeyboardGeometry(uint8_t upper, uint8_t lower, uint8_t edge, uint16_t pi
 void DrawKeyState(uint8_t note, uint16_t lineAndColour);
 // Asks the module for each shown track's notes and repaints the keys that changed.
 void UpdateKeyboard();
+// Empties the note lists the module fills and the ones each line last showed (all FFh), as
+// start-up leaves them.
+void ClearNoteLists();
 
 }  // namespace kavo

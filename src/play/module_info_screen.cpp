@@ -55,9 +55,7 @@ void ModuleInfoScreen() {
         app.screen = kScreenPlay;
         break;
       case CmdToggleList:
-        app.screen = app.browseScreen == kScreenFiler && (shared.moduleFlags & kModuleGivesTitles)
-                         ? kScreenTitles
-                         : kScreenFiler;
+        app.screen = ToggledListScreen();
         break;
       default:
         break;

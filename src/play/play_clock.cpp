@@ -1,5 +1,6 @@
 #include "play/play_clock.h"
 
+#include "machine/port_map.h"
 #include "module/call_gate.h"
 #include "pc98/text.h"
 #include "pc98/text_format.h"
@@ -43,9 +44,9 @@ void PlayClockTick(Regs&) {
     }
   }
   PortBus& ports = machine.ports();
-  ports.Out8(0x08, 0x20);  // non-specific EOI to the slave
-  ports.Out8(0x08, 0x0B);  // read the slave's in-service register
-  if (ports.In8(0x08) == 0) ports.Out8(0x00, 0x20);
+  ports.Out8(port_map::kPicSlaveCommand, 0x20);  // non-specific EOI to the slave
+  ports.Out8(port_map::kPicSlaveCommand, 0x0B);  // read the slave's in-service register
+  if (ports.In8(port_map::kPicSlaveCommand) == 0) ports.Out8(port_map::kPicMasterCommand, 0x20);
 }
 
 void DrawNumber(uint16_t position, uint16_t value, uint16_t flags) {
@@ -62,11 +63,11 @@ void InstallPlayClock() {
   if (gClock.handler.IsNull()) gClock.handler = machine.AddNativeHandler(PlayClockTick);
   gClock.savedVector = machine.GetVector(kClockVector);
   machine.SetVector(kClockVector, gClock.handler);
-  machine.ports().Out8(0x7FDD, 0x00);  // interrupt enabled
-  machine.ports().Out8(0xBFDB, 0x00);  // 120 Hz
-  const uint8_t mask = machine.ports().In8(0x0A);
+  machine.ports().Out8(port_map::kMouseTimerMask, 0x00);  // interrupt enabled
+  machine.ports().Out8(port_map::kMouseTimerRate, 0x00);  // 120 Hz
+  const uint8_t mask = machine.ports().In8(port_map::kPicSlaveMask);
   gClock.savedMask = mask;
-  machine.ports().Out8(0x0A, static_cast<uint8_t>(mask & ~kClockMaskBit));
+  machine.ports().Out8(port_map::kPicSlaveMask, static_cast<uint8_t>(mask & ~kClockMaskBit));
   machine.EnableInterrupts();
   gClock.installed = kInstalled;
 }
@@ -75,8 +76,8 @@ void RemovePlayClock() {
   if (gClock.installed != kInstalled) return;
   Machine& machine = TheMachine();
   machine.DisableInterrupts();
-  machine.ports().Out8(0x7FDD, 0x10);
-  const uint8_t mask = machine.ports().In8(0x0A);
+  machine.ports().Out8(port_map::kMouseTimerMask, 0x10);
+  const uint8_t mask = machine.ports().In8(port_map::kPicSlaveMask);
   machine.ports().Out8(
       0x0A, static_cast<uint8_t>((mask & ~kClockMaskBit) | (gClock.savedMask & kClockMaskBit)));
   machine.SetVector(kClockVector, gClock.savedVector);

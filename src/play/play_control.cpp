@@ -118,4 +118,10 @@ void HandleChannelKey(uint16_t value) {
   }
 }
 
+uint8_t ToggledListScreen() {
+  const bool titles =
+      App().browseScreen == kScreenFiler && (Shared().moduleFlags & kModuleGivesTitles) != 0;
+  return titles ? kScreenTitles : kScreenFiler;
+}
+
 }  // namespace kavo

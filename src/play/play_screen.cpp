@@ -1,10 +1,10 @@
 #include "play/play_screen.h"
 
 #include "browse/title_cache.h"
+#include "machine/sjis.h"
 #include "module/call_gate.h"
 #include "pc98/fade.h"
 #include "pc98/primitives.h"
-#include "pc98/sjis.h"
 #include "pc98/text.h"
 #include "pc98/text_format.h"
 #include "play/input_commands.h"
@@ -114,6 +114,11 @@ void DrawModuleInfoLine(int i, uint8_t line) {
   const uint8_t length = Mem().Read8(work1 + 1);
   const uint8_t shown = std::min(length, kMaxInfoLabel);
   const FarPtr label = AppField(&AppState::pathBuf);
+  // The 8-row label fills only the lower half of its columns, and the text ends at column 78:
+  // the line is blanked first, so that nothing of a plain line drawn there before stays visible.
+  Mem().Fill(label, kInfoColumns, ' ');
+  Mem().Write8(label + kInfoColumns, 0);
+  DrawWrappedLine(i, 0, label);
   for (uint8_t b = 0; b < shown; ++b) Mem().Write8(label + b, Mem().Read8(work1 + 2 + b));
   Mem().Write8(label + shown, 0);
   DrawText8(static_cast<uint16_t>(kInfoLabelPosition + kInfoLineStep * i), label, kTextColour);

@@ -29,8 +29,8 @@ struct AppState {
   // during start-up, fadeInPending from its end on.
   uint8_t keepTextScreen;
   uint8_t fadeInPending;
-  uint8_t entryListState;    // 0 not obtained, 1 obtained, 0xFF failed
-  uint8_t titleBlocksState;  // 0 not obtained, 1 obtained, 0xFF failed
+  uint8_t entryListState;  // kBlock... below
+  uint8_t titleBlocksState;
   uint8_t cacheNamesState;
   uint8_t titlesStale;
   uint8_t titleCacheOpen;
@@ -75,6 +75,12 @@ struct AppState {
   std::array<std::array<uint8_t, 16>, 16> lineNotesB;
 };
 static_assert(std::is_standard_layout_v<AppState> && std::is_trivially_copyable_v<AppState>);
+
+// AppState's state bytes of the blocks obtained on first use (entry list, title blocks, cache
+// names); a failed request is never retried.
+constexpr uint8_t kBlockNotYet = 0;
+constexpr uint8_t kBlockHeld = 1;
+constexpr uint8_t kBlockFailed = 0xFF;
 
 // A 16-bit little-endian field at any byte offset of a packed record. Reads and writes go through
 // the bytes, so a reference to it is never misaligned.

@@ -4,6 +4,8 @@
 #include "shell/program_data.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 namespace kavo {
 namespace {
@@ -11,8 +13,22 @@ namespace {
 uint16_t gLastError = 0;
 RegisterProgramReset reset_dos_calls{[] { gLastError = 0; }};
 
+constexpr uint16_t kGeneralFailure = 0x1F;
+
 Regs Call(Regs regs) {
-  TheMachine().Interrupt(0x21, regs);
+  Machine& machine = TheMachine();
+  const CallOutcome outcome = machine.Interrupt(0x21, regs);
+  // A DOS vector that leads into failing code fails the call, rather than leaving the request's
+  // registers to be read as its results.
+  if (!outcome.ok()) {
+    if (machine.FirstHandlerFailure(0x21, outcome.status)) {
+      char head[48];
+      std::snprintf(head, sizeof head, "DOS function %02Xh failed: ", regs.ah());
+      machine.Report(head + outcome.report);
+    }
+    regs.ax = kGeneralFailure;
+    regs.set_carry(true);
+  }
   gLastError = regs.carry() ? regs.ax : 0;
   return regs;
 }

@@ -6,6 +6,7 @@
 #include "pc98/graphics_screen.h"
 #include "pc98/primitives.h"
 #include "pc98/vsync.h"
+#include "play/keyboard_display.h"
 #include "play/main_screen.h"
 #include "play/play_clock.h"
 #include "play/status_lines.h"
@@ -36,6 +37,8 @@ void CriticalErrorHandler(Regs& regs) {
   regs.set_al(3);
 }
 
+}  // namespace
+
 void FindProgramDirectory() {
   Memory& memory = TheMachine().memory();
   const uint16_t envSeg = memory.Read16(MakeFar(memory_map::kPspSeg, 0x2C));
@@ -58,6 +61,8 @@ void FindProgramDirectory() {
   memory.WriteString(AppField(&AppState::programDir), (drive + dir).substr(0, 80));
 }
 
+namespace {
+
 void RecordStartDirectory() {
   Memory& memory = TheMachine().memory();
   const FarPtr startDir = AppField(&AppState::startDir);
@@ -70,13 +75,25 @@ void RecordStartDirectory() {
   memory.WriteString(startDir, text.substr(0, 79));
 }
 
+}  // namespace
+
+int StartModule() {
+  ModuleShared& shared = Shared();
+  shared.workSize3 = 0;
+  shared.moduleFlags = 0;
+  shared.hostFlags = 0;
+  shared.configItemCount = 0;
+  shared.meterFirstChannel = 0;
+  return ModStart();
+}
+
 void SetInitialState() {
   AppState& app = App();
   ModuleShared& shared = Shared();
   app.screen = kScreenPlay;
-  app.entryListState = 0;
-  app.titleBlocksState = 0;
-  app.cacheNamesState = 0;
+  app.entryListState = kBlockNotYet;
+  app.titleBlocksState = kBlockNotYet;
+  app.cacheNamesState = kBlockNotYet;
   app.browseScreen = kScreenFiler;
   app.trackScroll = 0;
   app.fadeInPending = 1;
@@ -88,11 +105,10 @@ void SetInitialState() {
   TimePanelLastShown() = 255;
   SetStatusLineLayout(shared.lineCount);
   std::fill(app.meterData.begin(), app.meterData.begin() + 84, uint8_t{0});
-  app.noteListA.fill(0xFF);
-  app.noteListB.fill(0xFF);
-  for (auto& line : app.lineNotesA) line.fill(0xFF);
-  for (auto& line : app.lineNotesB) line.fill(0xFF);
+  ClearNoteLists();
 }
+
+namespace {
 
 void RunMainLoop() {
   while (App().screen != kScreenQuit) {
@@ -139,17 +155,18 @@ void Shutdown() {
   const uint8_t letter = memory.Read8(startDir);
   if (letter >= 'A' && letter <= 'Z') DosSelectDrive(static_cast<uint8_t>(letter - 'A'));
   DosChangeDirectory(startDir);
-  if (App().entryListState == 1) ReleaseEntryList();
+  if (App().entryListState == kBlockHeld) ReleaseEntryList();
   FreeModuleBuffers();
   FreeCoreBlocks();
 }
 
-// A start-up failure ends the program with exit status 0, as the run-time's exit does.
-int ExitAfterFailure() {
+// A start-up failure ends the program with exit status 0, as the run-time's exit does, unless
+// a status is given.
+int ExitAfterFailure(uint8_t status = 0) {
   Regs regs;
-  regs.ax = 0x4C00;
+  regs.ax = static_cast<uint16_t>(0x4C00 | status);
   TheMachine().Interrupt(0x21, regs);
-  return 0;
+  return status;
 }
 
 }  // namespace
@@ -166,13 +183,14 @@ int KavoMain() {
     FreeCoreBlocks();
     return ExitAfterFailure();
   }
-  ModuleShared& shared = Shared();
-  shared.workSize3 = 0;
-  shared.moduleFlags = 0;
-  shared.hostFlags = 0;
-  shared.configItemCount = 0;
-  shared.meterFirstChannel = 0;
-  ModStart();
+  // A module stopped or faulted in its start has filled in nothing (not even its image size):
+  // it is said so, and the failure shows in the exit status.
+  if (StartModule() != 0) {
+    DosPrint(std::string(kMsgModuleStartFailed) + "\r\n");
+    FreeCoreBlocks();
+    return ExitAfterFailure(1);
+  }
+  const ModuleShared& shared = Shared();
   if (App().keepTextScreen == 0) TextOff();
   DrawMainScreen();
   const ModuleShared asked = shared;

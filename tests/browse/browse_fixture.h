@@ -1,7 +1,6 @@
 // The program with the bridge test module in its image buffer and a music tree on drive A:.
-// Every module call goes through the real gate into the module's code, which hands it to the
-// double here through its trap interrupt; the double gives titles and load results by file name
-// and logs each call.
+// Every module call goes through the real gate into the module's code and on to the stand-in,
+// which gives titles and load results by file name.
 #pragma once
 
 #include "browse/file_list.h"
@@ -12,10 +11,11 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "support/fake_module.h"
+#include "support/golden.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <cstring>
@@ -31,23 +31,17 @@ namespace kavo::testing {
 
 class BrowseTest : public ProgramFixture {
  protected:
-  static constexpr uint8_t kBridgeTrap = 0xF0;
   static constexpr uint16_t kExtList = 0x1000;
   static constexpr uint16_t kModuleId = 0x1040;
   static constexpr uint16_t kPlayingName = 0x1080;
   static constexpr uint16_t kErrorText = 0x1100;
   static constexpr uint16_t kEmptyText = 0x1180;
-  static constexpr uint16_t kWork1Bytes = 1024 + 256;
 
   void SetUp() override {
     ProgramFixture::SetUp();
     LoadBridge();
-    machine.SetService(kBridgeTrap, [this](Regs& regs) { OnModuleCall(regs); });
-    work1 = machine.heap().Allocate(kWork1Bytes);
-    ASSERT_FALSE(work1.IsNull());
+    GiveModuleBuffers();
     ModuleShared& shared = Shared();
-    shared.work1 = work1;
-    shared.workSize1 = 1024;
     shared.moduleFlags = kModuleGivesTitles;
     shared.titleTabWidth = 8;
     shared.lineCount = 1;
@@ -58,22 +52,34 @@ class BrowseTest : public ProgramFixture {
     shared.homeKeyTextOffset = kEmptyText;
     shared.infoTextOffset = kEmptyText;
     shared.playingNamePtr = Module(kPlayingName);
-    shared.displayProgramPtr = AppField(&AppState::displayProgram);
-    shared.meterDataPtr = AppField(&AppState::meterData);
-    shared.noteListAPtr = AppField(&AppState::noteListA);
-    shared.noteListBPtr = AppField(&AppState::noteListB);
     SetModuleText(kExtList, "MID");
     SetModuleId("TESTMOD ");
     SetModuleText(kPlayingName, "");
     SetModuleText(kEmptyText, "");
+    App().browseScreen = kScreenFiler;
+    App().titlesStale = 1;
 
-    AppState& app = App();
-    app.browseScreen = kScreenFiler;
-    app.titlesStale = 1;
-    app.noteListA.fill(0xFF);
-    app.noteListB.fill(0xFF);
-    for (auto& line : app.lineNotesA) line.fill(0xFF);
-    for (auto& line : app.lineNotesB) line.fill(0xFF);
+    // Titles and load results by file name.
+    module.answers[kModGetTitle] = [this](Regs& regs) {
+      const std::string name = EntryName(regs);
+      title_requests.push_back(name);
+      if (auto it = titles.find(name); it != titles.end()) {
+        machine.memory().WriteString(work1, it->second);
+      }
+      if (on_title) on_title(name);
+    };
+    module.answers[kModLoadAndPlay] = [this](Regs& regs) {
+      const std::string name = EntryName(regs);
+      loads.push_back(name);
+      if (failing_loads.count(name)) {
+        SetModuleText(kErrorText, "LOAD ERROR");
+        regs.ax = 1;
+        regs.ds = App().moduleImage.seg;
+        regs.dx = kErrorText;
+      } else {
+        regs.ax = 0;
+      }
+    };
   }
 
   // Exactly 8 bytes.
@@ -82,43 +88,12 @@ class BrowseTest : public ProgramFixture {
     machine.memory().CopyIn(Module(kModuleId), id);
   }
 
-  void OnModuleCall(Regs& regs) {
-    const uint8_t code = regs.al();
-    Memory& mem = machine.memory();
-    const std::string name = mem.ReadString(MakeFar(regs.ds, regs.dx), 13);
-    switch (code) {
-      case kModGetTitle:
-        title_requests.push_back(name);
-        if (auto it = titles.find(name); it != titles.end()) mem.WriteString(work1, it->second);
-        if (on_title) on_title(name);
-        break;
-      case kModLoadAndPlay:
-        loads.push_back(name);
-        if (failing_loads.count(name)) {
-          SetModuleText(kErrorText, "LOAD ERROR");
-          regs.ax = 1;
-          regs.ds = App().moduleImage.seg;
-          regs.dx = kErrorText;
-        } else {
-          regs.ax = 0;
-        }
-        break;
-      case kModGetTrackDisplay:
-        mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
-        break;
-      case kModGetTrackNotes:
-        App().noteListA.fill(0xFF);
-        App().noteListB.fill(0xFF);
-        break;
-      case kModGetTempoLoop:
-        regs.ax = 0x7801;
-        break;
-      default:
-        break;
-    }
+  // The file entry in DS:DX, name first.
+  std::string EntryName(const Regs& regs) {
+    return machine.memory().ReadString(MakeFar(regs.ds, regs.dx), 13);
   }
 
-  // --- The music tree: host paths relative to drive A:'s root ---------------------------------
+  // The music tree: host paths relative to drive A:'s root.
   std::filesystem::path Host(std::string_view relative) const {
     EXPECT_FALSE(relative.starts_with('/'));
     return program_dir / relative;
@@ -139,7 +114,7 @@ class BrowseTest : public ProgramFixture {
     ASSERT_TRUE(machine.dos().SetCurrentDirectory(0, dos_path));
   }
 
-  // --- The list ----------------------------------------------------------------------------------
+  // The list.
   void Scan() {
     ASSERT_EQ(ObtainEntryList(), 0);
     ScanDirectory();
@@ -158,15 +133,7 @@ class BrowseTest : public ProgramFixture {
     return machine.memory().ReadString(EntryAt(index).title, 68);
   }
 
-  // --- Screens -----------------------------------------------------------------------------------
-  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
-    const pc98_keys::Key* key = pc98_keys::FindKey(name);
-    EXPECT_NE(key, nullptr) << name;
-    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
-  }
-  void PushKeys(std::initializer_list<uint16_t> keys) {
-    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
-  }
+  // Screens.
   // Runs the browse screens from screen until the play screen (or another screen) is asked
   // for. A run that has not ended after a minute of virtual time is stopped and fails.
   void RunScreens(uint8_t screen) {
@@ -192,7 +159,7 @@ class BrowseTest : public ProgramFixture {
     EXPECT_FALSE(stopped) << "the screen did not end";
   }
 
-  // --- Pictures ----------------------------------------------------------------------------------
+  // Pictures.
   // The graphics screen with the fixed main screen, shown at full brightness.
   void PrepareScreen() {
     InitGraphicsScreen();
@@ -202,46 +169,12 @@ class BrowseTest : public ProgramFixture {
     TextOff();
     GraphicsOn();
   }
-  static bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGBA;
-    rgba.assign(PNG_IMAGE_SIZE(image), 0);
-    const bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
-    return ok && image.width == 640 && image.height == 400;
-  }
-  // Compares frame with tests/browse/golden/<name>.png; KAVO_UPDATE_GOLDEN=1 rewrites it.
+  // frame against tests/browse/golden/<name>.png.
   void ExpectGolden(const std::vector<uint8_t>& frame, const std::string& name) {
-    const std::string path = std::string(KAVO_TEST_SOURCE_DIR) + "/browse/golden/" + name + ".png";
-    if (std::getenv("KAVO_UPDATE_GOLDEN") != nullptr) {
-      ASSERT_TRUE(WriteRgbaPng(path, frame));
-      return;
-    }
-    std::vector<uint8_t> golden;
-    ASSERT_TRUE(ReadPng(path, golden)) << path;
-    ASSERT_EQ(golden.size(), frame.size());
-    int differing = 0;
-    for (size_t i = 0; i < frame.size(); i += 4)
-      differing += std::memcmp(&frame[i], &golden[i], 4) != 0;
-    if (differing > 0) {
-      const std::string actual = ::testing::TempDir() + name + "_actual.png";
-      WriteRgbaPng(actual, frame);
-      ADD_FAILURE() << differing << " pixels differ from " << path << "; this run: " << actual;
-    }
-  }
-  static bool WriteRgbaPng(const std::string& path, const std::vector<uint8_t>& rgba) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = 640;
-    image.height = 400;
-    image.format = PNG_FORMAT_RGBA;
-    return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+    ExpectMatchesGolden(frame, GoldenPath("browse", name + ".png"));
   }
 
-  FarPtr work1;
+  FakeModule module{machine};
   std::map<std::string, std::string> titles;
   std::vector<std::string> title_requests;
   std::function<void(const std::string&)> on_title;

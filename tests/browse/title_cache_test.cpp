@@ -127,6 +127,34 @@ TEST_F(TitleCacheTest, TheLastOf1000TitlesIsReadFromOffset80980) {
   CloseTitleCache();
 }
 
+// 6,000 names take 78,000 bytes, more than a segment: the far heap holds them, so the cache is
+// used.
+TEST_F(TitleCacheTest, ANameTableOfMoreThanASegmentIsRead) {
+  constexpr uint16_t kCount = 6000;
+  std::string names, records;
+  for (int i = 0; i < kCount; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "N%04d.MID", i);
+    names += NameField(name);
+    std::string record = "Title " + std::to_string(i);
+    record.resize(67, ' ');
+    records += record + '\0';
+  }
+  WriteHost("TESTMOD.DIR", CacheBytes(kCount, 48 + 13 * kCount, 67, names + records));
+  ASSERT_EQ(OpenTitleCache(), 0);
+  App().cachePos = kCount - 2;
+  ASSERT_EQ(Lookup("N5999.MID"), 0);
+  EXPECT_EQ(Work1Text().substr(0, 11), "Title 5999 ");
+  ASSERT_EQ(Lookup("N0001.MID"), 0);  // on past the end, from the start again
+  EXPECT_EQ(Work1Text().substr(0, 8), "Title 1 ");
+  CloseTitleCache();
+
+  // A table the heap cannot hold is given up.
+  machine.heap().FailAllocation(1);
+  EXPECT_EQ(OpenTitleCache(), -1);
+  EXPECT_EQ(App().cacheNamesState, 0);
+}
+
 TEST_F(TitleCacheTest, ValidityIsTheMagicAndTheModuleIdOnly) {
   struct Case {
     std::string_view name;

@@ -2,6 +2,7 @@
 // latency: keys, TIME and meter peaks follow the sound out of the device, not its rendering.
 #include "driver/heard_state.h"
 
+#include "driver/player.h"
 #include "driver/state_history.h"
 #include "machine/audio.h"
 #include "smf_builder.h"

@@ -2,6 +2,7 @@
 // as the host places it and entered at offset 6 with the host's registers.
 #include "driver/module_service.h"
 
+#include "demogen/demo_modules.h"
 #include "driver/midi_driver.h"
 #include "machine/machine.h"
 #include "module/contract.h"
@@ -144,7 +145,7 @@ class ModuleServiceTest : public testing::Test {
   }
   void Render(size_t frames) {
     std::vector<int16_t> out(frames * 2);
-    driver_->player().Render(out.data(), frames);
+    driver_->active().Render(out.data(), frames);
   }
   std::string Text(FarPtr p) { return machine_.memory().ReadString(p, 300); }
   std::string ImageText(uint16_t offset_field) {
@@ -186,22 +187,45 @@ TEST_F(ModuleServiceTest, StartFillsTheSharedRecord) {
   EXPECT_EQ(mem.Read8(shared_ + shared_offset::kModuleFlags),
             kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction);
   EXPECT_EQ(mem.Read8(shared_ + shared_offset::kTitleTabWidth), 8);
-  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kMeterChannelCount), 16);
-  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kTrackCount), 16);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kMeterChannelCount), 32);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kTrackCount), 32);
   EXPECT_EQ(mem.Read8(shared_ + shared_offset::kLineCount), 8);
   EXPECT_EQ(mem.Read16(shared_ + shared_offset::kWorkSize1), 1024);
   EXPECT_EQ(mem.Read8(shared_ + shared_offset::kInfoMode), 1);
   EXPECT_EQ(mem.Read8(shared_ + shared_offset::kConfigItemCount), ModuleService::kConfigItems);
-  EXPECT_EQ(ImageText(shared_offset::kExtListOffset), "MIDRMIKAR");
+  EXPECT_EQ(ImageText(shared_offset::kExtListOffset).substr(0, 18), "MIDRMIKARMODS3MXM ");
   EXPECT_EQ(ImageText(shared_offset::kExtraLabelsOffset), "SF2");
   EXPECT_EQ(ImageText(shared_offset::kModuleIdOffset).substr(0, 8), "KAVOMIDI");
   EXPECT_EQ(ImageText(shared_offset::kScreenText1Offset), "GENERAL MIDI  16CH");
   EXPECT_EQ(ImageText(shared_offset::kHomeKeyTextOffset), "HOME:NOTE VIEW         ");
   EXPECT_FALSE(ImageText(shared_offset::kInfoTextOffset).empty());
   const uint16_t image_size = mem.Read16(shared_ + shared_offset::kImageSize);
-  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + shared_offset::kChannelLabelOffset) + 16u * 28u);
+  EXPECT_GE(image_size + 4u, mem.Read16(shared_ + shared_offset::kChannelLabelOffset) + 64u * 28u);
   EXPECT_LE(image_size, 32768);
   EXPECT_EQ(Text(mem.ReadFar(shared_ + shared_offset::kPlayingNamePtr)), "");
+}
+
+TEST_F(ModuleServiceTest, TrackCountIsAnOptionFixedAtStart) {
+  struct Case {
+    const char* name;
+    int option;
+    int lines;
+    int tracks;
+    int shown_lines;
+  };
+  for (const Case& c :
+       {Case{"one MIDI port", 16, 16, 16, 16}, Case{"large modules", 64, 16, 64, 16},
+        Case{"beyond the meter records", 100, 16, 64, 16},
+        Case{"fewer tracks than lines", 8, 16, 8, 8}}) {
+    SCOPED_TRACE(c.name);
+    Call(kModSetOption, 'N' - 'A', static_cast<uint16_t>(c.option));
+    Call(kModSetOption, 'L' - 'A', static_cast<uint16_t>(c.lines));
+    Call(kModStart);
+    Memory& mem = machine_.memory();
+    EXPECT_EQ(mem.Read8(shared_ + shared_offset::kMeterChannelCount), c.tracks);
+    EXPECT_EQ(mem.Read8(shared_ + shared_offset::kTrackCount), c.tracks);
+    EXPECT_EQ(mem.Read8(shared_ + shared_offset::kLineCount), c.shown_lines);
+  }
 }
 
 TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
@@ -230,12 +254,13 @@ TEST_F(ModuleServiceTest, PlayingSongFillsTheDisplayData) {
                           0xFF, 0x80, 0xFF, 0x64, ' ',  ' ',  ' ',  ' ',  0xFE, 0xFE};
   EXPECT_EQ(program, expected);
 
-  // A track beyond the sixteen channels is blank.
-  Call(kModGetTrackDisplay, 20);
+  // A track beyond the module's 32 is blank.
+  Call(kModGetTrackDisplay, 40);
   EXPECT_EQ(Read(display_, 3), (Bytes{0x81, 0xFE, 0xFE}));
 }
 
 TEST_F(ModuleServiceTest, LoadFailuresGiveTheDriversMessage) {
+  files_->files["BROKEN.MOD"] = Bytes(600, 0x55);
   Call(kModStart);
   struct Case {
     const char* name;
@@ -248,12 +273,75 @@ TEST_F(ModuleServiceTest, LoadFailuresGiveTheDriversMessage) {
                         Case{"BROKEN.MID",
                              "MIDI\x83t\x83@\x83"
                              "C\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81"
+                             "B"},
+                        Case{"BROKEN.MOD",  // モジュールが壊れています。
+                             "\x83\x82\x83W\x83\x85\x81[\x83\x8B\x82\xAA\x89\xF3\x82\xEA\x82\xC4"
+                             "\x82\xA2\x82\xDC\x82\xB7\x81"
                              "B"}}) {
     const Regs r = Call(kModLoadAndPlay, 0, 0, Entry(c.name));
     EXPECT_NE(r.ax, 0) << c.name;
     EXPECT_EQ(Text(MakeFar(r.ds, r.dx)), c.message) << c.name;
   }
   EXPECT_EQ(Call(kModTick).ax, 0) << "nothing plays";
+}
+
+TEST_F(ModuleServiceTest, TrackerModulesPlayThroughTheSameService) {
+  files_->files["TUNE.MOD"] = demo::WriteMod(demo::FrereJacques());
+  files_->files["BROKEN.MOD"] = Bytes(600, 0x55);
+  StartAndPlay();
+  EXPECT_EQ(driver_->active().family(), Family::kMidi);
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("TUNE.MOD")).ax, 0);
+  EXPECT_EQ(driver_->active().family(), Family::kTracker);
+  EXPECT_FALSE(driver_->player().status().running()) << "the MIDI back end has stopped";
+  Render(48000);  // a second: the first voice plays
+  EXPECT_EQ(Call(kModGetTempoLoop).ax, 125 << 8 | 0) << "the module's tempo";
+  EXPECT_EQ(Call(kModTick).ax, 1);
+
+  Call(kModGetTrackDisplay, 0);
+  // "@01 Square lead       64 ... c 4 ": instrument, its name in 17 columns, volume, effect.
+  const Bytes program = Read(display_, 35);
+  Bytes expected = {0x81, 0x42, 1, 0, 0x71};
+  for (char ch : std::string("Square lead      ")) expected.push_back(static_cast<uint8_t>(ch));
+  expected.insert(expected.end(), {0x22, 64, 0, 0x64, '.', '.', '.', ' ', 0x80});
+  EXPECT_EQ(Bytes(program.begin(), program.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+            expected);
+  Call(kModGetTrackNotes, 0);
+  EXPECT_NE(Read(notes_a_, 1)[0], 0xFF) << "the first voice's note";
+  Call(kModGetTrackNotes, 3);
+  EXPECT_EQ(Read(notes_a_, 1)[0], 0xFF) << "the fourth voice comes in later";
+  Call(kModGetTrackDisplay, 4);
+  EXPECT_EQ(Read(display_, 3), (Bytes{0x81, 0xFE, 0xFE})) << "beyond the module's channels";
+  Call(kModFrame);
+  EXPECT_GT(Read(meters_, 3)[1], 0);
+  EXPECT_EQ(Read(meters_ + 3 * 4, 3)[2], 0) << "no knob beyond the module's channels";
+
+  // HOME/CLR: the row view names what it shows.
+  Call(kModSwitchMode);
+  EXPECT_EQ(ImageText(shared_offset::kHomeKeyTextOffset), "HOME:ROW VIEW          ");
+  Call(kModGetTrackDisplay, 0);
+  EXPECT_EQ(Read(display_, 5), (Bytes{0x81, 0x42, 1, 0, 0x6F}));  // "@01 " and the cell
+  Call(kModSwitchMode);
+
+  // The channel keys reach libopenmpt's channels.
+  Call(kModChannelSwitch, 0, 0x0101);  // channel 1 off
+  EXPECT_TRUE(driver_->tracker().channel(1).muted);
+
+  Call(kModGetInfoLine, 0);
+  EXPECT_EQ(Text(work1_).substr(2 + 8), "Frere Jacques");
+  Call(kModGetInfoLine, 1);
+  EXPECT_NE(Text(work1_).find("ProTracker MOD (M.K.), 4 channels, 4 patterns"), std::string::npos);
+  Call(kModGetInfoLine, 3);
+  EXPECT_EQ(Text(work1_).substr(2 + 8), "Square lead") << "sample names stand for a message";
+  Call(kModGetTitle, 0, 0, Entry("TUNE.MOD"));
+  EXPECT_EQ(Text(work1_), "Frere Jacques");
+  Call(kModGetTitle, 0, 0, Entry("BROKEN.MOD"));
+  EXPECT_EQ(Text(work1_), "");
+
+  // Back to MIDI in the same run.
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SONG.MID")).ax, 0);
+  EXPECT_EQ(driver_->active().family(), Family::kMidi);
+  EXPECT_FALSE(driver_->tracker().status().running());
+  EXPECT_EQ(Call(kModGetTempoLoop).ax, 120 << 8 | 0);
 }
 
 TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
@@ -382,7 +470,8 @@ TEST_F(ModuleServiceTest, EndOfTheF7FadeSkipsToTheNextSong) {
   files_->files["B.MID"] = ShortSong("second", 64);
   Call(kModStart);
   Call(kModChangeConfigItem, 6, 1);  // repeat all: after SONG.MID, the last, comes B.MID, the first
-  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SONG.MID")).ax, 0);  // loops: it ends only by its fade
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SONG.MID")).ax,
+            0);  // loops: it ends only by its fade
   const FarPtr name = machine_.memory().ReadFar(shared_ + shared_offset::kPlayingNamePtr);
   Render(48000);
   Call(kModTick);
@@ -417,6 +506,21 @@ TEST_F(ModuleServiceTest, NothingLeftToPlayClearsThePlayingName) {
   EXPECT_EQ(skipped, 8);  // the first eight of thirteen
   for (int tick = 0; tick < 5; ++tick) Call(kModTick);
   EXPECT_FALSE(driver_->player().status().loaded);
+}
+
+TEST(MidiDriverTest, ModulesArePlayableMusicFiles) {
+  EXPECT_TRUE(MidiDriver::HasMusicExtension("tune.MOD"));
+  EXPECT_TRUE(MidiDriver::HasMusicExtension("song.mptm"));
+  EXPECT_FALSE(MidiDriver::HasMusicExtension("notes.txt"));
+  const std::string dir = testing::TempDir();
+  const auto write = [&](const std::string& name, const Bytes& bytes) {
+    std::ofstream(dir + name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return dir + name;
+  };
+  EXPECT_EQ(MidiDriver::WhyNotPlayable(write("good.xm", demo::WriteXm(demo::Korobeiniki()))), "");
+  EXPECT_EQ(MidiDriver::WhyNotPlayable(write("bad.it", Bytes(300, 0x11))), "a damaged module");
 }
 
 TEST(MidiDriverTest, LongPlayingNameKeepsItsEnd) {

@@ -235,5 +235,41 @@ TEST_F(PlayerTest, RestartGoesBackToTheStart) {
   EXPECT_EQ(player_->channel(0).velocity[60], 110);
 }
 
+TEST_F(PlayerTest, TheSecondPortPlaysOnChannels17To32) {
+  // Track 1 on port 1 (no prefix), track 2 on port 2 by a port prefix, track 3 by a port select
+  // (F5 02, escaped as F7 02 F5 02), track 4 names port 5, which folds onto the second.
+  const auto note = [](TrackBytes t, uint8_t channel, uint8_t key) {
+    return t.Raw(0, {uint8_t(0x90 | channel), key, 100})
+        .Raw(2000, {uint8_t(0x80 | channel), key, 0})
+        .End();
+  };
+  ASSERT_EQ(player_->Play(Smf(1, kPpq,
+                              {note(TrackBytes{}, 0, 60),
+                               note(TrackBytes{}.Raw(0, {0xFF, 0x21, 0x01, 0x01}), 0, 62),
+                               note(TrackBytes{}.Raw(0, {0xF7, 0x02, 0xF5, 0x02}), 2, 64),
+                               note(TrackBytes{}.Raw(0, {0xFF, 0x21, 0x01, 0x04}), 3, 65)})),
+            midi::SmfError::kNone);
+  Render(4800);
+  struct Case {
+    int channel;
+    int key;
+  };
+  for (const Case& c : {Case{0, 60}, Case{16, 62}, Case{18, 64}, Case{19, 65}}) {
+    SCOPED_TRACE(c.channel);
+    const midi::ChannelState s = player_->channel(c.channel);
+    EXPECT_GT(s.velocity[c.key], 0);
+    EXPECT_GT(s.level, 0.0f) << "it sounds";
+  }
+  EXPECT_EQ(player_->channel(2).velocity[64], 0);
+  EXPECT_EQ(player_->song_info()->channels_used, 0x000D'0001u);
+  player_->SetMuted(16, true);
+  Render(4800);
+  EXPECT_EQ(player_->channel(16).velocity[62], 0);
+  EXPECT_GT(player_->channel(0).velocity[60], 0);
+  // The notes and their reverb die away before the next test.
+  player_->Stop();
+  Render(3 * 48000);
+}
+
 }  // namespace
 }  // namespace kavo::test

@@ -1,11 +1,11 @@
 // Whole-program runs for golden tests: the real launcher in headless mode on the build's
-// program directory, and PNG comparison with a committed golden picture.
+// program directory, and its shots compared with committed golden pictures.
 #pragma once
 
 #include "frontend/launcher.h"
+#include "support/golden.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -42,39 +42,12 @@ inline int RunHeadless(const std::string& script, const std::string& start_dir =
   return RunHeadlessIn(KAVO_DATA_DIR, start_dir, script, std::move(more));
 }
 
-inline std::vector<uint8_t> ReadPngRgba(const std::string& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return pixels;
-}
-
-// Compares a shot with tests/e2e/golden/NAME. KAVO_UPDATE_GOLDEN=1 writes the shot there
-// instead (look at it before committing it).
+// Compares a shot with tests/e2e/golden/NAME.
 inline void ExpectMatchesGolden(const std::string& shot, const std::string& name) {
-  const std::string golden = std::string(KAVO_TEST_SOURCE_DIR) + "/e2e/golden/" + name;
-  if (const char* update = std::getenv("KAVO_UPDATE_GOLDEN"); update && *update == '1') {
-    std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-    std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-    return;
-  }
-  int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-  const std::vector<uint8_t> actual = ReadPngRgba(shot, w1, h1);
-  const std::vector<uint8_t> expected = ReadPngRgba(golden, w2, h2);
+  int width = 0, height = 0;
+  const std::vector<uint8_t> actual = testing::ReadPngRgba(shot, width, height);
   ASSERT_FALSE(actual.empty()) << "cannot read " << shot;
-  ASSERT_FALSE(expected.empty()) << "cannot read " << golden;
-  ASSERT_EQ(w1, w2);
-  ASSERT_EQ(h1, h2);
-  size_t differing = 0;
-  for (size_t i = 0; i < actual.size(); i += 4) {
-    if (std::memcmp(&actual[i], &expected[i], 4) != 0) ++differing;
-  }
-  EXPECT_EQ(differing, 0u) << "pixels differ from " << golden << "; the shot is " << shot;
+  testing::ExpectMatchesGolden(actual, width, height, testing::GoldenPath("e2e", name));
 }
 
 }  // namespace kavo::e2e

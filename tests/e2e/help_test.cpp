@@ -15,12 +15,14 @@ using e2e::ScreenDump;
 constexpr int kMessageAreaRow = 340;
 constexpr int kMessageAreaRows = 60;
 
-std::string Out(const std::string& name) { return testing::TempDir() + "help_" + name; }
+std::string Out(const std::string& name) { return ::testing::TempDir() + "help_" + name; }
 
 TEST(HelpTest, HelpOpensAndClosesTheKeySummaryOfThePlayScreen) {
+  const e2e::SongDirectory dir;  // the sixteen-track look of the goldens
   const std::string help = Out("play.png"), back = Out("back.png");
-  EXPECT_EQ(e2e::RunHeadless("wait 112; key HELP; wait 5; shot " + help +
-                             "; key HELP; wait 5; shot " + back),
+  EXPECT_EQ(e2e::RunHeadlessIn(
+                dir.program().string(), dir.songs().string(),
+                "wait 112; key HELP; wait 5; shot " + help + "; key HELP; wait 5; shot " + back),
             2);
   e2e::ExpectMatchesGolden(help, "help_play_screen.png");
   e2e::ExpectMatchesGolden(back, "startup_play_screen.png");

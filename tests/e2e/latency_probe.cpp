@@ -10,6 +10,7 @@
 //                                       early
 #include "driver/smf_builder.h"
 #include "e2e/run_outputs.h"
+#include "machine/wall_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -57,12 +58,6 @@ int WriteSong(const std::string& path) {
   return out ? 0 : 1;
 }
 
-uint64_t SteadyNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
 volatile std::sig_atomic_t stop_watching = 0;
 
 int Watch(const std::string& file, const std::string& log) {
@@ -74,7 +69,7 @@ int Watch(const std::string& file, const std::string& log) {
     std::error_code ec;
     const uintmax_t size = std::filesystem::file_size(file, ec);
     if (!ec && size != last) {
-      std::fprintf(out, "%llu %llu\n", static_cast<unsigned long long>(SteadyNs()),
+      std::fprintf(out, "%llu %llu\n", static_cast<unsigned long long>(WallNs()),
                    static_cast<unsigned long long>(size));
       std::fflush(out);
       last = size;

@@ -16,6 +16,7 @@
 namespace kavo {
 namespace {
 
+using e2e::CacheFile;
 using e2e::ScreenDump;
 using e2e::SongDirectory;
 using e2e::Wav;
@@ -226,22 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  midi::SmfError::kBroken},
                       BrokenCase{"NoChannelMessages", TrackOnlyEnding(), midi::SmfError::kNoData}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The title cache's name table and title records, as the Title list writes them.
-struct CacheFile {
-  std::vector<uint8_t> bytes;
-  int count() const { return bytes[29] | bytes[30] << 8; }
-  size_t titles_offset() const {
-    return bytes[31] | bytes[32] << 8 | bytes[33] << 16 | size_t{bytes[34]} << 24;
-  }
-  int width() const { return bytes[28]; }
-  std::string Name(int k) const { return reinterpret_cast<const char*>(&bytes[48 + 13 * k]); }
-  size_t TitleAt(int k) const { return titles_offset() + static_cast<size_t>(k) * (width() + 1); }
-  std::string Title(int k) const {
-    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(TitleAt(k)),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(TitleAt(k) + width()));
-  }
-};
 
 TEST(MusicTest, TitleListShowsTitlesAndItsCacheIsReadOnTheNextVisit) {
   const SongDirectory dir;

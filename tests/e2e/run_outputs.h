@@ -171,11 +171,34 @@ struct Wav {
   }
 };
 
+// The title cache's name table and title records, as the Title list writes them.
+struct CacheFile {
+  std::vector<uint8_t> bytes;
+  int count() const { return bytes[29] | bytes[30] << 8; }
+  size_t titles_offset() const {
+    return bytes[31] | bytes[32] << 8 | bytes[33] << 16 | size_t{bytes[34]} << 24;
+  }
+  int width() const { return bytes[28]; }
+  std::string Name(int k) const { return reinterpret_cast<const char*>(&bytes[48 + 13 * k]); }
+  size_t TitleAt(int k) const { return titles_offset() + static_cast<size_t>(k) * (width() + 1); }
+  std::string Title(int k) const {
+    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(TitleAt(k)),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(TitleAt(k) + width()));
+  }
+};
+
 // A fresh directory for this test holding a copy of the demo songs, to which the test may add
-// files, and a copy of the program directory, whose KAVO.CFG the test may change.
+// files, and a copy of the program directory, whose KAVO.CFG the test may change. By default
+// the songs are the MIDI ones and the module shows sixteen tracks (its /N16 option), the look
+// the MIDI goldens were made with; tracker runs ask for the modules and the module's default.
+struct SongSet {
+  bool modules = false;  // the demo tracker modules too
+  int tracks = 16;       // 0: the module's default track count
+};
+
 class SongDirectory {
  public:
-  SongDirectory() {
+  explicit SongDirectory(SongSet set = {}) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     std::replace(name.begin(), name.end(), '/', '_');
@@ -185,9 +208,13 @@ class SongDirectory {
     std::filesystem::create_directories(program());
     for (const auto& entry : std::filesystem::directory_iterator(KAVO_DATA_DIR)) {
       const std::string ext = entry.path().extension().string();
-      const auto to = ext == ".MID" || ext == ".RMI" ? songs() : program();
+      const bool midi = ext == ".MID" || ext == ".RMI";
+      const bool module = ext == ".MOD" || ext == ".XM";
+      if (module && !set.modules) continue;
+      const auto to = midi || module ? songs() : program();
       std::filesystem::copy_file(entry.path(), to / entry.path().filename());
     }
+    if (set.tracks > 0) SetOption("/L16", "/L16\n/N" + std::to_string(set.tracks));
   }
   std::filesystem::path songs() const { return root_ / "songs"; }
   std::filesystem::path program() const { return root_ / "program"; }
@@ -199,14 +226,16 @@ class SongDirectory {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   }
-  // Sets the MIDI module's status line count (its /L option) in the program's KAVO.CFG.
-  void SetLineCount(int lines) const {
+  // Sets the module's status line count (its /L option) in the program's KAVO.CFG.
+  void SetLineCount(int lines) const { SetOption("/L16", "/L" + std::to_string(lines)); }
+  // Replaces the first `from` among the module's options in the program's KAVO.CFG.
+  void SetOption(const std::string& from, const std::string& to) const {
     const std::string cfg = (program() / "KAVO.CFG").string();
     const std::vector<uint8_t> bytes = ReadFileBytes(cfg);
     std::string text(bytes.begin(), bytes.end());
-    const size_t at = text.find("/L16");
-    ASSERT_NE(at, std::string::npos) << "the default KAVO.CFG sets /L16";
-    text.replace(at, 4, "/L" + std::to_string(lines));
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << "the default KAVO.CFG sets " << from;
+    text.replace(at, from.size(), to);
     std::ofstream(cfg, std::ios::binary) << text;
   }
 

@@ -68,19 +68,25 @@ PY
 export kavo work
 
 # check SCREEN EXPECTED ARGS...: EXPECTED holds the lines that must appear, separated by '|'.
+# A run that missed a line is tried once more: on a busy machine the window manager may still be
+# re-creating the window when it is measured.
 check() {
   local screen=$1 expected=$2
   shift 2
-  local got
-  got=$(xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 ${screen}x24" \
-    bash -c "$(declare -f measure); measure \"\$@\"" measure "$@")
-  echo "--- ${screen} $*"
-  echo "$got"
-  local line
+  local got line missing attempt
   IFS='|' read -ra lines <<<"$expected"
-  for line in "${lines[@]}"; do
-    grep -qxF -- "$line" <<<"$got" || fail "${screen} $*: no line \"$line\""
+  for attempt in 1 2; do
+    got=$(xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 ${screen}x24" \
+      bash -c "$(declare -f measure); measure \"\$@\"" measure "$@")
+    echo "--- ${screen} $* (attempt $attempt)"
+    echo "$got"
+    missing=()
+    for line in "${lines[@]}"; do
+      grep -qxF -- "$line" <<<"$got" || missing+=("$line")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
   done
+  for line in "${missing[@]}"; do fail "${screen} $*: no line \"$line\""; done
 }
 
 # A laptop screen: 2x (1280x800) and its frame do not fit 768 lines.

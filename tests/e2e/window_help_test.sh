@@ -11,6 +11,11 @@ rm -rf "$work"
 mkdir -p "$work/pictures" "$work/config"
 work=$(realpath "$work")
 printf 'XDG_PICTURES_DIR="%s"\n' "$work/pictures" >"$work/config/user-dirs.dirs"
+# The demo with the module showing sixteen tracks (/N16), the look the goldens were made with.
+mkdir -p "$work/demo"
+cp "$demo"/* "$work/demo/"
+sed 's|^/L16|/L16\n/N16|' "$demo/KAVO.CFG" >"$work/demo/KAVO.CFG"
+demo=$work/demo
 
 run_window() {
   export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy

@@ -147,6 +147,7 @@ TEST_F(KeyMapTest, PcKeyEventsGiveTheBiosState) {
       {"unmapped key", {{SDL_SCANCODE_F13, true}}, {}, 0, 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Machine fresh;
     PcKeyboard keyboard(fresh.keyboard(), KeyMap::Defaults());
     for (const Event& e : c.events) keyboard.OnKey(e.key, e.down, e.repeat, false);

@@ -147,7 +147,7 @@ TEST_F(KeyScriptRunTest, WaitsAreVirtualTime) {
 }
 
 TEST_F(KeyScriptRunTest, AShotThatCannotBeWrittenEndsTheRunWithAnError) {
-  Run("wait 1; shot " + testing::TempDir() + "no/such/dir/x.png; key A");
+  Run("wait 1; shot " + ::testing::TempDir() + "no/such/dir/x.png; key A");
   ASSERT_TRUE(stopped);
   EXPECT_TRUE(runner->failed());
   EXPECT_NE(runner->error().find("no/such/dir/x.png"), std::string::npos);
@@ -155,7 +155,7 @@ TEST_F(KeyScriptRunTest, AShotThatCannotBeWrittenEndsTheRunWithAnError) {
 }
 
 TEST_F(KeyScriptRunTest, DumpHoldsPlanesPaletteAndLayers) {
-  const std::string path = testing::TempDir() + "key_script_dump.bin";
+  const std::string path = ::testing::TempDir() + "key_script_dump.bin";
   machine.memory().Write8(MakeFar(0xA800, 0), 0x81);
   machine.memory().Write8(MakeFar(0xE000, 31'999), 0x7E);
   machine.ports().Out8(0xA8, 15);  // palette entry 15: green 1, red 2, blue 3

@@ -19,7 +19,7 @@ class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root =
-        fs::path(testing::TempDir()) /
+        fs::path(::testing::TempDir()) /
         ("launcher_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root);
     fs::create_directories(root / "prog");
@@ -109,6 +109,37 @@ TEST_F(LauncherTest, ExitStatusIsTheProgramsOrTwoWhenTheScriptEndsFirst) {
   EXPECT_EQ(Launch({"--real-time"}, [] { return 0; }), 1);         // and so is this
 }
 
+// Each is a clear message on the terminal and exit status 1.
+TEST_F(LauncherTest, OptionsThatCannotWorkAreRefused) {
+  fs::current_path(root / "music");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {"a WAV file on a full device", {"--wav", "/dev/full"}, "cannot write /dev/full"},
+      {"a directory as settings file",
+       {"--config", (root / "music").string()},
+       "cannot read the settings file"},
+      {"a bad key name", {"--key", "junk=junk"}, "junk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--headless",
+                                     "--program-dir",
+                                     (root / "prog").string(),
+                                     "--drive",
+                                     "C=" + (root / "music").string(),
+                                     "--script",
+                                     "wait 2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Launch(args, [] { return 0; }), 1);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+  }
+}
+
 TEST_F(LauncherTest, ProgramStartsInTheCurrentDirectory) {
   fs::current_path(root / "music" / "fm");
   std::string start_dir;
@@ -168,6 +199,25 @@ TEST_F(LauncherTest, WavHoldsTheTestToneForTheVirtualTimeRun) {
     previous = left;
   }
   EXPECT_NEAR(rising, 1000, 1);
+}
+
+TEST_F(LauncherTest, CheckModuleRunsTheCheckerInsteadOfTheProgram) {
+  bool ran = false;
+  const ProgramEntry program = [&ran] {
+    ran = true;
+    return 0;
+  };
+  ::testing::internal::CaptureStdout();
+  const int good =
+      Launch({"--check-module", std::string(KAVO_MODULE_DIR) + "/TEMPLATE.KMD", "--driver", "none"},
+             program);
+  const std::string report = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(good, 0);
+  EXPECT_NE(report.find("0 warnings, 0 failed"), std::string::npos) << report;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(Launch({"--check-module", (root / "NONE.KMD").string()}, program), 2);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("FAIL image"), std::string::npos);
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

@@ -59,6 +59,12 @@ TEST(OptionsTest, CommandLine) {
   EXPECT_FALSE(ParseCommandLine({"--audio-latency=off"}).options.audio_latency->correct);
   EXPECT_EQ(ParseCommandLine({"--audio-latency=+180"}).options.audio_latency->offset_ms, 180);
   EXPECT_TRUE(ParseCommandLine({"-h"}).options.help);
+  const ParsedOptions check =
+      ParseCommandLine({"--check-module", "M.KMD", "--driver=none", "--song", "a.kvp"});
+  ASSERT_TRUE(check.ok()) << check.error;
+  EXPECT_EQ(check.options.check_module, "M.KMD");
+  EXPECT_EQ(check.options.check_driver, "none");
+  EXPECT_EQ(check.options.check_song, "a.kvp");
   EXPECT_TRUE(ParseCommandLine({"--version"}).options.version);
   EXPECT_TRUE(ParseCommandLine({"--verbose", "--scale", "2"}).options.verbose);
   EXPECT_FALSE(ParseCommandLine({}).options.scale);  // the window chooses
@@ -95,6 +101,8 @@ TEST(OptionsTest, BadCommandLines) {
       {{"--audio-latency", "1001"}, "--audio-latency needs milliseconds from -1000 to 1000"},
       {{"--audio-latency", "80ms"}, "--audio-latency needs milliseconds"},
       {{"--script", "a", "--script-file", "b"}, "not both"},
+      {{"--check-module", "M.KMD", "--driver", "fm"}, "--driver takes midi or none"},
+      {{"--song", "a.mid"}, "--driver and --song belong to --check-module"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = ParseCommandLine(c.args);

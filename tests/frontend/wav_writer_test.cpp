@@ -22,7 +22,7 @@ uint16_t Le16(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(WavWriterTest, HeaderAndSamplesOfAStereoFile) {
-  const std::string path = testing::TempDir() + "wav_writer_test.wav";
+  const std::string path = ::testing::TempDir() + "wav_writer_test.wav";
   WavWriter wav;
   ASSERT_TRUE(wav.Open(path, 48000, 2));
   const int16_t first[] = {1, -1, 0x1234, -32768};
@@ -54,7 +54,7 @@ TEST(WavWriterTest, HeaderAndSamplesOfAStereoFile) {
 }
 
 TEST(WavWriterTest, EmptyFileIsValidAndBadPathFails) {
-  const std::string path = testing::TempDir() + "wav_writer_empty.wav";
+  const std::string path = ::testing::TempDir() + "wav_writer_empty.wav";
   {
     WavWriter wav;
     ASSERT_TRUE(wav.Open(path, 48000, 2));
@@ -65,7 +65,7 @@ TEST(WavWriterTest, EmptyFileIsValidAndBadPathFails) {
   EXPECT_EQ(Le32(b, 40), 0u);
 
   WavWriter bad;
-  EXPECT_FALSE(bad.Open(testing::TempDir() + "no/such/dir/x.wav", 48000, 2));
+  EXPECT_FALSE(bad.Open(::testing::TempDir() + "no/such/dir/x.wav", 48000, 2));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "machine/machine.h"
+
+#include <gtest/gtest.h>
 
 namespace kavo {
 namespace {
@@ -43,6 +43,20 @@ TEST_F(CpuTest, EndlessLoopIsStoppedAndTheNextCallWorks) {
   EXPECT_EQ(regs.ax, 1);
 }
 
+TEST_F(CpuTest, AClockEventCanStopTheRunningCall) {
+  // A millisecond of virtual time is 10,000 instructions; the budget would allow far more.
+  machine.cpu().set_budget(10'000'000);
+  machine.At(machine.now_ns() + 1'000'000, [this] { machine.cpu().StopCall(); });
+  const FarPtr loop = Place({0xEB, 0xFE});  // jmp $
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(loop, regs);
+  EXPECT_EQ(outcome.status, CallStatus::kStopped);
+  EXPECT_LT(outcome.instructions, 100'000u);
+  EXPECT_NE(outcome.report.find("was stopped"), std::string::npos) << outcome.report;
+  const FarPtr ret = Place({0xCB});  // retf: the request does not outlive its call
+  EXPECT_TRUE(machine.FarCall(ret, regs).ok());
+}
+
 TEST_F(CpuTest, FaultsEndTheCall) {
   struct Case {
     const char* name;
@@ -53,14 +67,72 @@ TEST_F(CpuTest, FaultsEndTheCall) {
       {"divide error", {0x31, 0xC9, 0xF7, 0xF1, 0xCB}, CallStatus::kFault},  // xor cx,cx; div cx
       {"invalid opcode", {0x0F, 0xFF, 0xCB}, CallStatus::kFault},
       {"hlt", {0xF4, 0xCB}, CallStatus::kHalted},
+      // The emulator library itself would divide by zero or overflow a host division here.
+      {"aam 0", {0xD4, 0x00, 0xCB}, CallStatus::kFault},
+      // mov dx,8000h; xor ax,ax; mov cx,-1; idiv cx
+      {"idiv word overflow",
+       {0xBA, 0x00, 0x80, 0x31, 0xC0, 0xB9, 0xFF, 0xFF, 0xF7, 0xF9, 0xCB},
+       CallStatus::kFault},
+      // mov edx,80000000h; xor eax,eax; mov ecx,-1; idiv ecx
+      {"idiv dword overflow",
+       {0x66, 0xBA, 0, 0, 0, 0x80, 0x66, 0x31, 0xC0, 0x66, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x66, 0xF7,
+        0xF9, 0xCB},
+       CallStatus::kFault},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const FarPtr at = MakeFar(kCodeSeg, 0x100);
     machine.memory().CopyIn(at, c.code);
     Regs regs;
     const CallOutcome outcome = machine.FarCall(at, regs);
     EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.report;
   }
+}
+
+// The library writes a text for every REP prefix into a fixed buffer: a long run of prefixes
+// would overrun it. Past 15 bytes an instruction is a general-protection fault, as on a 386.
+TEST_F(CpuTest, OverlongInstructionsFault) {
+  for (const uint8_t prefix : {0xF3, 0xF2, 0xF0, 0x66, 0x26}) {
+    for (const size_t count : {14u, 15u, 60u, 400u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << int{prefix} << " x" << std::dec << count);
+      std::vector<uint8_t> code(count, prefix);
+      code.push_back(0x90);  // nop
+      code.push_back(0xCB);
+      machine.memory().CopyIn(MakeFar(kCodeSeg, 0x100), code);
+      Regs regs;
+      const CallOutcome outcome = machine.FarCall(MakeFar(kCodeSeg, 0x100), regs);
+      if (count < 15) {
+        EXPECT_TRUE(outcome.ok()) << outcome.report;
+      } else {
+        EXPECT_EQ(outcome.status, CallStatus::kFault);
+        EXPECT_NE(outcome.report.find("general protection fault"), std::string::npos);
+      }
+    }
+  }
+}
+
+// A vector that leads into code that never returns costs one budget, not one per use: the
+// program polls some vectors all the time.
+TEST_F(CpuTest, AHandlerThatFailedIsNotEnteredAgain) {
+  machine.cpu().set_budget(10'000);
+  machine.SetVector(0x60, Place({0xEB, 0xFE}));  // jmp $
+  Regs regs;
+  const CallOutcome first = machine.Interrupt(0x60, regs);
+  EXPECT_EQ(first.status, CallStatus::kBudgetExceeded);
+  EXPECT_TRUE(machine.FirstHandlerFailure(0x60, first.status));
+  const uint64_t before = machine.cpu().instructions_executed();
+  const CallOutcome again = machine.Interrupt(0x60, regs);
+  EXPECT_EQ(again.status, CallStatus::kBudgetExceeded);
+  EXPECT_EQ(again.report, first.report);
+  EXPECT_EQ(machine.cpu().instructions_executed(), before);
+  EXPECT_FALSE(machine.FirstHandlerFailure(0x60, again.status));
+  EXPECT_TRUE(machine.FirstHandlerFailure(0x60, CallStatus::kFault));
+
+  // Code elsewhere that works is entered as before.
+  machine.memory().CopyIn(MakeFar(kCodeSeg, 0x200), std::vector<uint8_t>{0xB8, 0x07, 0x00, 0xCF});
+  machine.SetVector(0x60, MakeFar(kCodeSeg, 0x200));  // mov ax,7; iret
+  EXPECT_TRUE(machine.Interrupt(0x60, regs).ok());
+  EXPECT_EQ(regs.ax, 7);
 }
 
 TEST_F(CpuTest, SoftwareInterruptReachesNativeService) {

@@ -98,6 +98,7 @@ TEST_F(DosTest, FileErrors) {
        dos_error::kSeekError},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Regs regs;
     regs.set_al(c.al);
     regs.bx = c.bx;

@@ -170,6 +170,7 @@ TEST_F(CriticalErrorTest, ProgramHandlerAtVector24FailsTheCall) {
       {"find", 0x4E, "B:\\*.*"},      {"current dir", 0x47, nullptr},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     machine.memory().Fill(MakeFar(kScratchSeg, 0x100), 8, 0xEE);
     Regs regs;
     regs.set_dl(2);                           // for 47h: drive B

@@ -70,6 +70,35 @@ TEST_F(HostileModuleTest, FailedCallsGiveResultsTheCallersReadAsFailures) {
   EXPECT_NE(LastReport().find("81h (ModFrame)"), std::string::npos);
 }
 
+// The per-frame entries recur at once: one that hung is stopped after a tenth of the budget and
+// then no longer entered, so the program keeps its time.
+TEST_F(HostileModuleTest, AFrameEntryThatHungIsNotEnteredAgain) {
+  const struct {
+    const char* name;
+    void (*call)();
+  } cases[] = {
+      {"80h (ModGetTrackDisplay)", [] { ModGetTrackDisplay(0); }},
+      {"81h (ModFrame)", [] { ModFrame(); }},
+      {"84h (ModTick)", [] { ModTick(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t reports = Reports();
+    uint64_t before = machine.cpu().instructions_executed();
+    c.call();
+    EXPECT_LE(machine.cpu().instructions_executed() - before, kBudget / 10);
+    ASSERT_EQ(Reports(), reports + 1);
+    EXPECT_NE(LastReport().find(c.name), std::string::npos) << LastReport();
+    before = machine.cpu().instructions_executed();
+    for (int i = 0; i < 100; ++i) c.call();
+    EXPECT_EQ(machine.cpu().instructions_executed(), before);
+    EXPECT_EQ(Reports(), reports + 1);
+  }
+  // The other entries are still called.
+  ModStart();
+  EXPECT_EQ(TheModuleRegs().ax, 0);
+}
+
 TEST_F(HostileModuleTest, ClobberedRegistersReachOnlyTheBlock) {
   ModKeyF8();
   const ModuleRegs& block = TheModuleRegs();

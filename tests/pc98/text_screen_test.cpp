@@ -1,13 +1,11 @@
 // One screen that shows every text operation and every font, compared with a golden picture.
-// KAVO_UPDATE_GOLDEN=1 in the environment rewrites the golden file instead.
 #include "pc98/fonts.h"
 #include "pc98/graphics_screen.h"
 #include "pc98/primitives.h"
 #include "pc98/text.h"
 #include "pc98_fixture.h"
 #include "shell/app_state.h"
-
-#include <png.h>
+#include "support/golden.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,21 +25,6 @@ constexpr const char* kKana =
     "\x82\xCF\x83\x94\x82\x60\x82\x79\x82\x81\x82\x9A";
 // 反転表示
 constexpr const char* kInverse = "\x94\xBD\x93\x5D\x95\x5C\x8E\xA6";
-
-std::string GoldenPath() {
-  return std::string(KAVO_TEST_SOURCE_DIR) + "/pc98/golden/text_screen.png";
-}
-
-bool ReadPng(const std::string& path, std::vector<uint8_t>& rgba) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  rgba.assign(PNG_IMAGE_SIZE(image), 0);
-  const bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
-  return ok && image.width == 640 && image.height == 400;
-}
 
 class TextScreenTest : public Pc98Test {
  protected:
@@ -131,23 +114,8 @@ class TextScreenTest : public Pc98Test {
 TEST_F(TextScreenTest, MatchesGolden) {
   ASSERT_EQ(AllocateCoreBlocks(), 0);
   DrawScreen();
-  const std::vector<uint8_t> frame = machine.display().ComposeRgba();
-  if (std::getenv("KAVO_UPDATE_GOLDEN") != nullptr) {
-    ASSERT_TRUE(machine.display().WritePng(GoldenPath()));
-    GTEST_SKIP() << "golden written: " << GoldenPath();
-  }
-  std::vector<uint8_t> golden;
-  ASSERT_TRUE(ReadPng(GoldenPath(), golden)) << GoldenPath();
-  int differing = 0;
-  for (size_t i = 0; i < frame.size(); i += 4) {
-    differing += std::memcmp(&frame[i], &golden[i], 4) != 0;
-  }
-  if (differing > 0) {
-    const std::string actual = ::testing::TempDir() + "text_screen_actual.png";
-    machine.display().WritePng(actual);
-    ADD_FAILURE() << differing << " pixels differ from " << GoldenPath()
-                  << "; this run: " << actual;
-  }
+  testing::ExpectMatchesGolden(machine.display().ComposeRgba(),
+                               testing::GoldenPath("pc98", "text_screen.png"));
 }
 
 }  // namespace

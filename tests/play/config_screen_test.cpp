@@ -82,7 +82,7 @@ TEST_F(ConfigScreenTest, ChangesGoToTheModuleAndRedrawOnlyTheCursorLine) {
     Run({"DOWN", "DOWN", std::string_view(c.key)});
     const auto changes = CallsOf(kModChangeConfigItem);
     ASSERT_EQ(changes.size(), 1u) << c.key;
-    EXPECT_EQ(changes[0].ah, 2);
+    EXPECT_EQ(changes[0].argument, 2);
     EXPECT_EQ(changes[0].dx, c.dx);
     // Entry 0-3, two moves 0-3 each, then item 2 alone.
     EXPECT_EQ(ArgsOf(kModGetConfigItem).size(), 13u);
@@ -157,7 +157,7 @@ TEST_F(ConfigScreenTest, GoldenCursorOnAScrolledItem) {
   config_values = {100, 40, 0, 100, 0, 2, 8, 10};
   Run({"DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "RIGHT"});
   EXPECT_EQ(TheConfigCursor().configItem, 6);
-  EXPECT_TRUE(ScreenMatchesGolden("config_screen"));
+  ExpectScreenMatchesGolden("config_screen");
 }
 
 }  // namespace

@@ -224,7 +224,7 @@ TEST_F(UpdateKeyboardTest, ScrollingRepaintsWhatDiffersBetweenTracks) {
   App().trackScroll = 1;
   calls.clear();
   UpdateKeyboard();
-  EXPECT_EQ(CallsOf(kModGetTrackNotes), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(ArgsOf(kModGetTrackNotes), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(Colour(0, 0x00), 12);
   EXPECT_EQ(Colour(0, 0x02), 8);
   EXPECT_EQ(Colour(0, 0x04), 8);
@@ -235,7 +235,7 @@ TEST_F(UpdateKeyboardTest, ScrollingRepaintsWhatDiffersBetweenTracks) {
 TEST_F(UpdateKeyboardTest, LineCountAboveSixteenShowsSixteen) {
   Shared().lineCount = 40;
   UpdateKeyboard();
-  EXPECT_EQ(CallsOf(kModGetTrackNotes).size(), 16u);
+  EXPECT_EQ(ArgsOf(kModGetTrackNotes).size(), 16u);
 }
 
 }  // namespace

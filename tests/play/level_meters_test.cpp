@@ -175,9 +175,9 @@ TEST_F(MeterFramesTest, FortyChannelsWithTheWindowAtTwelve) {
   Shared().meterChannelCount = 40;
   Shared().meterFirstChannel = 12;
   for (int k = 0; k < 40; ++k) SetRecord(k, 15, 15, static_cast<uint8_t>(k % 10));
-  const int before = static_cast<int>(CallsOf(kModFrame).size());
+  const int before = static_cast<int>(ArgsOf(kModFrame).size());
   Frames(1);
-  ASSERT_EQ(CallsOf(kModFrame).size(), before + 1u);
+  ASSERT_EQ(ArgsOf(kModFrame).size(), before + 1u);
   // Columns show records 12-39; every record falls, shown or not.
   for (int i = 0; i < 28; ++i) EXPECT_EQ(Steps(kI, i), Lit(1, 15)) << i;
   for (int i = 0; i < 28; ++i) {

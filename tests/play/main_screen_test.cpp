@@ -103,7 +103,7 @@ TEST_F(MainScreenGoldenTest, MainScreenForEachLayout) {
   for (uint8_t lines : {1, 8, 9, 13, 16}) {
     SCOPED_TRACE(int(lines));
     Build(lines, static_cast<uint8_t>(lines + 2), 16);
-    EXPECT_TRUE(MatchesGolden(machine, "main_screen_" + std::to_string(lines)));
+    ExpectScreenMatchesGolden(machine, "main_screen_" + std::to_string(lines));
   }
 }
 
@@ -128,7 +128,7 @@ TEST_F(PlayDisplayGoldenTest, KeysSoundingInListsAAndB) {
   notes[4] = {{}, {0x21, 0x23, 0x26, 0x28, 0x2A}};      // black keys of list B
   notes[7] = {std::vector<uint8_t>(16, 0x55), std::vector<uint8_t>{0x63, 0x66}};
   UpdateKeyboard();
-  EXPECT_TRUE(MatchesGolden(machine, "keys_lists_a_and_b"));
+  ExpectScreenMatchesGolden(machine, "keys_lists_a_and_b");
 }
 
 TEST_F(PlayDisplayGoldenTest, StatusLinesOfEveryElementKind) {
@@ -144,7 +144,7 @@ TEST_F(PlayDisplayGoldenTest, StatusLinesOfEveryElementKind) {
   programs[6] = {0xFE, 0xFE};
   programs[7] = {0x81, 0xFE, 0xFE};
   RefreshPlayDisplay();
-  EXPECT_TRUE(MatchesGolden(machine, "status_lines"));
+  ExpectScreenMatchesGolden(machine, "status_lines");
 }
 
 TEST_F(PlayDisplayGoldenTest, FortyMeterChannelsWithTheWindowAtTwelve) {
@@ -160,7 +160,7 @@ TEST_F(PlayDisplayGoldenTest, FortyMeterChannelsWithTheWindowAtTwelve) {
     DrawChannelLabel(static_cast<uint16_t>(3864 + 2 * i), static_cast<uint8_t>(12 + i));
   }
   machine.RunFor(3 * Machine::kVsyncPeriodNs);  // three frames: the bars have fallen once or twice
-  EXPECT_TRUE(MatchesGolden(machine, "meters_40_window_12"));
+  ExpectScreenMatchesGolden(machine, "meters_40_window_12");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ TEST_F(ModuleInfoScreenTest, Golden) {
                 "\x81\x5B\x83\x8B\x81\x40Ver.1.00\rBridge module for tests:\tevery call goes to a "
                 "C++ double.");
   Run({Key("ESC")});
-  EXPECT_TRUE(ScreenMatchesGolden("module_info_screen"));
+  ExpectScreenMatchesGolden("module_info_screen");
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_P(FunctionKeyTest, CarriesOutItsAction) {
   } else {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].code, c.code);
-    EXPECT_EQ(made[0].ah, 0);
+    EXPECT_EQ(made[0].argument, 0);
   }
   EXPECT_EQ(ReadPlayClock() == 0, c.clockReset);
 }
@@ -133,7 +133,7 @@ TEST_P(ChannelKeyTest, SendsItsSwitches) {
   std::vector<uint16_t> sent;
   for (const ModuleCall& call : calls) {
     ASSERT_EQ(call.code, kModChannelSwitch);
-    EXPECT_EQ(call.ah, 0);
+    EXPECT_EQ(call.argument, 0);
     sent.push_back(call.dx);
   }
   EXPECT_EQ(sent, ExpectedSwitches(c));

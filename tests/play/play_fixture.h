@@ -1,6 +1,6 @@
-// A fresh program with a stand-in driver module whose entry (image segment:0006) traps into C++:
-// display programs and note lists per track, a call log, module texts, channel label bitmaps and
-// the sharp note names, all placed in the module image as a real module keeps them.
+// A fresh program with the bridge module and its stand-in: display programs and note lists per
+// track, a call log, module texts, channel label bitmaps and the sharp note names, all placed in
+// the module image as a real module keeps them.
 #pragma once
 
 #include "machine/machine.h"
@@ -8,6 +8,8 @@
 #include "pc98/vram.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
+#include "support/fake_module.h"
+#include "support/golden.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
@@ -24,24 +26,17 @@ namespace kavo::testing {
 
 class PlayTest : public ProgramFixture {
  protected:
-  static constexpr uint8_t kTrapVector = 0xE7;
   static constexpr uint16_t kLabelTable = 0x4000;
   static constexpr uint16_t kHomeText = 0x3000;
   static constexpr uint16_t kScreenText1 = 0x3040;
   static constexpr uint16_t kScreenText2 = 0x3080;
   static constexpr uint16_t kNoteNames = 0x3100;
 
-  struct Notes {
-    std::vector<uint8_t> a, b;
-  };
-
   void SetUp() override {
     ProgramFixture::SetUp();
+    LoadBridge();
+    GiveModuleBuffers();
     const uint16_t seg = App().moduleImage.seg;
-    // int kTrapVector; retf
-    machine.memory().CopyIn(MakeFar(seg, 6), std::vector<uint8_t>{0xCD, kTrapVector, 0xCB});
-    machine.SetService(kTrapVector, [this](Regs& regs) { OnModuleCall(regs); });
-
     ModuleShared& shared = Shared();
     shared.moduleFlags = kModuleLivePlayData;
     shared.lineCount = 8;
@@ -68,10 +63,6 @@ class PlayTest : public ProgramFixture {
       app.noteNames[i] = MakeFar(seg, static_cast<uint16_t>(kNoteNames + 3 * i));
       machine.memory().WriteString(app.noteNames[i], kSharp[i]);
     }
-    app.noteListA.fill(0xFF);
-    app.noteListB.fill(0xFF);
-    for (auto& line : app.lineNotesA) line.fill(0xFF);
-    for (auto& line : app.lineNotesB) line.fill(0xFF);
   }
 
   // Label n: its number in two 8×8 digits, rows 3-10 of the 14.
@@ -81,41 +72,8 @@ class PlayTest : public ProgramFixture {
     return Font8x8[(('0' + digit) - 0x20) * 8 + (row - 3)];
   }
 
-  virtual void OnModuleCall(Regs& regs) {
-    const uint8_t code = regs.al();
-    const uint8_t arg = regs.ah();
-    calls.emplace_back(code, arg);
-    AppState& app = App();
-    if (code == kModGetTrackDisplay) {
-      app.displayProgram.fill(0);
-      const auto it = programs.find(arg);
-      const std::vector<uint8_t> program =
-          it != programs.end() ? it->second : std::vector<uint8_t>{0xFE, 0xFE};
-      std::copy_n(program.begin(), std::min<size_t>(program.size(), 128),
-                  app.displayProgram.begin());
-    } else if (code == kModGetTrackNotes) {
-      app.noteListA.fill(0xFF);
-      app.noteListB.fill(0xFF);
-      const auto it = notes.find(arg);
-      if (it != notes.end()) {
-        std::copy_n(it->second.a.begin(), std::min<size_t>(it->second.a.size(), 16),
-                    app.noteListA.begin());
-        std::copy_n(it->second.b.begin(), std::min<size_t>(it->second.b.size(), 16),
-                    app.noteListB.begin());
-      }
-    } else if (code == kModGetTempoLoop) {
-      regs.ax = tempoLoop;
-    }
-  }
-
-  // Module calls with one function code, by argument.
-  std::vector<uint8_t> CallsOf(uint8_t code) const {
-    std::vector<uint8_t> args;
-    for (const auto& [c, a] : calls) {
-      if (c == code) args.push_back(a);
-    }
-    return args;
-  }
+  // The arguments of the module calls of one function code, in order.
+  std::vector<uint8_t> ArgsOf(uint8_t code) const { return module.ArgsOf(code); }
 
   uint8_t Plane(int plane, uint16_t offset) {
     return machine.memory().Read8(MakeFar(kPlaneSegments[static_cast<size_t>(plane)], offset));
@@ -137,15 +95,16 @@ class PlayTest : public ProgramFixture {
     return std::string(buf.begin(), std::find(buf.begin(), buf.end(), uint8_t{0}));
   }
 
-  std::map<uint8_t, std::vector<uint8_t>> programs;
-  std::map<uint8_t, Notes> notes;
-  std::vector<std::pair<uint8_t, uint8_t>> calls;
-  uint16_t tempoLoop = 0x7801;  // tempo 120, loop 1
+  FakeModule module{machine};
+  // The stand-in's display programs and notes by track, and its call log, by short names.
+  std::map<uint8_t, std::vector<uint8_t>>& programs = module.programs;
+  std::map<uint8_t, FakeModule::Notes>& notes = module.notes;
+  std::vector<FakeModule::Call>& calls = module.calls;
 };
 
-// Compares the composed screen with a committed PNG under tests/play/golden. With
-// KAVO_UPDATE_GOLDEN set, writes the PNG instead. On a mismatch the actual picture is written to
-// the test's temporary directory.
-::testing::AssertionResult MatchesGolden(Machine& machine, const std::string& name);
+// The composed screen against tests/play/golden/<name>.png.
+inline void ExpectScreenMatchesGolden(Machine& machine, const std::string& name) {
+  ExpectMatchesGolden(machine.display().ComposeRgba(), GoldenPath("play", name + ".png"));
+}
 
 }  // namespace kavo::testing

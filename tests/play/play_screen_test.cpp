@@ -113,6 +113,22 @@ TEST_F(PlayScreenTest, LabelledInformationLineShowsItsLabelAndTheRestFromItsColu
   EXPECT_EQ(shown, Rows(341, 59));
 }
 
+// Paging replaces a plain line with a labelled one: the label is the lower half of its columns
+// and the text ends at column 78, and nothing of the plain line stays visible.
+TEST_F(PlayScreenTest, LabelledLineReplacesAPlainOneWhole) {
+  Shared().infoMode = 1;
+  info_lines[0] = std::string(80, 'W');
+  ClearPlanes();
+  DrawInfoLines(0);
+  info_lines[0] = std::string("\x01\x06") + "Title:" + "Sunrise";
+  DrawInfoLines(0);
+  const auto shown = Rows(341, 16);
+  ClearPlanes();
+  DrawText8(0x6D10, "Title:", 1);
+  DrawLargeText(0x6A90 + 6, Padded("Sunrise", 72).c_str(), 1);
+  EXPECT_EQ(shown, Rows(341, 16));
+}
+
 TEST_F(PlayScreenTest, OverlongInformationLabelStaysWithinTheLine) {
   Shared().infoMode = 1;
   info_lines[0] = std::string("\x01\xFF") + std::string(255, 'L') + "text";
@@ -145,6 +161,7 @@ TEST_F(PlayScreenTest, InformationModes) {
       {"OtherModeDrawsNothing", 2, false, {}, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Shared().infoMode = c.infoMode;
     App().optionFlags = c.cached ? 0x08 : 0;
     calls.clear();
@@ -365,7 +382,7 @@ TEST_F(PlayScreenGoldenTest, ThreeLineJapaneseTitle) {
   SetModuleText(kExtraLabels, "PCMVOI");
   extra_files = {"A:\\MUSIC\\KOTO.PCM", "SHAKU8.VOI"};
   RunPlayScreen({Key("ESC")});
-  EXPECT_TRUE(ScreenMatchesGolden("play_screen_title"));
+  ExpectScreenMatchesGolden("play_screen_title");
 }
 
 TEST_F(PlayScreenGoldenTest, LabelledInformationLines) {
@@ -383,7 +400,7 @@ TEST_F(PlayScreenGoldenTest, LabelledInformationLines) {
   info_lines[2] = "Sequenced for the KAVO bridge tests,\tpage 1 of 3";
   SetPlayingName("SAKURA.MID");
   RunPlayScreen({Key("ESC")});
-  EXPECT_TRUE(ScreenMatchesGolden("play_screen_labelled"));
+  ExpectScreenMatchesGolden("play_screen_labelled");
 }
 
 TEST_F(PlayScreenGoldenTest, LoadErrorMessage) {
@@ -392,7 +409,7 @@ TEST_F(PlayScreenGoldenTest, LoadErrorMessage) {
       "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xAA\x8C\xA9\x82\xC2\x82\xA9\x82\xE8\x82\xDC"
       "\x82\xB9\x82\xF1\x81\x42";
   After(30 * kMs, [this] {
-    EXPECT_TRUE(ScreenMatchesGolden("load_error"));
+    ExpectScreenMatchesGolden("load_error");
     PushKeys({Key("SPACE")});
   });
   const FarPtr entry = AppField(&AppState::modulePath);

@@ -1,7 +1,7 @@
 // The program with the bridge test module loaded into its image buffer: every module call goes
-// through the real gate into the module's code, which hands it to ModuleDouble through its trap
-// interrupt. The double answers as a driver module would (information lines, extra files,
-// configuration items, load results) and logs every call.
+// through the real gate into the module's code and on to the stand-in, which answers as a driver
+// module would (information lines, extra files, configuration items, load results) and logs
+// every call.
 #pragma once
 
 #include "machine/machine.h"
@@ -16,6 +16,7 @@
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/screens.h"
+#include "support/fake_module.h"
 #include "support/program_fixture.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,10 @@
 
 namespace kavo::testing {
 
-struct ModuleCall {
-  uint8_t code;
-  uint8_t ah;
-  uint16_t dx;
-};
+using ModuleCall = FakeModule::Call;
 
 class ScreensTest : public ProgramFixture {
  protected:
-  static constexpr uint8_t kBridgeTrap = 0xF0;
   // Texts the module keeps in its own segment.
   static constexpr uint16_t kPlayingName = 0x1000;
   static constexpr uint16_t kErrorText = 0x1100;
@@ -50,18 +46,12 @@ class ScreensTest : public ProgramFixture {
   static constexpr uint16_t kLabelTable = 0x2000;
   static constexpr uint16_t kScreenText1 = 0x1280;
   static constexpr uint16_t kScreenText2 = 0x12C0;
-  static constexpr uint16_t kWork1Bytes = 1024;
 
   void SetUp() override {
     ProgramFixture::SetUp();
     LoadBridge();
-    machine.SetService(kBridgeTrap, [this](Regs& regs) { OnModuleCall(regs); });
-    work1 = machine.heap().Allocate(kWork1Bytes);
-    ASSERT_FALSE(work1.IsNull());
-
+    GiveModuleBuffers();
     ModuleShared& shared = Shared();
-    shared.work1 = work1;
-    shared.workSize1 = kWork1Bytes;
     shared.lineCount = 1;
     shared.trackCount = 1;
     shared.meterChannelCount = 16;
@@ -70,73 +60,43 @@ class ScreensTest : public ProgramFixture {
     shared.homeKeyTextOffset = kHomeText;
     shared.infoTextOffset = kInfoText;
     shared.channelLabelOffset = kLabelTable;
-    shared.displayProgramPtr = AppField(&AppState::displayProgram);
-    shared.meterDataPtr = AppField(&AppState::meterData);
-    shared.noteListAPtr = AppField(&AppState::noteListA);
-    shared.noteListBPtr = AppField(&AppState::noteListB);
     SetModuleText(kPlayingName, "SONG.MID");
     SetModuleText(kExtraLabels, "");
     SetModuleText(kHomeText, "MODE A");
     SetModuleText(kInfoText, "");
+    App().browseScreen = kScreenFiler;
 
-    AppState& app = App();
-    app.browseScreen = kScreenFiler;
-    app.noteListA.fill(0xFF);
-    app.noteListB.fill(0xFF);
-    for (auto& line : app.lineNotesA) line.fill(0xFF);
-    for (auto& line : app.lineNotesB) line.fill(0xFF);
+    // Information lines, extra files, load results and configuration items as the maps below
+    // hold them.
+    module.answers[kModGetInfoLine] = [this](Regs& regs) {
+      if (auto it = info_lines.find(regs.ah()); it != info_lines.end()) {
+        machine.memory().WriteString(work1, it->second);
+      }
+    };
+    module.answers[kModGetExtraFile] = [this](Regs& regs) {
+      machine.memory().WriteString(work1,
+                                   regs.ah() < extra_files.size() ? extra_files[regs.ah()] : "");
+    };
+    module.answers[kModLoadAndPlay] = [this](Regs& regs) {
+      if (load_error.empty()) {
+        regs.ax = 0;
+      } else {
+        SetModuleText(kErrorText, load_error);
+        regs.ax = 1;
+        regs.ds = App().moduleImage.seg;
+        regs.dx = kErrorText;
+      }
+    };
+    module.answers[kModGetConfigItem] = [this](Regs& regs) {
+      machine.memory().WriteString(work1, ConfigText(regs.ah()));
+    };
+    module.answers[kModChangeConfigItem] = [this](Regs& regs) {
+      const uint8_t item = regs.ah();
+      if (item < config_values.size()) config_values[item] += regs.dx == kConfigPrevious ? -1 : 1;
+    };
   }
 
   void SetPlayingName(std::string_view name) { SetModuleText(kPlayingName, name); }
-
-  // The module's side of every call. Tests add to it through the maps below and `on_call`.
-  void OnModuleCall(Regs& regs) {
-    const uint8_t code = regs.al();
-    const uint8_t ah = regs.ah();
-    calls.push_back({code, ah, regs.dx});
-    Memory& mem = machine.memory();
-    switch (code) {
-      case kModGetInfoLine:
-        if (auto it = info_lines.find(ah); it != info_lines.end())
-          mem.WriteString(work1, it->second);
-        break;
-      case kModGetExtraFile:
-        mem.WriteString(work1, ah < extra_files.size() ? extra_files[ah] : "");
-        break;
-      case kModLoadAndPlay:
-        if (load_error.empty()) {
-          regs.ax = 0;
-        } else {
-          SetModuleText(kErrorText, load_error);
-          regs.ax = 1;
-          regs.ds = App().moduleImage.seg;
-          regs.dx = kErrorText;
-        }
-        break;
-      case kModGetConfigItem:
-        mem.WriteString(work1, ConfigText(ah));
-        break;
-      case kModChangeConfigItem:
-        if (ah < config_values.size()) config_values[ah] += regs.dx == 2 ? -1 : 1;
-        break;
-      case kModGetTrackDisplay:
-        mem.Write16(AppField(&AppState::displayProgram), 0xFEFE);
-        break;
-      case kModGetTrackNotes:
-        App().noteListA.fill(0xFF);
-        App().noteListB.fill(0xFF);
-        break;
-      case kModGetTempoLoop:
-        regs.ax = 0x7801;
-        break;
-      case kModTick:
-        regs.ax = ticks_count ? 1 : 0;
-        break;
-      default:
-        break;
-    }
-    if (on_call) on_call(code, regs);
-  }
 
   std::string ConfigText(uint8_t item) const {
     if (item >= config_values.size()) return "";
@@ -150,19 +110,8 @@ class ScreensTest : public ProgramFixture {
     Shared().moduleFlags |= kModuleConfigItems;
   }
 
-  // The calls of one function code, in order; calls made from interrupts (frame, tick) and by
-  // the play display are left out unless asked for.
-  std::vector<ModuleCall> CallsOf(uint8_t code) const {
-    std::vector<ModuleCall> out;
-    std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
-                 [code](const ModuleCall& c) { return c.code == code; });
-    return out;
-  }
-  std::vector<uint8_t> ArgsOf(uint8_t code) const {
-    std::vector<uint8_t> out;
-    for (const ModuleCall& c : CallsOf(code)) out.push_back(c.ah);
-    return out;
-  }
+  std::vector<ModuleCall> CallsOf(uint8_t code) const { return module.CallsOf(code); }
+  std::vector<uint8_t> ArgsOf(uint8_t code) const { return module.ArgsOf(code); }
 
   // Counts the keyboard BIOS calls by function, passing each on to the BIOS.
   void WatchKeyboardBios() {
@@ -173,15 +122,6 @@ class ScreensTest : public ProgramFixture {
     });
   }
 
-  // The key word of a named key with a shift state (Keyboard::kShift, kCtrl).
-  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
-    const pc98_keys::Key* key = pc98_keys::FindKey(name);
-    EXPECT_NE(key, nullptr) << name;
-    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
-  }
-  void PushKeys(std::initializer_list<uint16_t> keys) {
-    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
-  }
   // Runs fn once virtual time has moved on by ns, from inside the program's next wait.
   void After(uint64_t ns, std::function<void()> fn) {
     machine.At(machine.now_ns() + ns, std::move(fn));
@@ -228,20 +168,20 @@ class ScreensTest : public ProgramFixture {
     SetPaletteBrightness(100);
   }
 
-  // The composed screen against tests/play/golden/<name>.png (KAVO_UPDATE_GOLDEN rewrites it).
-  ::testing::AssertionResult ScreenMatchesGolden(const std::string& name) {
-    return MatchesGolden(machine, name);
+  // The composed screen against tests/play/golden/<name>.png.
+  void ExpectScreenMatchesGolden(const std::string& name) {
+    testing::ExpectScreenMatchesGolden(machine, name);
   }
 
-  FarPtr work1;
-  std::vector<ModuleCall> calls;
+  FakeModule module{machine};
+  // The stand-in's call log and after-call hook, by their short names.
+  std::vector<ModuleCall>& calls = module.calls;
+  std::function<void(uint8_t code, Regs& regs)>& on_call = module.on_call;
   std::map<uint8_t, std::string> info_lines;
   std::vector<std::string> extra_files;
   std::vector<int> config_values;
   std::vector<std::string> config_names;
   std::string load_error;
-  bool ticks_count = true;
-  std::function<void(uint8_t code, Regs& regs)> on_call;  // after the double's own answer
   std::map<uint8_t, int> bios_calls;
 };
 

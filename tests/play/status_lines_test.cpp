@@ -157,8 +157,8 @@ TEST_F(RefreshTest, LinesShowTheirTracksFromTheScrollPosition) {
   for (uint8_t t = 0; t < 10; ++t)
     programs[t] = {0x62, 'T', static_cast<uint8_t>('0' + t), 0xFE, 0xFE};
   RefreshPlayDisplay();
-  EXPECT_EQ(CallsOf(kModGetTrackDisplay), (std::vector<uint8_t>{3, 4, 5, 6}));
-  EXPECT_EQ(CallsOf(kModGetTrackNotes), (std::vector<uint8_t>{3, 4, 5, 6}));
+  EXPECT_EQ(ArgsOf(kModGetTrackDisplay), (std::vector<uint8_t>{3, 4, 5, 6}));
+  EXPECT_EQ(ArgsOf(kModGetTrackNotes), (std::vector<uint8_t>{3, 4, 5, 6}));
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const uint16_t at = App().linePos[static_cast<size_t>(i)];
@@ -194,25 +194,25 @@ TEST_F(RefreshTest, PaddingClearsTheTailOfALongerLine) {
 TEST_F(RefreshTest, LinesAreRebuiltAtMostOncePerFrame) {
   RefreshPlayDisplay();
   const size_t first = calls.size();
-  EXPECT_EQ(CallsOf(kModGetTrackDisplay).size(), 8u);
+  EXPECT_EQ(ArgsOf(kModGetTrackDisplay).size(), 8u);
   RefreshPlayDisplay();  // the same frame: only the time panel may ask the module
-  EXPECT_EQ(CallsOf(kModGetTrackDisplay).size(), 8u);
-  EXPECT_EQ(CallsOf(kModGetTrackNotes).size(), 8u);
+  EXPECT_EQ(ArgsOf(kModGetTrackDisplay).size(), 8u);
+  EXPECT_EQ(ArgsOf(kModGetTrackNotes).size(), 8u);
   EXPECT_EQ(calls.size(), first);
   NextFrame();
   calls.clear();
   RefreshPlayDisplay();
-  EXPECT_EQ(CallsOf(kModGetTrackDisplay).size(), 8u);
-  EXPECT_EQ(CallsOf(kModGetTempoLoop).size(), 1u);
+  EXPECT_EQ(ArgsOf(kModGetTrackDisplay).size(), 8u);
+  EXPECT_EQ(ArgsOf(kModGetTempoLoop).size(), 1u);
 }
 
 TEST_F(RefreshTest, WithoutLivePlayDataOnlyTheTimePanelIsKept) {
   Shared().moduleFlags = 0;
   for (int i = 0; i < 3; ++i) RefreshPlayDisplay();
-  EXPECT_TRUE(CallsOf(kModGetTrackDisplay).empty());
-  EXPECT_TRUE(CallsOf(kModGetTrackNotes).empty());
+  EXPECT_TRUE(ArgsOf(kModGetTrackDisplay).empty());
+  EXPECT_TRUE(ArgsOf(kModGetTrackNotes).empty());
   // The counter is never reset, so every call refreshes the panel.
-  EXPECT_EQ(CallsOf(kModGetTempoLoop).size(), 3u);
+  EXPECT_EQ(ArgsOf(kModGetTempoLoop).size(), 3u);
 }
 
 }  // namespace

@@ -118,6 +118,26 @@ TEST_F(StartupTest, FailuresPrintTheirMessageFreeEverythingAndExitZero) {
   }
 }
 
+TEST_F(StartupTest, AModuleThatFailsToStartEndsTheProgramWithStatusOne) {
+  WriteConfig("*MODULE\r\nBRIDGE.KMD\r\n");
+  CopyBridge();
+  machine.SetReportHook([](const std::string&) {});
+  machine.cpu().set_budget(100'000);
+  // The start never returns: its RETF becomes JMP $ while the fake runs.
+  fake->intercept = [this](Regs& regs) {
+    if (regs.al() != 0x01) return false;
+    machine.memory().Write16(MakeFar(App().moduleImage.seg, 8), 0xFEEB);
+    return true;
+  };
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(console, std::string(kBanner) + "モジュールの起動に失敗しました。\r\n");
+  EXPECT_EQ(machine.dos().exit_status(), std::optional<uint8_t>(1));
+  EXPECT_EQ(machine.heap().BlockCount(), 0u);
+  EXPECT_EQ(fake->Count(0x02), 0);
+  ASSERT_FALSE(machine.reports().empty());
+  EXPECT_NE(machine.reports().front().find("01h (ModStart)"), std::string::npos);
+}
+
 TEST_F(StartupTest, RunsAndShutsDownInOrder) {
   WriteConfig("*MODULE\r\nBRIDGE.KMD\r\n");
   CopyBridge();

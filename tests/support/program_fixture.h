@@ -4,6 +4,8 @@
 #pragma once
 
 #include "machine/machine.h"
+#include "machine/pc98_keys.h"
+#include "play/keyboard_display.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 
@@ -11,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdlib.h>
 #include <string>
@@ -63,7 +66,36 @@ class ProgramFixture : public ::testing::Test {
     }
   }
 
+  // ModuleShared as AllocateModuleBuffers leaves it for a started module: buffer 1 of
+  // kWork1Size bytes (256 more obtained, as the loader does) and the four AppState buffers; and
+  // the note lists empty, as start-up leaves them.
+  static constexpr uint16_t kWork1Size = 1024;
+  void GiveModuleBuffers() {
+    work1 = machine.heap().Allocate(kWork1Size + 256);
+    ASSERT_FALSE(work1.IsNull());
+    ModuleShared& shared = Shared();
+    shared.work1 = work1;
+    shared.workSize1 = kWork1Size;
+    shared.displayProgramPtr = AppField(&AppState::displayProgram);
+    shared.meterDataPtr = AppField(&AppState::meterData);
+    shared.noteListAPtr = AppField(&AppState::noteListA);
+    shared.noteListBPtr = AppField(&AppState::noteListB);
+    ClearNoteLists();
+  }
+
+  // The key word of a named key with a shift state (Keyboard::kShift, kCtrl), and keys typed
+  // ahead for the program.
+  static uint16_t Key(std::string_view name, uint8_t shift = 0) {
+    const pc98_keys::Key* key = pc98_keys::FindKey(name);
+    EXPECT_NE(key, nullptr) << name;
+    return key != nullptr ? pc98_keys::KeyWord(*key, shift) : 0;
+  }
+  void PushKeys(std::initializer_list<uint16_t> keys) {
+    for (uint16_t key : keys) ASSERT_TRUE(machine.keyboard().PushKey(key));
+  }
+
   Machine machine;
+  FarPtr work1;
   std::filesystem::path program_dir;
   std::string console;
 };

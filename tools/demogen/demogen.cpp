@@ -1,6 +1,9 @@
 // Writes KAVO's demo songs: public-domain melodies (and one of our own) arranged over all
 // sixteen MIDI channels, with drums, several tempos and loop points, titled in Japanese
-// (Shift-JIS, in the first track's name) and English. Usage: demogen OUTPUT_DIR
+// (Shift-JIS, in the first track's name) and English; and two tracker modules, a MOD and an
+// XM, whose samples are synthesised. Usage: demogen OUTPUT_DIR
+#include "demogen/demo_modules.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -418,6 +421,9 @@ int main(int argc, char** argv) {
     Track one = Merge(tracks, tracks[0].name);
     ok &= Write(dir, "GROOVE.RMI", Riff(Smf(0, {one}, end)));
   }
+
+  ok &= Write(dir, "FRERE.MOD", kavo::demo::WriteMod(kavo::demo::FrereJacques()));
+  ok &= Write(dir, "KOROBEI.XM", kavo::demo::WriteXm(kavo::demo::Korobeiniki()));
 
   if (!ok) {
     std::fprintf(stderr, "demogen: could not write to %s\n", dir.c_str());

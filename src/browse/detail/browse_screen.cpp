@@ -1,12 +1,15 @@
 #include "browse/detail/browse_screen.h"
 
+#include "browse/file_list.h"
 #include "module/call_gate.h"
 #include "pc98/text.h"
 #include "pc98/text_format.h"
 #include "play/input_commands.h"
+#include "play/play_screen.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 #include "shell/program_data.h"
+#include "shell/screens.h"
 
 namespace kavo::detail {
 namespace {
@@ -40,6 +43,44 @@ bool PlayLockOn() {
   CallInterrupt(kKeyboardBios, regs);
   const uint8_t lock = (App().optionFlags & kOptionCapsLock) ? kCapsLock : kKanaLock;
   return (regs.ax & lock) != 0;
+}
+
+bool ObtainOrLeave(uint8_t AppState::*state, int (*obtain)(), void (*firstUse)()) {
+  AppState& app = App();
+  if (app.*state == kBlockNotYet) {
+    if (obtain() == 0) {
+      firstUse();
+      return true;
+    }
+  } else if (app.*state == kBlockHeld) {
+    return true;
+  }
+  app.screen = kScreenPlay;
+  return false;
+}
+
+void LeaveForPlayScreen() {
+  AppState& app = App();
+  if (app.entryCount == 0) {
+    app.cursor = 0;
+    app.filerTop = 0;
+  }
+  app.screen = kScreenPlay;
+}
+
+void ExecuteEntry(void (*afterDirectoryChange)(), void (*redrawPage)()) {
+  AppState& app = App();
+  if (app.entryCount == 0) return;
+  if (IsDirectoryEntry(app.cursor)) {
+    ChangeDirectory(EntryPtr(app.cursor));
+    afterDirectoryChange();
+    return;
+  }
+  if (LoadAndPlay(EntryPtr(app.cursor)) != 0) {
+    redrawPage();
+  } else if (PlayLockOn()) {
+    LeaveForPlayScreen();
+  }
 }
 
 uint16_t TakeReplayedCommand() {

@@ -1,7 +1,9 @@
-// What the two browse screens share: their header line and the lock rule after a start.
+// What the two browse screens share: their header line, the blocks they need, leaving for the
+// play screen, RETURN on an entry, the lock rule after a start and paging.
 #pragma once
 
 #include "pc98/vram.h"
+#include "shell/app_state.h"
 
 #include <cstdint>
 
@@ -25,6 +27,16 @@ void DrawCurrentDir();
 bool PlayLockOn();
 // The first command of a browse screen: the cursor key that left the play screen, if any.
 uint16_t TakeReplayedCommand();
+
+// A block the screen needs (entry list, title storage), obtained on first use and then filled
+// by firstUse. False when it cannot be had, now or earlier; the play screen is then asked for.
+bool ObtainOrLeave(uint8_t AppState::*state, int (*obtain)(), void (*firstUse)());
+// The play screen is asked for; an empty list leaves its cursor and Filer page at the start.
+void LeaveForPlayScreen();
+// RETURN on the entry under the cursor: a directory is entered (then afterDirectoryChange), a
+// file started; a failed start redraws the page (redrawPage), a started one leaves for the play
+// screen when the play lock is on.
+void ExecuteEntry(void (*afterDirectoryChange)(), void (*redrawPage)());
 
 // Paging through the list: top is the screen's first entry (filerTop or titleTop), page the
 // number of entries it shows. The cursor moves with the page and stays inside the list.

@@ -3,9 +3,9 @@
 #include "frontend/sdl/sdl_audio.h"
 #include "machine/audio.h"
 #include "machine/machine.h"
+#include "machine/wall_clock.h"
 
 #include <algorithm>
-#include <chrono>
 
 namespace kavo {
 
@@ -41,10 +41,7 @@ uint64_t MeasuredOutputLatency(const SdlAudioOutput& audio, uint64_t machine_now
   uint64_t last_pull_ns = 0;
   audio.ReadPlayback(path.ring_fill_frames, last_pull_ns);
   path.device_buffer_frames = static_cast<uint64_t>(audio.device_buffer_frames());
-  const auto host_ns =
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                std::chrono::steady_clock::now().time_since_epoch())
-                                .count());
+  const uint64_t host_ns = WallNs();
   if (last_pull_ns != 0 && host_ns > last_pull_ns) {
     path.since_pull_frames = AudioSink::FramesAt(host_ns - last_pull_ns);
   }

@@ -1,20 +1,13 @@
 #include "frontend/sdl/sdl_audio.h"
 
 #include "machine/audio.h"
-
-#include <chrono>
+#include "machine/wall_clock.h"
 
 namespace kavo {
 namespace {
 
 constexpr int kDeviceBufferFrames = 1024;  // about 21 ms
 constexpr size_t kRingFrames = 16384;      // about 340 ms
-
-uint64_t SteadyNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 }  // namespace
 
@@ -59,7 +52,7 @@ void SdlAudioOutput::Callback(void* self_pointer, Uint8* stream, int len) {
   const size_t frames = size_t(len) / (sizeof(int16_t) * AudioSink::kChannels);
   self->pull_sequence_.fetch_add(1, std::memory_order_acq_rel);
   self->sink_->Pull(reinterpret_cast<int16_t*>(stream), frames);
-  self->last_pull_ns_.store(SteadyNs(), std::memory_order_release);
+  self->last_pull_ns_.store(WallNs(), std::memory_order_release);
   self->pull_sequence_.fetch_add(1, std::memory_order_acq_rel);
   const uint64_t ns =
       (SDL_GetPerformanceCounter() - start) * 1'000'000'000 / SDL_GetPerformanceFrequency();

@@ -8,6 +8,7 @@
 #include "frontend/sdl/sdl_audio.h"
 #include "machine/frame_composer.h"
 #include "machine/machine.h"
+#include "machine/wall_clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,12 +27,6 @@ constexpr int kWidth = Display::kWidth;
 constexpr int kHeight = Display::kHeight;
 constexpr int kAspectHeight = 480;  // 4:3 at 640 pixels wide
 constexpr uint64_t kTitleMessageNs = 3'000'000'000;
-
-uint64_t WallNs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
 
 // OpenGL done in software (llvmpipe, softpipe, the old swrast) costs several times what SDL's
 // own software renderer does for a picture like this one.
@@ -149,10 +144,10 @@ class Window {
   SDL_Texture* target_ = nullptr;  // integer-zoomed picture, for scaling to a non-integer size
   int target_width_ = 0;
   int target_height_ = 0;
-  FrameComposer composer_;  // the picture shown now
-  bool drawn_ = false;      // the window holds the whole picture as composed last
-  uint64_t last_present_ns_ = 0;
-  bool presented_ = false;
+  FrameComposer composer_;        // the picture shown now
+  bool drawn_ = false;            // the window holds the whole picture as composed last
+  uint64_t last_present_ns_ = 0;  // once present_seen_
+  bool present_seen_ = false;
   SDL_Rect shown_{};  // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
@@ -319,8 +314,8 @@ void Window::HandleEvent(const SDL_Event& event) {
 void Window::Present() {
   // Behind the clock (several retraces due at once), one picture is enough.
   const uint64_t now = machine_.now_ns();
-  if (presented_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
-  presented_ = true;
+  if (present_seen_ && now - last_present_ns_ < Machine::kVsyncPeriodNs / 2) return;
+  present_seen_ = true;
   last_present_ns_ = now;
   const uint64_t present_start_ns = WallNs();
   // An unchanged screen is neither composed nor drawn again, and of a changed one only the

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Whole-process CPU of KAVO playing the demo XM in real time (headless, so no window or sound
+# device takes its share) against the openmpt123 command playing the same file at the same rate
+# with its sound going nowhere, paced in real time by a reader that takes 48,000 frames a
+# second. The two runs alternate (A B A B ...); the ratio is of the medians. Not run by the tests.
+#
+# Usage: bench/tracker_whole_process.sh [BUILD_DIR] [ROUNDS] [SECONDS]
+#   BUILD_DIR  an optimised build (default build/release, built here when kavo is missing)
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$repo/build/release}")
+rounds=${2:-5}
+seconds=${3:-20}
+song=KOROBEI.XM
+
+if [ ! -x "$build/src/frontend/kavo" ]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+fi
+command -v openmpt123 >/dev/null || {
+  echo "the benchmark needs the Debian package openmpt123 (scripts/install-deps.sh)" >&2
+  exit 1
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The module loops for ever (/F0) in KAVO and with --repeat -1 in openmpt123.
+mkdir -p "$work/program" "$work/songs"
+cp "$build/demo/KAVOMIDI.KMD" "$work/program/"
+sed 's|^/F[0-9]*|/F0|' "$build/demo/KAVO.CFG" >"$work/program/KAVO.CFG"
+cp "$build/demo/$song" "$work/songs/"
+
+python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" <<'PY'
+import os, signal, statistics, subprocess, sys, time
+
+kavo, work, song, rounds, seconds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
+program, songs = os.path.join(work, "program"), os.path.join(work, "songs")
+
+def cpu_of(proc):
+    _, _, use = os.wait4(proc.pid, 0)
+    return use.ru_utime + use.ru_stime
+
+def run_kavo(play=True):
+    # Start-up, the Filer, RETURN on the module, then the music (or the same time without).
+    script = f"wait 112; key TAB; wait 5; {'key RETURN; ' if play else ''}wait {int(seconds * 1000)}ms"
+    p = subprocess.Popen([kavo, "--headless", "--real-time", "--program-dir", program,
+                          "--drive", "A=" + program, "--drive", "E=" + songs, "--script", script],
+                         cwd=songs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cpu_of(p)
+
+def run_openmpt123():
+    # 16-bit stereo at 48 kHz on its standard output, read at the rate it plays.
+    p = subprocess.Popen(["openmpt123", "--batch", "--quiet", "--no-float", "--samplerate", "48000",
+                          "--repeat", "-1", "--stdout", os.path.join(songs, song)],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    bytes_per_second = 48000 * 4
+    start = time.monotonic()
+    taken = 0
+    while time.monotonic() - start < seconds + 2.1:  # KAVO's run includes 2 s of start-up
+        due = (time.monotonic() - start) * bytes_per_second
+        while taken < due:
+            chunk = p.stdout.read(min(16384, int(due - taken) + 1))
+            if not chunk:
+                break
+            taken += len(chunk)
+        time.sleep(0.01)
+    p.send_signal(signal.SIGTERM)
+    p.stdout.close()
+    return cpu_of(p)
+
+kavo_cpu, ref_cpu = [], []
+for r in range(rounds):
+    kavo_cpu.append(run_kavo())
+    ref_cpu.append(run_openmpt123())
+    print(f"round {r + 1}: kavo {kavo_cpu[-1]:.2f} s, openmpt123 {ref_cpu[-1]:.2f} s", flush=True)
+idle = run_kavo(play=False)
+k, o = statistics.median(kavo_cpu), statistics.median(ref_cpu)
+print(f"module: {song}, {seconds:.0f} s of music a run, {rounds} rounds")
+print(f"median CPU s: kavo --headless --real-time {k:.2f}, openmpt123 {o:.2f}")
+print(f"kavo without music for as long (the program and its display alone): {idle:.2f}")
+print(f"CPU ratio KAVO / openmpt123: {k / o:.2f}" if o > 0 else "openmpt123 used no measurable CPU")
+PY

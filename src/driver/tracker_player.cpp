@@ -1,0 +1,464 @@
+#include "driver/tracker_player.h"
+
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <sstream>
+
+namespace kavo::tracker {
+namespace {
+
+// libopenmpt's pattern cell values: notes 1 to 120 (61 is C-5, a sample's base pitch), and
+// the three special notes.
+constexpr uint8_t kLastNote = 120;
+constexpr uint8_t kNoteFade = 253;
+constexpr uint8_t kNoteCut = 254;
+constexpr uint8_t kNoteOff = 255;
+// Its volume-column command "set volume" and its effect "set volume" (MOD Cxx, XM Cxx).
+constexpr uint8_t kVolumeColumnVolume = 1;
+constexpr uint8_t kEffectVolume = 13;
+constexpr uint8_t kFullVolume = 64;
+// A channel's VU is about 1 for a full-scale sample; the mix of a module's channels is far
+// quieter, so the level is scaled to the loudness the meters expect of one MIDI channel.
+constexpr float kVuToLevel = 0.125f;
+constexpr float kLevelFallSeconds = 0.25f;
+constexpr float kGainAt100Percent = 1.0f;
+
+int16_t ToSample(float v) { return static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f)); }
+
+// A module text, control characters dropped. libopenmpt gives texts in UTF-8, decoded from the
+// tracker's code page; the service converts them to Shift-JIS as it does every title.
+std::string TextOf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// A status line draws every byte as a one-byte glyph: only printable ASCII is kept there, and
+// any other character (in UTF-8) becomes one '?'.
+std::string Printable(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F)
+      out.push_back(c);
+    else if (b >= 0xC0)
+      out.push_back('?');
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(TextOf(line));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+}  // namespace
+
+struct Player::Module {
+  explicit Module(std::span<const uint8_t> file)
+      : m(file.data(), file.size(), log, {{"play.at_end", "continue"}}) {
+    interactive =
+        static_cast<openmpt::ext::interactive*>(m.get_interface(openmpt::ext::interactive_id));
+    interactive2 =
+        static_cast<openmpt::ext::interactive2*>(m.get_interface(openmpt::ext::interactive2_id));
+    // One play-through per read run: the end of the song comes back as a short read, after
+    // which reads go on from the song's restart position.
+    m.set_repeat_count(0);
+  }
+  std::ostream log{nullptr};  // a driver stays quiet: libopenmpt's messages go nowhere
+  openmpt::module_ext m;
+  openmpt::ext::interactive* interactive = nullptr;
+  openmpt::ext::interactive2* interactive2 = nullptr;
+};
+
+std::optional<std::string> ModuleTitle(std::span<const uint8_t> file) {
+  try {
+    std::ostream quiet(nullptr);
+    openmpt::module m(file.data(), file.size(), quiet,
+                      {{"load.skip_samples", "1"}, {"load.skip_plugins", "1"}});
+    return TextOf(m.get_metadata("title"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Player::Player() = default;
+Player::~Player() = default;
+
+void Player::Reset() {
+  channels_ = {};
+  for (ChannelState& c : channels_) c.volume = kFullVolume;
+  held_.fill(0);
+  peaks_.fill(0);
+  transport_.Start(true);
+  ++starts_;
+  finished_ = false;
+  loop_count_ = 0;
+  order_ = -1;
+  row_ = -1;
+  position_frames_ = 0;
+  ApplyMutes();
+}
+
+midi::SmfError Player::Play(std::span<const uint8_t> file) {
+  std::unique_ptr<Module> opened;
+  try {
+    opened = std::make_unique<Module>(file);
+  } catch (const std::exception&) {
+    return midi::SmfError::kBrokenModule;
+  }
+  openmpt::module& m = opened->m;
+  std::vector<std::string> names =
+      m.get_num_instruments() > 0 ? m.get_instrument_names() : m.get_sample_names();
+  for (std::string& n : names) n = Printable(n);
+  std::vector<InfoText> info;
+  info.push_back({"Title  :", TextOf(m.get_metadata("title"))});
+  // A length as libopenmpt estimates it, kept within what the line shows (999:59).
+  const auto seconds =
+      static_cast<unsigned>(std::clamp(m.get_duration_seconds(), 0.0, 999.0 * 60 + 59));
+  char text[160];
+  std::snprintf(text, sizeof text, "%s, %d channels, %d patterns, %d %s, %u:%02u",
+                Printable(m.get_metadata("type_long")).c_str(), m.get_num_channels(),
+                m.get_num_patterns(), static_cast<int>(names.size()),
+                m.get_num_instruments() > 0 ? "instruments" : "samples",
+                std::min(seconds / 60, 999u), seconds % 60);
+  info.push_back({"Format :", text});
+  info.push_back({"Tracker:", TextOf(m.get_metadata("tracker"))});
+  // The song message; libopenmpt gives the instrument and sample names where there is none.
+  for (const std::string& line : Lines(m.get_metadata("message")))
+    info.push_back({"Text   :", line});
+
+  std::lock_guard lock(mutex_);
+  file_.assign(file.begin(), file.end());
+  instrument_names_ = std::move(names);
+  info_ = std::move(info);
+  module_ = std::move(opened);
+  Reset();
+  return midi::SmfError::kNone;
+}
+
+void Player::ApplyMutes() {
+  if (!module_ || !module_->interactive) return;
+  const int n = std::min(module_->m.get_num_channels(), kMaxChannels);
+  for (int ch = 0; ch < n; ++ch) {
+    module_->interactive->set_channel_mute_status(ch, muted_[ch]);
+    channels_[ch].muted = muted_[ch];
+  }
+}
+
+void Player::Stop() {
+  std::lock_guard lock(mutex_);
+  transport_.state = PlayState::kStopped;
+  transport_.paused = false;
+  transport_.fading = false;
+  finished_ = false;
+  held_.fill(0);
+  for (ChannelState& c : channels_) {
+    c.velocity.fill(0);
+    c.releasing.reset();
+  }
+}
+
+void Player::Eject() {
+  Stop();
+  std::lock_guard lock(mutex_);
+  module_.reset();
+  file_.clear();
+  info_.clear();
+}
+
+void Player::Restart() {
+  std::lock_guard lock(mutex_);
+  if (file_.empty()) return;
+  try {
+    // The file opened before, so it opens again; a fresh module starts from its first order.
+    module_ = std::make_unique<Module>(file_);
+    Reset();
+  } catch (const std::exception&) {
+    module_.reset();
+    transport_.state = PlayState::kStopped;
+  }
+}
+
+void Player::SetPaused(bool paused) {
+  std::lock_guard lock(mutex_);
+  transport_.SetPaused(paused);
+}
+
+void Player::TogglePause() {
+  std::lock_guard lock(mutex_);
+  transport_.TogglePause();
+}
+
+void Player::FadeOut(double seconds) {
+  std::lock_guard lock(mutex_);
+  transport_.FadeOut(seconds);
+}
+
+void Player::SetFastForward(bool on) {
+  std::lock_guard lock(mutex_);
+  transport_.fast_forward = on;
+  if (module_) module_->m.ctl_set_floatingpoint("play.tempo_factor", on ? kFastForwardSpeed : 1.0);
+}
+
+void Player::ToggleFastForward() {
+  bool on;
+  {
+    std::lock_guard lock(mutex_);
+    on = !transport_.fast_forward;
+  }
+  SetFastForward(on);
+}
+
+void Player::SetMuted(int channel, bool muted) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  std::lock_guard lock(mutex_);
+  muted_[channel] = muted;
+  channels_[channel].muted = muted;
+  if (muted) {
+    held_[channel] = 0;
+    channels_[channel].velocity.fill(0);
+    channels_[channel].releasing.reset();
+  }
+  if (module_ && module_->interactive && channel < module_->m.get_num_channels()) {
+    module_->interactive->set_channel_mute_status(channel, muted);
+  }
+}
+
+void Player::ToggleMuted(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  bool muted;
+  {
+    std::lock_guard lock(mutex_);
+    muted = muted_[channel];
+  }
+  SetMuted(channel, !muted);
+}
+
+void Player::Solo(int channel) {
+  if (channel < 0 || channel >= kMaxChannels) return;
+  for (int ch = 0; ch < kMaxChannels; ++ch) SetMuted(ch, ch != channel);
+}
+
+void Player::SetSettings(const PlayerSettings& s) {
+  std::lock_guard lock(mutex_);
+  settings_ = s;
+  settings_.volume_percent = std::clamp(settings_.volume_percent, 0, 200);
+  settings_.loops_before_fade = std::clamp(settings_.loops_before_fade, 0, 99);
+}
+
+PlayerSettings Player::settings() const {
+  std::lock_guard lock(mutex_);
+  return settings_;
+}
+
+void Player::ReadRow() {
+  openmpt::module& m = module_->m;
+  const int order = m.get_current_order();
+  const int row = m.get_current_row();
+  if (order == order_ && row == row_) return;
+  order_ = order;
+  row_ = row;
+  const int pattern = m.get_current_pattern();
+  const int n = std::min(m.get_num_channels(), kMaxChannels);
+  for (int ch = 0; ch < n; ++ch) {
+    ChannelState& c = channels_[ch];
+    const auto cmd = [&](int which) {
+      return m.get_pattern_row_channel_command(pattern, row, ch, which);
+    };
+    const uint8_t note = cmd(openmpt::module::command_note);
+    const uint8_t instrument = cmd(openmpt::module::command_instrument);
+    const uint8_t volume_command = cmd(openmpt::module::command_volumeffect);
+    const uint8_t effect = cmd(openmpt::module::command_effect);
+    c.cell = Printable(m.format_pattern_row_channel(pattern, row, ch, 0, true));
+    if (effect != 0) {
+      c.effect = Printable(
+          m.format_pattern_row_channel_command(pattern, row, ch, openmpt::module::command_effect) +
+          m.format_pattern_row_channel_command(pattern, row, ch,
+                                               openmpt::module::command_parameter));
+    } else {
+      c.effect = "...";
+    }
+    if (instrument > 0) {
+      c.used = true;
+      c.program = instrument;
+      c.instrument_name =
+          instrument <= instrument_names_.size() ? instrument_names_[instrument - 1] : "";
+      if (note >= 1 && note <= kLastNote) c.volume = kFullVolume;
+    }
+    if (volume_command == kVolumeColumnVolume) {
+      c.volume = std::min(cmd(openmpt::module::command_volume), kFullVolume);
+    }
+    if (effect == kEffectVolume) {
+      c.volume = std::min(cmd(openmpt::module::command_parameter), kFullVolume);
+    }
+    if (note >= 1 && note <= kLastNote) {
+      c.used = true;
+      c.velocity.fill(0);
+      c.releasing.reset();
+      held_[ch] = 0;
+      if (muted_[ch]) continue;
+      const int key = note - 1;
+      const auto velocity = static_cast<uint8_t>(std::max(1, c.volume * 127 / kFullVolume));
+      c.velocity[key] = velocity;
+      held_[ch] = static_cast<uint8_t>(key + 1);
+      peaks_[ch] = std::max(peaks_[ch], velocity);
+    } else if ((note == kNoteOff || note == kNoteFade) && held_[ch]) {
+      c.velocity[held_[ch] - 1] = 0;
+      c.releasing.set(held_[ch] - 1);
+      held_[ch] = 0;
+    } else if (note == kNoteCut) {
+      c.velocity.fill(0);
+      c.releasing.reset();
+      held_[ch] = 0;
+    }
+  }
+}
+
+void Player::FollowLevels() {
+  openmpt::module& m = module_->m;
+  const int n = std::min(m.get_num_channels(), kMaxChannels);
+  const float fall = std::exp(-static_cast<float>(kStepFrames) / (kLevelFallSeconds * kRateHz));
+  const float gain = transport_.fade_gain * static_cast<float>(settings_.volume_percent) / 100.0f;
+  for (int ch = 0; ch < n; ++ch) {
+    ChannelState& c = channels_[ch];
+    const float vu = muted_[ch] ? 0.0f : m.get_current_channel_vu_mono(ch);
+    c.level = std::max(vu * kVuToLevel * gain, c.level * fall);
+    if (vu < kSilentVu) {
+      // Fallen silent: whatever the pattern said, nothing sounds on this channel now.
+      c.velocity.fill(0);
+      c.releasing.reset();
+      held_[ch] = 0;
+    }
+    if (module_->interactive2) {
+      const double p = std::clamp(module_->interactive2->get_channel_panning(ch), -1.0, 1.0);
+      c.pan = static_cast<uint8_t>(std::lround((p + 1.0) * 63.5));
+    }
+  }
+}
+
+void Player::Render(int16_t* out, size_t frames) {
+  std::lock_guard lock(mutex_);
+  std::fill(out, out + frames * 2, int16_t{0});
+  if (!module_ || !transport_.running()) {
+    // Nothing advances; the meters fall back.
+    const float fall = std::exp(-static_cast<float>(frames) / (kLevelFallSeconds * kRateHz));
+    for (ChannelState& c : channels_) c.level *= fall;
+    return;
+  }
+  try {
+    RenderSteps(out, frames);
+  } catch (const std::exception&) {
+    // A module that libopenmpt cannot go on with ends; the driver carries on.
+    transport_.state = PlayState::kStopped;
+    finished_ = true;
+  }
+  if (transport_.state != PlayState::kPlaying) {
+    held_.fill(0);
+    for (ChannelState& c : channels_) {
+      c.velocity.fill(0);
+      c.releasing.reset();
+    }
+  }
+}
+
+void Player::RenderSteps(int16_t* out, size_t frames) {
+  openmpt::module& m = module_->m;
+  const float volume = kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f;
+  size_t done = 0;
+  while (done < frames && transport_.state == PlayState::kPlaying) {
+    const size_t n = std::min(frames - done, kStepFrames);
+    int16_t* o = out + done * 2;
+    size_t got = m.read_interleaved_stereo(kRateHz, n, o);
+    if (got < n) {
+      // The end of the song: one more repeat, or the end when nothing more comes.
+      ++loop_count_;
+      order_ = row_ = -1;
+      got += m.read_interleaved_stereo(kRateHz, n - got, o + got * 2);
+      if (got == 0) {
+        transport_.state = PlayState::kStopped;
+        finished_ = true;
+      }
+      if (settings_.loops_before_fade > 0 && loop_count_ >= settings_.loops_before_fade) {
+        transport_.FadeOut(kAutoFadeSeconds);
+      }
+    }
+    for (size_t i = 0; i < got; ++i) {
+      const float g = volume * transport_.NextGain();
+      o[2 * i] = ToSample(o[2 * i] * g);
+      o[2 * i + 1] = ToSample(o[2 * i + 1] * g);
+    }
+    position_frames_ += n * (transport_.fast_forward ? kFastForwardSpeed : 1);
+    ReadRow();
+    FollowLevels();
+    // A fade that has ended stops the music; silence stays until the next start.
+    if (transport_.FadeEnded()) finished_ = true;
+    done += n;
+  }
+}
+
+PlayerStatus Player::status() const {
+  std::lock_guard lock(mutex_);
+  PlayerStatus s;
+  transport_.Report(s);
+  s.loaded = module_ != nullptr;
+  s.loop_count = loop_count_;
+  s.position_frames = position_frames_;
+  s.start_count = starts_;
+  if (module_) {
+    const openmpt::module& m = module_->m;
+    s.order = m.get_current_order();
+    s.pattern = m.get_current_pattern();
+    s.row = m.get_current_row();
+    s.speed = m.get_current_speed();
+    s.tempo = std::max(1, m.get_current_tempo());
+    s.tempo_us_per_quarter = static_cast<uint32_t>(60'000'000 / s.tempo);
+  }
+  return s;
+}
+
+bool Player::TakeFinished() {
+  std::lock_guard lock(mutex_);
+  const bool finished = finished_;
+  finished_ = false;
+  return finished;
+}
+
+int Player::channel_count() const {
+  std::lock_guard lock(mutex_);
+  return module_ ? std::min(module_->m.get_num_channels(), kMaxChannels) : 0;
+}
+
+ChannelState Player::channel(int channel) const {
+  std::lock_guard lock(mutex_);
+  if (channel < 0 || channel >= kMaxChannels) return {};
+  return channels_[channel];
+}
+
+std::array<uint8_t, kMaxChannels> Player::TakeNoteOnPeaks() {
+  std::lock_guard lock(mutex_);
+  auto peaks = peaks_;
+  peaks_.fill(0);
+  return peaks;
+}
+
+std::vector<InfoText> Player::Info() const {
+  std::lock_guard lock(mutex_);
+  if (info_.empty()) return {{"Title  :", ""}};
+  return info_;
+}
+
+}  // namespace kavo::tracker

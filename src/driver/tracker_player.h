@@ -1,0 +1,96 @@
+// The tracker back end: MOD, S3M, XM, IT, MPTM and the other module formats that libopenmpt
+// reads and plays. The keyboards follow the pattern data as it is played: a note sounds from
+// its row until a note-off or fade (then it is listed as fading), a note cut, the channel's next
+// note, or the channel falling silent by its VU. This is the only file that includes
+// libopenmpt's headers (in its .cpp).
+#pragma once
+
+#include "driver/backend.h"
+#include "driver/play_transport.h"
+#include "driver/smf.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavo::tracker {
+
+// Host file extensions (lower case) of the module formats the driver lists and plays; the
+// module's own extension list names the same formats.
+inline constexpr std::array<std::string_view, 19> kModuleExtensions = {
+    "mod", "s3m", "xm",  "it",  "mptm", "mtm", "669", "stm", "ult", "med",
+    "okt", "far", "ptm", "amf", "dbm",  "mdl", "psm", "dsm", "umx"};
+
+// The module's title as stored (control characters dropped), nullopt when it cannot be opened.
+std::optional<std::string> ModuleTitle(std::span<const uint8_t> file);
+
+class Player : public Backend {
+ public:
+  // Below this VU a channel counts as silent: its notes end.
+  static constexpr float kSilentVu = 0.004f;
+  // Frames rendered between two looks at the pattern position (2.7 ms at 48 kHz).
+  static constexpr size_t kStepFrames = 128;
+
+  Player();
+  ~Player() override;
+
+  // Opens and starts a module; kBrokenModule (the music before goes on) when it cannot.
+  midi::SmfError Play(std::span<const uint8_t> file);
+
+  Family family() const override { return Family::kTracker; }
+  void Stop() override;
+  void Eject() override;
+  void Restart() override;
+  void SetPaused(bool paused) override;
+  void TogglePause() override;
+  void FadeOut(double seconds) override;
+  void SetFastForward(bool on) override;
+  void ToggleFastForward() override;
+  void SetMuted(int channel, bool muted) override;
+  void ToggleMuted(int channel) override;
+  void Solo(int channel) override;
+  void SetSettings(const PlayerSettings& settings) override;
+  PlayerSettings settings() const override;
+  void Render(int16_t* out, size_t frames) override;
+  PlayerStatus status() const override;
+  bool TakeFinished() override;
+  int channel_count() const override;
+  ChannelState channel(int channel) const override;
+  std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;
+  std::vector<InfoText> Info() const override;
+
+ private:
+  struct Module;
+  void Reset();
+  void RenderSteps(int16_t* out, size_t frames);
+  void ReadRow();
+  void FollowLevels();
+  void ApplyMutes();
+
+  mutable std::mutex mutex_;
+  std::vector<uint8_t> file_;
+  std::unique_ptr<Module> module_;
+  std::array<ChannelState, kMaxChannels> channels_{};
+  std::array<uint8_t, kMaxChannels> held_{};  // the key held on each channel + 1, 0 none
+  std::array<uint8_t, kMaxChannels> peaks_{};
+  std::array<bool, kMaxChannels> muted_{};
+  std::vector<std::string> instrument_names_;
+  std::vector<InfoText> info_;
+  PlayerSettings settings_;
+  PlayTransport transport_;
+  int loop_count_ = 0;
+  uint32_t starts_ = 0;
+  bool finished_ = false;
+  int order_ = -1;
+  int row_ = -1;
+  uint64_t position_frames_ = 0;
+  std::vector<int16_t> scratch_;
+};
+
+}  // namespace kavo::tracker

@@ -1,0 +1,303 @@
+// The tracker back end on modules built here, whose pattern data the tests know: notes per
+// channel at known rows, mutes and solos heard in the rendered sound, repeats, fade, pause,
+// fast forward, restart, and broken files.
+#include "driver/tracker_player.h"
+
+#include "demogen/tracker_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace kavo::test {
+namespace {
+
+using demo::Cell;
+using demo::NoteOf;
+using demo::TrackerSong;
+
+// Speed 6 at tempo 125: a tick is 20 ms, a row 120 ms.
+constexpr size_t kRowFrames = 5760;
+constexpr uint8_t kEffectBreak = 0x0D;
+
+// Four channels: 0 plays C-5 at row 0 and E-5 at row 16, 1 plays C-6 at row 0, 2 plays E-5 at
+// row 8, 3 stays silent. A square cycle of 32 samples: C-5 sounds at 261 Hz, C-6 at 523 Hz.
+TrackerSong FourChannels(int rows_before_break = 64) {
+  TrackerSong s;
+  s.title = "Test pattern";
+  s.channels = 4;
+  s.orders = {0};
+  s.patterns.emplace_back(64, 4);
+  s.samples = {{"Square one", demo::SquareCycle(60), 0, 32},
+               {"Square two", demo::SquareCycle(60), 0, 32}};
+  s.At(0, 0, 0) = {NoteOf(5, 0), 1};
+  s.At(0, 16, 0) = {NoteOf(5, 4), 1};
+  s.At(0, 0, 1) = {NoteOf(6, 0), 2};
+  s.At(0, 8, 2) = {NoteOf(5, 4), 2};
+  if (rows_before_break < 64) {
+    Cell& end = s.At(0, rows_before_break - 1, 3);
+    end.effect = kEffectBreak;
+  }
+  return s;
+}
+
+class TrackerPlayerTest : public testing::Test {
+ protected:
+  void Play(const demo::Bytes& file, PlayerSettings settings = {}) {
+    settings.loops_before_fade = settings.loops_before_fade;
+    player_.SetSettings(settings);
+    ASSERT_EQ(player_.Play(file), midi::SmfError::kNone);
+  }
+  // Renders in 20 ms blocks, as an audio device would ask; returns the sound.
+  std::vector<int16_t> Render(size_t frames) {
+    std::vector<int16_t> out(frames * 2);
+    for (size_t done = 0; done < frames; done += 960) {
+      player_.Render(out.data() + done * 2, std::min<size_t>(960, frames - done));
+    }
+    return out;
+  }
+  // Renders until the song stands at row (of the first pattern), at most a pattern's worth.
+  void RenderToRow(int row) {
+    for (int i = 0; i < 64 * 6 && player_.status().row != row; ++i) Render(960);
+  }
+  // The key held on a channel, -1 for none.
+  int HeldKey(int channel) {
+    const ChannelState c = player_.channel(channel);
+    for (int k = 0; k < 128; ++k) {
+      if (c.velocity[k]) return k;
+    }
+    return -1;
+  }
+  tracker::Player player_;
+};
+
+// The strength of a tone in the sound, both sides mixed (Goertzel), relative to full scale: the
+// strongest frequency within 3 % of hz.
+double Strength(const std::vector<int16_t>& sound, double hz) {
+  double best = 0;
+  for (double f = hz * 0.97; f <= hz * 1.03; f += 0.5) {
+    const double w = 2 * std::numbers::pi * f / Backend::kRateHz;
+    double s1 = 0, s2 = 0;
+    const size_t n = sound.size() / 2;
+    for (size_t i = 0; i < n; ++i) {
+      const double x = (sound[2 * i] + sound[2 * i + 1]) / 65536.0;
+      const double s0 = x + 2 * std::cos(w) * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    best = std::max(best, std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / n);
+  }
+  return best;
+}
+
+TEST_F(TrackerPlayerTest, KeysFollowThePatternRowByRow) {
+  Play(demo::WriteMod(FourChannels()));
+  struct Case {
+    const char* name;
+    int row;
+    std::array<int, 4> held;
+  };
+  // Notes as MIDI keys: C-5 is 60, E-5 64, C-6 72.
+  for (const Case& c : {Case{"row 2: the first notes", 2, {60, 72, -1, -1}},
+                        Case{"row 10: channel 2 comes in", 10, {60, 72, 64, -1}},
+                        Case{"row 18: a new note replaces the old", 18, {64, 72, 64, -1}}}) {
+    SCOPED_TRACE(c.name);
+    RenderToRow(c.row);
+    ASSERT_EQ(player_.status().row, c.row);
+    for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(HeldKey(ch), c.held[ch]) << "channel " << ch;
+  }
+  const ChannelState c = player_.channel(2);
+  EXPECT_EQ(c.program, 2);
+  EXPECT_EQ(c.instrument_name, "Square two");
+  EXPECT_EQ(c.volume, 64);
+  EXPECT_TRUE(c.used);
+  EXPECT_GT(c.level, 0.0f);
+  EXPECT_FALSE(player_.channel(3).used);
+  EXPECT_EQ(player_.channel_count(), 4);
+  const auto peaks = player_.TakeNoteOnPeaks();
+  EXPECT_GT(peaks[0], 0);
+  EXPECT_EQ(peaks[3], 0);
+  EXPECT_EQ(player_.TakeNoteOnPeaks()[0], 0);
+}
+
+TEST_F(TrackerPlayerTest, KeyOffFadesTheNoteAndSilenceEndsIt) {
+  TrackerSong s;
+  s.channels = 2;
+  s.orders = {0};
+  s.patterns.emplace_back(64, 2);
+  s.samples = {{"Held", demo::SquareCycle(60), 0, 32}, {"Hit", demo::NoiseHit(400, 100, 3)}};
+  s.At(0, 0, 0) = {NoteOf(5, 0), 1};
+  s.At(0, 4, 0) = {demo::kNoteOff};
+  s.At(0, 0, 1) = {NoteOf(5, 0), 2};  // 400 samples at 8363 Hz: over within a row
+  Play(demo::WriteXm(s));
+  RenderToRow(2);
+  EXPECT_EQ(HeldKey(0), 60);
+  EXPECT_EQ(HeldKey(1), 60);
+  RenderToRow(5);
+  EXPECT_EQ(HeldKey(0), -1);
+  EXPECT_TRUE(player_.channel(0).releasing.test(60)) << "fading after the key-off";
+  // The hit's channel falls silent by its VU (a meter that falls within about a second); the
+  // instrument's fade-out takes 64 ticks.
+  RenderToRow(20);
+  EXPECT_EQ(HeldKey(1), -1);
+  RenderToRow(40);
+  EXPECT_FALSE(player_.channel(0).releasing.test(60));
+}
+
+TEST_F(TrackerPlayerTest, MuteAndSoloSilenceTheirChannelsInTheSound) {
+  // Channels 0 and 1: ProTracker's periods 428 and 214 at the Amiga's clock, 32 samples a cycle.
+  constexpr double kLow = 259, kHigh = 518;
+  struct Case {
+    const char* name;
+    void (*act)(tracker::Player&);
+    bool low, high;
+  };
+  for (const Case& c :
+       {Case{"all on", [](tracker::Player&) {}, true, true},
+        Case{"channel 0 muted", [](tracker::Player& p) { p.SetMuted(0, true); }, false, true},
+        Case{"channel 0 toggled twice",
+             [](tracker::Player& p) {
+               p.ToggleMuted(0);
+               p.ToggleMuted(0);
+             },
+             true, true},
+        Case{"channel 0 solo", [](tracker::Player& p) { p.Solo(0); }, true, false},
+        Case{"channel 1 solo", [](tracker::Player& p) { p.Solo(1); }, false, true}}) {
+    SCOPED_TRACE(c.name);
+    for (int ch = 0; ch < kMaxChannels; ++ch) player_.SetMuted(ch, false);
+    Play(demo::WriteMod(FourChannels()));
+    c.act(player_);
+    Render(kRowFrames);  // the change takes hold
+    const auto sound = Render(6 * kRowFrames);
+    EXPECT_EQ(Strength(sound, kLow) > 0.01, c.low) << Strength(sound, kLow);
+    EXPECT_EQ(Strength(sound, kHigh) > 0.01, c.high) << Strength(sound, kHigh);
+    EXPECT_EQ(player_.channel(0).muted, !c.low);
+    EXPECT_EQ(HeldKey(0) >= 0, c.low) << "a muted channel lights no key";
+  }
+}
+
+TEST_F(TrackerPlayerTest, RepeatsAreCountedAndFadeOutAfterTheSetting) {
+  PlayerSettings settings;
+  settings.loops_before_fade = 2;
+  Play(demo::WriteMod(FourChannels(8)), settings);  // eight rows: 0.96 s a round
+  Render(static_cast<size_t>(1.5 * Backend::kRateHz));
+  EXPECT_EQ(player_.status().loop_count, 1);
+  EXPECT_FALSE(player_.status().fading);
+  Render(static_cast<size_t>(1.0 * Backend::kRateHz));
+  EXPECT_EQ(player_.status().loop_count, 2);
+  EXPECT_TRUE(player_.status().fading);
+  Render(static_cast<size_t>(Backend::kAutoFadeSeconds * Backend::kRateHz));
+  EXPECT_EQ(player_.status().state, PlayState::kStopped);
+  const auto after = Render(4800);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
+
+  settings.loops_before_fade = 0;
+  Play(demo::WriteMod(FourChannels(8)), settings);
+  Render(static_cast<size_t>(10.5 * Backend::kRateHz));
+  EXPECT_EQ(player_.status().loop_count, 10);
+  EXPECT_TRUE(player_.status().running());
+}
+
+TEST_F(TrackerPlayerTest, FadePauseFastForwardAndRestart) {
+  Play(demo::WriteMod(FourChannels()));
+  RenderToRow(4);
+  // Pause: silence, and the song stands still.
+  player_.TogglePause();
+  const auto paused = Render(4 * kRowFrames);
+  EXPECT_TRUE(std::all_of(paused.begin(), paused.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(player_.status().row, 4);
+  EXPECT_FALSE(player_.status().running());
+  player_.TogglePause();
+
+  // Fast forward: four rows for one.
+  player_.ToggleFastForward();
+  Render(4 * kRowFrames);
+  EXPECT_NEAR(player_.status().row, 4 + 16, 1);
+  EXPECT_TRUE(player_.status().fast_forward);
+  player_.ToggleFastForward();
+
+  // Restart: the first row, no repeats, the mutes kept.
+  player_.SetMuted(1, true);
+  player_.Restart();
+  EXPECT_EQ(player_.status().row, 0);
+  EXPECT_EQ(player_.status().loop_count, 0);
+  EXPECT_FALSE(player_.status().fast_forward);
+  RenderToRow(2);
+  EXPECT_EQ(HeldKey(0), 60);
+  EXPECT_TRUE(player_.channel(1).muted);
+  EXPECT_EQ(HeldKey(1), -1);
+  player_.SetMuted(1, false);
+
+  // F7's fade: gone after its time, and silent from then on.
+  player_.FadeOut(1.0);
+  EXPECT_TRUE(player_.status().fading);
+  Render(static_cast<size_t>(1.1 * Backend::kRateHz));
+  EXPECT_EQ(player_.status().state, PlayState::kStopped);
+  const auto after = Render(4800);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_EQ(HeldKey(0), -1);
+  // The end of the fade is the song's end, once, for the play mode to go on.
+  EXPECT_TRUE(player_.TakeFinished());
+  EXPECT_FALSE(player_.TakeFinished());
+  player_.Eject();
+  EXPECT_FALSE(player_.status().loaded);
+}
+
+TEST_F(TrackerPlayerTest, BrokenModulesAreRefusedAndTheMusicGoesOn) {
+  const demo::Bytes mod = demo::WriteMod(FourChannels());
+  const demo::Bytes xm = demo::WriteXm(FourChannels());
+  demo::Bytes noise(4096);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  struct Case {
+    const char* name;
+    demo::Bytes bytes;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"ten bytes of a module", demo::Bytes(mod.begin(), mod.begin() + 10)},
+      {"a MOD cut in its sample table", demo::Bytes(mod.begin(), mod.begin() + 600)},
+      {"an XM cut in its header", demo::Bytes(xm.begin(), xm.begin() + 40)},
+      {"noise", noise},
+  };
+  Play(mod);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(player_.Play(c.bytes), midi::SmfError::kBrokenModule);
+    EXPECT_EQ(tracker::ModuleTitle(c.bytes), std::nullopt);
+    Render(960);
+    EXPECT_TRUE(player_.status().running()) << "the module before plays on";
+    EXPECT_EQ(player_.Info()[0].text, "Test pattern");
+  }
+  // A module cut inside its sample data still plays what is there.
+  EXPECT_EQ(player_.Play(demo::Bytes(mod.begin(), mod.end() - 20)), midi::SmfError::kNone);
+}
+
+TEST_F(TrackerPlayerTest, InformationLinesAndTitle) {
+  TrackerSong s = FourChannels();
+  s.channels = 6;
+  s.patterns.assign(1, demo::Pattern(64, 6));
+  s.message = "Line one\nLine two";
+  const demo::Bytes xm = demo::WriteXm(s);
+  EXPECT_EQ(tracker::ModuleTitle(xm), "Test pattern");
+  Play(xm);
+  const std::vector<InfoText> info = player_.Info();
+  ASSERT_EQ(info.size(), 5u);
+  EXPECT_EQ(info[0].label, "Title  :");
+  EXPECT_EQ(info[0].text, "Test pattern");
+  EXPECT_EQ(info[1].text, "FastTracker 2 v1.04, 6 channels, 1 patterns, 2 instruments, 0:07");
+  EXPECT_EQ(info[2].text, "KAVO demogen");
+  EXPECT_EQ(info[3].text, "Line one");
+  EXPECT_EQ(info[4].text, "Line two");
+  EXPECT_EQ(player_.status().tempo_bpm(), 125);
+  EXPECT_EQ(player_.status().speed, 6);
+
+  // Texts come in UTF-8, decoded from the tracker's code page (CP437 for XM), for the
+  // service's conversion to Shift-JIS; control characters go.
+  s.title = "Caf\xE9\x01 au lait";
+  EXPECT_EQ(tracker::ModuleTitle(demo::WriteXm(s)), "Caf\xCE\x98 au lait");  // CP437 E9h is Θ
+}
+
+}  // namespace
+}  // namespace kavo::test
