@@ -1,5 +1,6 @@
 // The play display's per-frame work: RefreshPlayDisplay with 16 status lines that all change,
 // and DrawLevelMeters with 28 columns. The module is a stand-in whose entry traps into C++.
+#include "machine/frame_composer.h"
 #include "machine/machine.h"
 #include "pc98/vsync.h"
 #include "play/keyboard_display.h"
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <vector>
 
 namespace kavo {
@@ -97,18 +100,21 @@ void BM_RefreshPlayDisplay16Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshPlayDisplay16Lines);
 
+// The 28 meter records of a frame, all changing from frame to frame.
+void SetMeters(unsigned frame) {
+  for (int k = 0; k < 28; ++k) {
+    uint8_t* record = App().meterData.data() + 3 * k;
+    record[0] = static_cast<uint8_t>((frame + k) % 16);
+    record[1] = static_cast<uint8_t>((frame * 3 + k) % 16);
+    record[2] = static_cast<uint8_t>((frame + k) % 10 | 0x80);
+  }
+}
+
 void BM_DrawLevelMeters28Columns(benchmark::State& state) {
   PlayBench bench(8);
-  AppState& app = App();
   unsigned frame = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 28; ++k) {
-      uint8_t* record = app.meterData.data() + 3 * k;
-      record[0] = static_cast<uint8_t>((frame + k) % 16);
-      record[1] = static_cast<uint8_t>((frame * 3 + k) % 16);
-      record[2] = static_cast<uint8_t>((frame + k) % 10 | 0x80);
-    }
-    ++frame;
+    SetMeters(frame++);
     DrawLevelMeters();
   }
 }
@@ -127,6 +133,31 @@ void BM_PlayDisplayVirtualSecond(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayDisplayVirtualSecond)->Unit(benchmark::kMillisecond);
+
+// The host's whole work for one display frame as the window does it: the vertical-sync handler
+// with 28 changing meters, RefreshPlayDisplay with 16 changing status lines and keyboards, and
+// the composition of the picture the window presents (the rows that changed). Goal: at most
+// 100 µs.
+void BM_DisplayFrame(benchmark::State& state) {
+  PlayBench bench(16);
+  FrameComposer composer;
+  unsigned n = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    SetMeters(n++);
+    bench.NextFrame();
+    RefreshPlayDisplay();
+    benchmark::DoNotOptimize(composer.Update(bench.machine().display()));
+  }
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+  char label[64];
+  std::snprintf(label, sizeof label, "%.0f us per frame, goal <= 100 us: %s", us,
+                us <= 100 ? "met" : "NOT met");
+  state.SetLabel(label);
+}
+BENCHMARK(BM_DisplayFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kavo

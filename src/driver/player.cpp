@@ -12,6 +12,9 @@ bool IsDrumChannel(int channel) { return channel % 16 == 9; }
 constexpr float kGainAt100Percent = 0.35f;
 // Output level meters: a peak that falls by 1/e in a quarter of a second.
 constexpr float kLevelFallSeconds = 0.25f;
+// With no voice sounding, output that has stayed at zero this long means the effects' tails
+// have died away: from then on silence is written without running the synthesizer.
+constexpr uint64_t kQuietFrames = Player::kRateHz / 4;
 
 bool IsSystemReset(std::span<const uint8_t> body) {
   // GM system on (7E xx 09 01), GS reset (41 xx 42 12 40 00 7F), XG system on (43 1x 4C 00 00 7E).
@@ -350,45 +353,22 @@ void Player::Render(int16_t* out, size_t frames) {
     return;
   }
   const uint32_t speed = transport_.fast_forward ? kFastForwardSpeed : 1;
-  Synth::Block& b = *block_;
   size_t done = 0;
   while (done < frames) {
     const bool playing = transport_.state == PlayState::kPlaying;
     if (playing) sequencer_.DispatchDue(*this);
-    size_t n = std::min<size_t>(frames - done, Synth::kMaxBlockFrames);
+    // Silence needs no sub-blocks of the synthesizer's size.
+    const bool quiet = quiet_frames_ >= kQuietFrames && synth_->ActiveVoices() == 0;
+    size_t n = quiet ? frames - done : std::min<size_t>(frames - done, Synth::kMaxBlockFrames);
     if (playing && sequencer_.active()) {
       const uint64_t next = sequencer_.FramesToNext(speed);
       if (next > 0) n = std::min<size_t>(n, next);
     }
-    synth_->Process(static_cast<int>(n), b);
-    const float fall = std::pow(fall_per_frame, static_cast<float>(n));
     int16_t* o = out + done * 2;
-    for (size_t i = 0; i < n; ++i) {
-      o[2 * i] = 0;
-      o[2 * i + 1] = 0;
-    }
-    std::array<float, Synth::kMaxBlockFrames> left{};
-    std::array<float, Synth::kMaxBlockFrames> right{};
-    for (int ch = 0; ch < kMidiChannels; ++ch) {
-      ChannelState& c = channels_[ch];
-      float peak = 0.0f;
-      if (!c.muted) {
-        const auto& l = b.dry[2 * ch];
-        const auto& r = b.dry[2 * ch + 1];
-        for (size_t i = 0; i < n; ++i) {
-          left[i] += l[i];
-          right[i] += r[i];
-          peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
-        }
-      }
-      c.level = std::max(peak * transport_.fade_gain, c.level * fall);
-    }
-    for (size_t i = 0; i < n; ++i) {
-      const float l = left[i] + b.fx[0][i] + b.fx[2][i];
-      const float r = right[i] + b.fx[1][i] + b.fx[3][i];
-      const float gain = transport_.NextGain();
-      o[2 * i] = ToSample(l * gain);
-      o[2 * i + 1] = ToSample(r * gain);
+    if (quiet) {
+      RenderSilence(o, n, fall_per_frame);
+    } else {
+      RenderSound(o, n, fall_per_frame);
     }
     if (playing) {
       sequencer_.Advance(n, speed);
@@ -412,9 +392,50 @@ void Player::Render(int16_t* out, size_t frames) {
     }
     done += n;
   }
-  std::array<std::bitset<128>, kMidiChannels> releasing;
-  synth_->ReleasingKeys(releasing);
-  for (int ch = 0; ch < kMidiChannels; ++ch) channels_[ch].releasing = releasing[ch];
+  releasing_stale_ = true;
+}
+
+void Player::RenderSilence(int16_t* o, size_t n, float fall_per_frame) {
+  std::fill(o, o + n * 2, int16_t{0});
+  const float fall = std::pow(fall_per_frame, static_cast<float>(n));
+  for (ChannelState& c : channels_) c.level *= fall;
+  if (transport_.fading) {
+    transport_.fade_gain =
+        std::max(0.0f, transport_.fade_gain - transport_.fade_step * static_cast<float>(n));
+  }
+  quiet_frames_ += n;
+}
+
+void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
+  Synth::Block& b = *block_;
+  synth_->Process(static_cast<int>(n), b);
+  const float fall = std::pow(fall_per_frame, static_cast<float>(n));
+  std::array<float, Synth::kMaxBlockFrames> left{};
+  std::array<float, Synth::kMaxBlockFrames> right{};
+  for (int ch = 0; ch < kMidiChannels; ++ch) {
+    ChannelState& c = channels_[ch];
+    float peak = 0.0f;
+    if (!c.muted) {
+      const auto& l = b.dry[2 * ch];
+      const auto& r = b.dry[2 * ch + 1];
+      for (size_t i = 0; i < n; ++i) {
+        left[i] += l[i];
+        right[i] += r[i];
+        peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
+      }
+    }
+    c.level = std::max(peak * transport_.fade_gain, c.level * fall);
+  }
+  bool silent = true;
+  for (size_t i = 0; i < n; ++i) {
+    const float l = left[i] + b.fx[0][i] + b.fx[2][i];
+    const float r = right[i] + b.fx[1][i] + b.fx[3][i];
+    const float gain = transport_.NextGain();
+    o[2 * i] = ToSample(l * gain);
+    o[2 * i + 1] = ToSample(r * gain);
+    silent = silent && o[2 * i] == 0 && o[2 * i + 1] == 0;
+  }
+  quiet_frames_ = silent && synth_->ActiveVoices() == 0 ? quiet_frames_ + n : 0;
 }
 
 PlayerStatus Player::status() const {
@@ -432,7 +453,13 @@ PlayerStatus Player::status() const {
 ChannelState Player::channel(int channel) const {
   std::lock_guard lock(mutex_);
   if (channel < 0 || channel >= kMidiChannels) return {};
-  return channels_[channel];
+  if (releasing_stale_) {
+    synth_->ReleasingKeys(releasing_);
+    releasing_stale_ = false;
+  }
+  ChannelState c = channels_[channel];
+  c.releasing = releasing_[channel];
+  return c;
 }
 
 std::optional<SongInfo> Player::song_info() const {

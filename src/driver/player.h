@@ -76,6 +76,9 @@ class Player : public Backend, private EventSink {
  private:
   void OnEvent(const Song& song, const Event& event) override;
   void OnLoop() override;
+  // One sub-block of n frames into o: silence without the synthesizer, or its sound mixed.
+  void RenderSilence(int16_t* o, size_t n, float fall_per_frame);
+  void RenderSound(int16_t* o, size_t n, float fall_per_frame);
   void ResetChannels();
   void ReleaseHeldNotes(int channel);
   void ApplySettings();
@@ -92,6 +95,12 @@ class Player : public Backend, private EventSink {
   std::array<ChannelState, kMidiChannels> channels_{};
   std::array<std::array<uint8_t, 128>, kMidiChannels> sounding_key_{};  // file key → played key + 1
   std::array<uint8_t, kMaxChannels> peaks_{};
+  // Frames rendered since the output last had sound while no voice sounded.
+  uint64_t quiet_frames_ = 0;
+  // The keys sounding after release, asked of the synthesizer when first needed after a render
+  // (the display asks once a frame; audio is rendered many times as often).
+  mutable std::array<std::bitset<128>, kMidiChannels> releasing_{};
+  mutable bool releasing_stale_ = true;
   std::vector<uint8_t> pending_sysex_;
   PlayerSettings settings_;
   PlayTransport transport_;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <omp.h>
@@ -18,7 +19,20 @@ struct Synth::Impl {
   fluid_synth_t* synth = nullptr;
 };
 
+namespace {
+
+// Debian's FluidSynth loads soundfont samples with OpenMP: a team of threads, one per core, that
+// spin after the load. A soundfont of a few MB loads as fast on one thread, for a tenth of the
+// CPU; FluidSynth brings the OpenMP library along, so its setting is looked up, not linked.
+void LoadOnOneThread() {
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
+}
+
+}  // namespace
+
 Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
+  LoadOnOneThread();
   // FluidSynth logs to stderr by default; a driver stays quiet.
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
     fluid_set_log_function(level, nullptr, nullptr);
@@ -132,8 +146,11 @@ void Synth::Process(int frames, Block& block) {
                       static_cast<int>(dry.size()), dry.data());
 }
 
+int Synth::ActiveVoices() const { return fluid_synth_get_active_voice_count(impl_->synth); }
+
 void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const {
   for (auto& k : keys) k.reset();
+  if (ActiveVoices() == 0) return;
   constexpr int kMaxVoices = 512;
   std::array<fluid_voice_t*, kMaxVoices> voices{};
   fluid_synth_get_voicelist(impl_->synth, voices.data(), kMaxVoices, -1);

@@ -57,6 +57,8 @@ class Synth {
 
   // Renders frames (at most kMaxBlockFrames) into block.
   void Process(int frames, Block& block);
+  // Voices sounding, releasing ones included.
+  int ActiveVoices() const;
   // Keys that sound on each channel although released (sustain pedal or release phase).
   void ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const;
 

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace kavo {
@@ -18,6 +19,17 @@ constexpr uint32_t kBrgBase = uint32_t{memory_map::kPlaneBSeg} << 4;
 constexpr uint32_t kBrgEnd = (uint32_t{memory_map::kPlaneGSeg} << 4) + Display::kWindowBytes;
 constexpr uint32_t kIBase = uint32_t{memory_map::kPlaneISeg} << 4;
 constexpr uint32_t kIEnd = kIBase + Display::kWindowBytes;
+
+// Byte k of an entry is bit 7 − k of its index: the eight pixels of a plane byte, left first.
+constexpr std::array<uint64_t, 256> kSpreadBits = [] {
+  std::array<uint64_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    for (int k = 0; k < 8; ++k) {
+      if ((v >> (7 - k)) & 1) table[v] |= uint64_t{1} << (8 * k);
+    }
+  }
+  return table;
+}();
 
 }  // namespace
 
@@ -122,6 +134,45 @@ void Display::WriteVram(uint16_t segment, uint16_t offset, uint8_t value) {
   }
 }
 
+void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
+                              std::span<const uint8_t> values) {
+  const bool charger = grcg_.on();
+  uint8_t* memory = machine_.memory().data();
+  for (const uint8_t value : values) {
+    const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
+    uint32_t plane_offset = 0;
+    if (charger && PlaneOf(linear, plane_offset) >= 0) {
+      Grcg::PlaneBytes bytes;
+      for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
+      grcg_.Write(bytes, value);
+    } else {
+      machine_.memory().Write8(linear, value);
+    }
+    offset = static_cast<uint16_t>(offset + pitch);
+  }
+}
+
+bool Display::VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
+                              std::span<const uint8_t> values) const {
+  const bool charger = grcg_.on();
+  const uint8_t* memory = machine_.memory().data();
+  for (const uint8_t value : values) {
+    const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
+    uint32_t plane_offset = 0;
+    if (charger && PlaneOf(linear, plane_offset) >= 0) {
+      for (int p = 0; p < kPlanes; ++p) {
+        if (!grcg_.Enabled(p)) continue;
+        const uint8_t byte = memory[PlaneBase(p) + plane_offset];
+        if (grcg_.Written(p, byte, value) != byte) return false;
+      }
+    } else if (memory[linear] != value) {
+      return false;
+    }
+    offset = static_cast<uint16_t>(offset + pitch);
+  }
+  return true;
+}
+
 void Display::WriteVram16(uint16_t segment, uint16_t offset, uint16_t value) {
   WriteVram(segment, offset, static_cast<uint8_t>(value));
   WriteVram(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
@@ -163,32 +214,58 @@ std::vector<uint8_t> Display::ComposeRgba() const {
 }
 
 void Display::ComposeRgba(std::span<uint8_t, kFrameBytes> out) const {
-  if (state_.graphics_on) {
-    std::array<uint32_t, Palette::kEntries> colours;
-    for (int i = 0; i < Palette::kEntries; ++i) {
-      const auto rgba = palette_.Rgba(i);
-      std::memcpy(&colours[i], rgba.data(), 4);
-    }
-    const uint8_t* b = ShownPlane(0);
-    const uint8_t* r = ShownPlane(1);
-    const uint8_t* g = ShownPlane(2);
-    const uint8_t* i = ShownPlane(3);
-    uint8_t* pixel = out.data();
-    for (int offset = 0; offset < kPlaneBytes; ++offset) {
-      for (int bit = 7; bit >= 0; --bit) {
-        const int index = ((b[offset] >> bit) & 1) | (((r[offset] >> bit) & 1) << 1) |
-                          (((g[offset] >> bit) & 1) << 2) | (((i[offset] >> bit) & 1) << 3);
-        std::memcpy(pixel, &colours[index], 4);
-        pixel += 4;
-      }
-    }
-  } else {
-    for (size_t p = 0; p < kFrameBytes; p += 4) {
-      out[p] = out[p + 1] = out[p + 2] = 0;
-      out[p + 3] = 0xFF;
-    }
+  std::vector<uint32_t> frame(kPixels);
+  ComposeRows(std::span<uint32_t, kPixels>(frame), PixelLayout::RgbaBytes(), 0, kHeight);
+  std::memcpy(out.data(), frame.data(), kFrameBytes);
+}
+
+void Display::ComposeRows(std::span<uint32_t, kPixels> frame, const PixelLayout& layout,
+                          int first_row, int end_row) const {
+  first_row = std::clamp(first_row, 0, int{kHeight});
+  end_row = std::clamp(end_row, first_row, int{kHeight});
+  ComposeGraphics(frame, PackColours(layout), first_row * kBytesPerRow, end_row * kBytesPerRow);
+  ComposeText(frame, layout, first_row, end_row);
+}
+
+Display::PackedColours Display::PackColours(const PixelLayout& layout) const {
+  std::array<uint32_t, Palette::kEntries> colours;
+  for (int i = 0; i < Palette::kEntries; ++i) {
+    const auto rgba = palette_.Rgba(i);
+    colours[i] = state_.graphics_on ? layout.Pack(rgba[0], rgba[1], rgba[2]) : layout.Pack(0, 0, 0);
   }
-  if (state_.text_on) text_.Compose(out);
+  PackedColours packed;
+  for (int pair = 0; pair < 256; ++pair) {
+    const uint64_t left = colours[pair & 0x0F];
+    const uint64_t right = colours[pair >> 4];
+    packed.pairs[pair] =
+        std::endian::native == std::endian::little ? left | right << 32 : left << 32 | right;
+  }
+  return packed;
+}
+
+void Display::ComposeGraphics(std::span<uint32_t, kPixels> frame, const PackedColours& colours,
+                              int first_byte, int end_byte) const {
+  // Eight pixels at a time: each plane byte spread to one bit per pixel byte, the four planes
+  // shifted into place, then two pixels per look-up.
+  const uint8_t* b = ShownPlane(0);
+  const uint8_t* r = ShownPlane(1);
+  const uint8_t* g = ShownPlane(2);
+  const uint8_t* i = ShownPlane(3);
+  uint32_t* pixel = frame.data() + size_t(first_byte) * 8;
+  for (int offset = first_byte; offset < end_byte; ++offset) {
+    const uint64_t indices = kSpreadBits[b[offset]] | (kSpreadBits[r[offset]] << 1) |
+                             (kSpreadBits[g[offset]] << 2) | (kSpreadBits[i[offset]] << 3);
+    const uint64_t pairs = indices | (indices >> 4);  // bytes 0, 2, 4, 6: two indices each
+    for (int k = 0; k < 4; ++k) {
+      std::memcpy(pixel + 2 * k, &colours.pairs[(pairs >> (16 * k)) & 0xFF], 8);
+    }
+    pixel += 8;
+  }
+}
+
+void Display::ComposeText(std::span<uint32_t, kPixels> frame, const PixelLayout& layout,
+                          int first_row, int end_row) const {
+  if (state_.text_on) text_.Compose(frame, layout, first_row, end_row);
 }
 
 bool Display::WritePng(const std::string& path) const {

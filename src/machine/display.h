@@ -8,6 +8,7 @@
 #include "machine/grcg.h"
 #include "machine/memory_map.h"
 #include "machine/palette.h"
+#include "machine/pixel_layout.h"
 #include "machine/text_layer.h"
 
 #include <array>
@@ -26,7 +27,8 @@ class Display {
  public:
   static constexpr int kWidth = 640;
   static constexpr int kHeight = 400;
-  static constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
+  static constexpr size_t kPixels = size_t{kWidth} * kHeight;
+  static constexpr size_t kFrameBytes = kPixels * 4;
   static constexpr int kPlanes = 4;
   static constexpr uint16_t kPlaneBytes = 32'000;  // 400 rows of 80 bytes
   static constexpr uint16_t kBytesPerRow = 80;
@@ -46,6 +48,21 @@ class Display {
   // row-major, 4 bytes each in the order R, G, B, A. A hidden graphics layer shows black.
   std::vector<uint8_t> ComposeRgba() const;
   void ComposeRgba(std::span<uint8_t, kFrameBytes> out) const;
+  // Pixel rows [first_row, end_row) of the same picture into a frame of kWidth × kHeight
+  // pixels, each packed as layout says; the other rows are left as they are.
+  void ComposeRows(std::span<uint32_t, kPixels> frame, const PixelLayout& layout, int first_row,
+                   int end_row) const;
+  // The two steps of ComposeRows, for composing less than whole rows. The graphics layer's
+  // pixels of plane bytes [first_byte, end_byte) (eight pixels each; black where the layer is
+  // off), then the text layer over rows.
+  struct PackedColours {
+    std::array<uint64_t, 256> pairs{};  // two adjacent pixels by their colour indices, left low
+  };
+  PackedColours PackColours(const PixelLayout& layout) const;
+  void ComposeGraphics(std::span<uint32_t, kPixels> frame, const PackedColours& colours,
+                       int first_byte, int end_byte) const;
+  void ComposeText(std::span<uint32_t, kPixels> frame, const PixelLayout& layout, int first_row,
+                   int end_row) const;
   // The composed frame as an RGB PNG file; false when the file cannot be written.
   bool WritePng(const std::string& path) const;
 
@@ -62,6 +79,13 @@ class Display {
   // run by the emulator stores into the planes directly, without the charger.)
   void WriteVram(uint16_t segment, uint16_t offset, uint8_t value);
   void WriteVram16(uint16_t segment, uint16_t offset, uint16_t value);
+  // WriteVram of values[k] at offset + k × pitch (offsets wrap in the segment), for every k in
+  // order: a glyph's column in one call.
+  void WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
+                       std::span<const uint8_t> values);
+  // True when that WriteVramColumn would leave every byte as it is.
+  bool VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
+                       std::span<const uint8_t> values) const;
   uint8_t ReadVram(uint16_t segment, uint16_t offset) const;
 
   // The shown page's plane (0 B, 1 R, 2 G, 3 I).

@@ -20,6 +20,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
 #include <vector>
 
 namespace kavo {
@@ -141,6 +143,15 @@ class Dos {
     int64_t mtime_ns = -1;
     std::vector<Entry> entries;                  // sorted by host name
     std::map<std::string, std::string> aliases;  // host name -> alias
+    std::unordered_map<std::string, size_t> by_dos_name;
+    // When the entries were last read (virtual time), and how many DOS writes had been made.
+    bool listed = false;
+    uint64_t listed_ns = 0;
+    uint64_t listed_writes = 0;
+    // The directory's canonical path, for the identity (device, inode) it had when found.
+    std::filesystem::path real;
+    dev_t device = 0;
+    ino_t inode = 0;
   };
   struct Resolved {
     int drive = 0;
@@ -153,6 +164,9 @@ class Dos {
 
   // dos_names.cpp
   const std::vector<Entry>& ListDirectory(const std::filesystem::path& dir, bool refresh);
+  // The entry of dir listed under a DOS name, or null; the listing is kept in names_[dir].
+  const Entry* FindEntry(const std::filesystem::path& dir, const std::string& dos_name,
+                         bool refresh);
   std::optional<std::string> NormalizeComponent(std::string_view component) const;
   std::string MakeAlias(const std::string& host_name, const std::vector<std::string>& taken);
   uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
@@ -199,6 +213,7 @@ class Dos {
   std::map<uint16_t, Search> searches_;
   uint16_t next_search_id_ = 1;
   std::map<std::filesystem::path, DirectoryNames> names_;
+  uint64_t writes_ = 0;  // file writes through DOS, which may change a size in a listing
   std::function<void(std::string_view)> console_hook_;
   std::string console_pending_;  // a lead byte whose trail byte has not come yet
   std::optional<uint8_t> exit_status_;

@@ -145,6 +145,7 @@ void Dos::Read(Regs& regs) {
 }
 
 void Dos::Write(Regs& regs) {
+  ++writes_;
   Memory& memory = machine_.memory();
   const uint32_t at = MakeFar(regs.ds, regs.dx).Linear();
   std::vector<uint8_t> buffer(regs.cx);

@@ -20,6 +20,10 @@ constexpr uint16_t kFoundDate = 0x18;
 constexpr uint16_t kFoundSize = 0x1A;
 constexpr uint16_t kFoundName = 0x1E;  // 13 bytes
 constexpr size_t kMaxSearches = 32;
+// A listing read less than this long ago (virtual time), with no DOS write since, is taken as
+// it is: a program scanning a directory searches it once per pattern. Names added or removed
+// meanwhile still show, through the directory's modification time.
+constexpr uint64_t kFreshListingNs = 1'000'000'000;
 
 // A name or pattern in the 11-byte form of a directory slot: '*' fills its part with '?',
 // a blank ends its part.
@@ -125,7 +129,10 @@ uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& s
     dot.dos_name = "..";
     search.entries.push_back(dot);
   }
-  for (const Entry& entry : ListDirectory(resolved.host, true)) search.entries.push_back(entry);
+  const DirectoryNames& known = names_[resolved.host];
+  const bool fresh = known.listed && known.listed_writes == writes_ &&
+                     machine_.now_ns() - known.listed_ns < kFreshListingNs;
+  for (const Entry& entry : ListDirectory(resolved.host, !fresh)) search.entries.push_back(entry);
   if (pattern.empty()) search.entries.clear();
   return 0;
 }

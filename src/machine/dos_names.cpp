@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,12 +164,27 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
   struct stat dir_stat {};
   if (::stat(dir.c_str(), &dir_stat) != 0) {
     names.entries.clear();
+    names.by_dos_name.clear();
     names.mtime_ns = -1;
+    names.real.clear();
     return names.entries;
+  }
+  if (names.real.empty() || names.device != dir_stat.st_dev || names.inode != dir_stat.st_ino) {
+    // Another directory now stands at this path (a component was replaced, perhaps by a link).
+    std::error_code ec;
+    names.real = fs::canonical(dir, ec);
+    if (ec) names.real.clear();
+    names.device = dir_stat.st_dev;
+    names.inode = dir_stat.st_ino;
+    names.mtime_ns = -1;
   }
   if (!refresh && names.mtime_ns == MtimeNs(dir_stat)) return names.entries;
   names.mtime_ns = MtimeNs(dir_stat);
+  names.listed = true;
+  names.listed_ns = machine_.now_ns();
+  names.listed_writes = writes_;
   names.entries.clear();
+  names.by_dos_name.clear();
 
   // The drive root that holds dir bounds where symbolic links may lead.
   const fs::path* root = nullptr;
@@ -176,32 +193,49 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
       if (!root || drive.root->native().size() > root->native().size()) root = &*drive.root;
     }
   }
-  std::error_code ec;
-  for (const fs::directory_entry& de : fs::directory_iterator(dir, ec)) {
-    const fs::path path = de.path();
-    std::error_code link_ec;
-    if (de.is_symlink(link_ec)) {
-      const fs::path target = fs::canonical(path, link_ec);
+  // One open directory: every entry is looked at relative to it, its type taken from the
+  // listing where the file system gives one.
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* stream = dir_fd < 0 ? nullptr : ::fdopendir(dir_fd);
+  if (stream == nullptr && dir_fd >= 0) ::close(dir_fd);
+  while (stream != nullptr) {
+    const dirent* de = ::readdir(stream);
+    if (de == nullptr) break;
+    const std::string_view name(de->d_name);
+    if (name == "." || name == "..") continue;
+    unsigned char type = de->d_type;
+    struct stat st {};
+    if (type == DT_UNKNOWN) {
+      if (::fstatat(dir_fd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISLNK(st.st_mode)   ? DT_LNK
+             : S_ISDIR(st.st_mode) ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+                                   : DT_UNKNOWN;
+    }
+    if (type != DT_LNK && type != DT_DIR && type != DT_REG) continue;  // devices, pipes, sockets
+    if (type == DT_LNK) {
+      std::error_code link_ec;
+      const fs::path target = fs::canonical(dir / de->d_name, link_ec);
       if (link_ec || !root || !Contains(*root, target)) continue;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
+    if ((st.st_mode == 0 || type == DT_LNK) && ::fstatat(dir_fd, de->d_name, &st, 0) != 0) continue;
     Entry entry;
-    entry.host_name = path.filename().string();
+    entry.host_name = name;
     const bool hidden = entry.host_name.front() == '.';
     if (S_ISDIR(st.st_mode)) {
       entry.attributes = dos_attr::kDirectory;
     } else if (S_ISREG(st.st_mode)) {
       entry.attributes =
-          ::access(path.c_str(), W_OK) == 0 ? dos_attr::kArchive : dos_attr::kReadOnly;
+          ::faccessat(dir_fd, de->d_name, W_OK, 0) == 0 ? dos_attr::kArchive : dos_attr::kReadOnly;
       entry.size = static_cast<uint32_t>(std::min<off_t>(st.st_size, UINT32_MAX));
     } else {
-      continue;  // devices, pipes and sockets are not files DOS could open
+      continue;  // a link to a device, pipe or socket: not a file DOS could open
     }
     if (hidden) entry.attributes |= dos_attr::kHidden;
     DosTimeOf(st.st_mtime, entry.time, entry.date);
     names.entries.push_back(std::move(entry));
   }
+  if (stream != nullptr) ::closedir(stream);
   std::sort(names.entries.begin(), names.entries.end(),
             [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
 
@@ -238,7 +272,17 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
     entry.dos_name = memo->second;
     taken.push_back(entry.dos_name);
   }
+  for (size_t i = 0; i < names.entries.size(); ++i) {
+    names.by_dos_name.emplace(names.entries[i].dos_name, i);
+  }
   return names.entries;
+}
+
+const Dos::Entry* Dos::FindEntry(const fs::path& dir, const std::string& dos_name, bool refresh) {
+  ListDirectory(dir, refresh);
+  const DirectoryNames& names = names_[dir];
+  const auto it = names.by_dos_name.find(dos_name);
+  return it == names.by_dos_name.end() ? nullptr : &names.entries[it->second];
 }
 
 // Drives and paths.
@@ -314,14 +358,13 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
   }
 
   fs::path host = root;
+  fs::path parent;
   for (size_t i = 0; i < out.components.size(); ++i) {
     const bool last = i + 1 == out.components.size();
     const std::string& name = out.components[i];
     const Entry* found = nullptr;
     for (bool refresh : {false, true}) {
-      for (const Entry& entry : ListDirectory(host, refresh)) {
-        if (entry.dos_name == name) found = &entry;
-      }
+      found = FindEntry(host, name, refresh);
       if (found) break;
     }
     if (!last) {
@@ -329,6 +372,7 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
       host /= found->host_name;
       continue;
     }
+    parent = host;
     if (found) {
       host /= found->host_name;
       out.exists = true;
@@ -348,10 +392,20 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
   if (want == Want::kDirectory && !out.is_directory) return dos_error::kPathNotFound;
 
   // The names came from listings that hide links leading out; this check also covers a link
-  // changed since the listing.
+  // changed since the listing. The directory's canonical path is known from its listing (for
+  // the directory that stands there now); only a link at the last step needs resolving.
   std::error_code ec;
-  const fs::path real = out.exists ? fs::canonical(host, ec)
-                                   : fs::canonical(host.parent_path(), ec) / host.filename();
+  fs::path real;
+  struct stat link_stat {};
+  if (parent.empty()) {
+    real = fs::canonical(host, ec);
+  } else if (out.exists && (::lstat(host.c_str(), &link_stat) != 0 || S_ISLNK(link_stat.st_mode))) {
+    real = fs::canonical(host, ec);
+  } else {
+    const fs::path& parent_real = names_[parent].real;
+    if (parent_real.empty()) return dos_error::kPathNotFound;
+    real = parent_real / host.filename();
+  }
   if (ec || !Contains(root, real)) return dos_error::kPathNotFound;
   out.host = real;
   return 0;

@@ -13,11 +13,8 @@ void Grcg::WriteTile(uint8_t value) {
 }
 
 void Grcg::Write(const PlaneBytes& planes, uint8_t d) const {
-  const bool rmw = state_.mode & kRmw;
   for (int p = 0; p < kPlanes; ++p) {
-    if (!Enabled(p)) continue;
-    uint8_t& byte = *planes[p];
-    byte = rmw ? static_cast<uint8_t>((byte & ~d) | (state_.tiles[p] & d)) : state_.tiles[p];
+    if (Enabled(p)) *planes[p] = Written(p, *planes[p], d);
   }
 }
 

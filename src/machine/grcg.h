@@ -31,6 +31,12 @@ class Grcg {
   //   tile write:        plane = tile
   //   read-modify-write: plane = (plane AND NOT d) OR (tile AND d)
   void Write(const PlaneBytes& planes, uint8_t d) const;
+  // Whether a write reaches the plane, and what it leaves there over byte.
+  bool Enabled(int plane) const { return !(state_.mode & (1 << plane)); }
+  uint8_t Written(int plane, uint8_t byte, uint8_t d) const {
+    return (state_.mode & kRmw) ? static_cast<uint8_t>((byte & ~d) | (state_.tiles[plane] & d))
+                                : state_.tiles[plane];
+  }
   // A CPU read while the charger is on in tile-write mode is a tile compare: a bit is set where
   // the pixel matches the tiles in every enabled plane. In read-modify-write mode a read
   // returns the addressed plane, which the caller does itself.
@@ -42,8 +48,6 @@ class Grcg {
     std::array<uint8_t, kPlanes> tiles{};
     uint8_t next_tile = 0;
   };
-  bool Enabled(int plane) const { return !(state_.mode & (1 << plane)); }
-
   State state_;
 };
 

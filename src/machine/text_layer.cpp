@@ -4,6 +4,8 @@
 #include "machine/memory_map.h"
 #include "machine/sjis.h"
 
+#include <algorithm>
+
 namespace kavo {
 namespace {
 
@@ -48,6 +50,14 @@ uint16_t TextLayer::CodeAt(int column, int row) const {
 
 uint8_t TextLayer::AttributeAt(int column, int row) const {
   return memory_.Read8(kAttributeBase + (row * kColumns + column) * 2);
+}
+
+std::span<const uint8_t> TextLayer::CodeBytes() const {
+  return {memory_.data() + kCodeBase, size_t{kCells} * 2};
+}
+
+std::span<const uint8_t> TextLayer::AttributeBytes() const {
+  return {memory_.data() + kAttributeBase, size_t{kCells} * 2};
 }
 
 void TextLayer::Write(std::span<const uint8_t> bytes) {
@@ -170,8 +180,13 @@ void TextLayer::ScrollUp() {
   ClearCells(kCells - kColumns, kColumns);
 }
 
-void TextLayer::Compose(std::span<uint8_t> rgba) const {
-  for (int row = 0; row < kRows; ++row) {
+void TextLayer::Compose(std::span<uint32_t> frame, const PixelLayout& layout, int first_row,
+                        int end_row) const {
+  if (first_row >= end_row) return;
+  const int last_text_row = std::min(kRows - 1, (end_row - 1) / kCellHeight);
+  for (int row = first_row / kCellHeight; row <= last_text_row; ++row) {
+    const int first_line = std::max(0, first_row - row * kCellHeight);
+    const int end_line = std::min(kCellHeight, end_row - row * kCellHeight);
     for (int column = 0; column < kColumns; ++column) {
       const uint8_t attribute = AttributeAt(column, row);
       if (!(attribute & kShown)) continue;
@@ -190,22 +205,16 @@ void TextLayer::Compose(std::span<uint8_t> rgba) const {
         glyph = JisGlyph(jis).subspan((lo & kRightHalf) ? 1 : 0);
         stride = 2;
       }
-      const uint8_t colour[3] = {static_cast<uint8_t>(attribute & 0x40 ? 0xFF : 0),
-                                 static_cast<uint8_t>(attribute & 0x80 ? 0xFF : 0),
-                                 static_cast<uint8_t>(attribute & 0x20 ? 0xFF : 0)};
-      for (int line = 0; line < kCellHeight; ++line) {
+      const uint32_t colour = layout.Pack(attribute & 0x40 ? 0xFF : 0, attribute & 0x80 ? 0xFF : 0,
+                                          attribute & 0x20 ? 0xFF : 0);
+      for (int line = first_line; line < end_line; ++line) {
         uint8_t bits = glyph[line * stride];
         if (underline && line == kCellHeight - 1) bits = 0xFF;
         if (reverse) bits = static_cast<uint8_t>(~bits);
         const int y = row * kCellHeight + line;
+        uint32_t* pixel = &frame[size_t(y) * kFrameWidth + size_t(column) * kCellWidth];
         for (int x = 0; x < kCellWidth; ++x) {
-          if (!(bits & (0x80 >> x))) continue;
-          uint8_t* pixel =
-              &rgba[(size_t{static_cast<size_t>(y)} * kFrameWidth + column * 8 + x) * 4];
-          pixel[0] = colour[0];
-          pixel[1] = colour[1];
-          pixel[2] = colour[2];
-          pixel[3] = 0xFF;
+          if (bits & (0x80 >> x)) pixel[x] = colour;
         }
       }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine/memory.h"
+#include "machine/pixel_layout.h"
 
 #include <cstdint>
 #include <span>
@@ -37,11 +38,16 @@ class TextLayer {
   // right half.
   uint16_t CodeAt(int column, int row) const;
   uint8_t AttributeAt(int column, int row) const;
+  // The cells as text VRAM holds them, row by row, one word per cell: codes and attributes.
+  std::span<const uint8_t> CodeBytes() const;
+  std::span<const uint8_t> AttributeBytes() const;
   int cursor_column() const { return state_.column; }
   int cursor_row() const { return state_.row; }
 
-  // Draws the shown cells over a 640×400 RGBA frame; cell backgrounds stay transparent.
-  void Compose(std::span<uint8_t> rgba) const;
+  // Draws the shown cells of pixel rows [first_row, end_row) over a 640×400 frame packed as
+  // layout says; cell backgrounds stay transparent.
+  void Compose(std::span<uint32_t> frame, const PixelLayout& layout, int first_row,
+               int end_row) const;
 
  private:
   enum class Escape : uint8_t { kNone, kEscape, kCsi };

@@ -83,12 +83,34 @@ void WriteGlyph(uint16_t position, GlyphBuffer& buffer, int rows, bool wide, Col
       buffer[r][1] = static_cast<uint8_t>(~buffer[r][1]);
     }
   }
+  std::array<uint8_t, 16> left;
+  std::array<uint8_t, 16> right;
+  for (int r = 0; r < rows; ++r) {
+    left[r] = buffer[r][0];
+    right[r] = buffer[r][1];
+  }
+  const auto count = static_cast<size_t>(rows);
+  // A glyph drawn again over itself (a status line that did not change) is not written again:
+  // the bytes would stay as they are.
+  bool holds = true;
+  for (int p = 0; holds && p < kVramPlanes; ++p) {
+    if (!(colour & (1 << p))) continue;
+    holds = detail::VramColumnHolds(kPlaneSegments[p], position, kVramRowBytes,
+                                    std::span<const uint8_t>(left.data(), count)) &&
+            (!wide ||
+             detail::VramColumnHolds(kPlaneSegments[p], static_cast<uint16_t>(position + 1),
+                                     kVramRowBytes, std::span<const uint8_t>(right.data(), count)));
+  }
+  if (holds) return;
+  // The rows of each column in one call; with a wide glyph the two columns' writes interleave,
+  // but they never touch the same byte, so the order between them does not matter.
   for (int p = 0; p < kVramPlanes; ++p) {
     if (!(colour & (1 << p))) continue;
-    for (int r = 0; r < rows; ++r) {
-      const auto at = static_cast<uint16_t>(position + kVramRowBytes * r);
-      detail::PokeVram(kPlaneSegments[p], at, buffer[r][0]);
-      if (wide) detail::PokeVram(kPlaneSegments[p], static_cast<uint16_t>(at + 1), buffer[r][1]);
+    detail::PokeVramColumn(kPlaneSegments[p], position, kVramRowBytes,
+                           std::span<const uint8_t>(left.data(), count));
+    if (wide) {
+      detail::PokeVramColumn(kPlaneSegments[p], static_cast<uint16_t>(position + 1), kVramRowBytes,
+                             std::span<const uint8_t>(right.data(), count));
     }
   }
 }

@@ -73,6 +73,37 @@ TEST_F(PlayerTest, NoteSoundsAndChannelStateFollows) {
   EXPECT_EQ(player_->TakeNoteOnPeaks()[0], 0);
 }
 
+// Once the voices and the effects' tails have died away, silence is written without the
+// synthesizer; a note after a long silence sounds as before, and one in a song whose notes are
+// far apart lands where it should.
+TEST_F(PlayerTest, LongSilenceStaysSilentAndTheNextNoteSounds) {
+  // A short note, 4 s of nothing, then a note at tick 4500 (frame 216,000).
+  ASSERT_EQ(player_->Play(Smf(0, kPpq,
+                              {TrackBytes{}
+                                   .Raw(0, {0x90, 64, 100})
+                                   .Raw(100, {0x80, 64, 0})
+                                   .Raw(4400, {0x90, 67, 100})
+                                   .Raw(500, {0x80, 67, 0})
+                                   .End()})),
+            midi::SmfError::kNone);
+  Render(48000 * 3);
+  const auto quiet = Render(216000 - 48000 * 3);
+  EXPECT_EQ(Rms(quiet), 0.0) << "the tail has died away";
+  EXPECT_FALSE(player_->channel(0).releasing.any());
+  EXPECT_LT(player_->channel(0).level, 0.001f);
+  const auto note = Render(9600);
+  EXPECT_GT(Rms(note), 100.0);
+  EXPECT_EQ(player_->channel(0).velocity[67], 100);
+
+  player_->Stop();
+  Render(48000 * 4);
+  ASSERT_EQ(player_->Play(Smf(0, kPpq, {TrackBytes{}.Raw(0, {0x90, 60, 100}).End(500)})),
+            midi::SmfError::kNone);
+  EXPECT_GT(Rms(Render(4800)), 100.0) << "after a stop and a long silence";
+  player_->Stop();
+  Render(48000 * 4);  // the next test begins in silence
+}
+
 TEST_F(PlayerTest, EventsLandWithinTheirSubBlock) {
   // A note-on at tick 21: frame 1008.
   ASSERT_EQ(player_->Play(Smf(

@@ -6,6 +6,7 @@
 #include "frontend/sdl/key_map.h"
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/sdl_audio.h"
+#include "machine/frame_composer.h"
 #include "machine/machine.h"
 #include "machine/wall_clock.h"
 
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,24 +28,55 @@ constexpr int kHeight = Display::kHeight;
 constexpr int kAspectHeight = 480;  // 4:3 at 640 pixels wide
 constexpr uint64_t kTitleMessageNs = 3'000'000'000;
 
-// Everything a composed frame is made of besides the planes: the palette, the layer switches
-// and the text cells.
-void TakeSnapshot(const Display& display, std::vector<uint8_t>& out) {
-  out.clear();
-  for (int i = 0; i < Palette::kEntries; ++i) {
-    const Palette::Entry& entry = display.palette().entry(i);
-    out.insert(out.end(), {entry.green, entry.red, entry.blue});
+// OpenGL done in software (llvmpipe, softpipe, the old swrast) costs several times what SDL's
+// own software renderer does for a picture like this one.
+bool IsSoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_SOFTWARE))
+    return false;
+  if (std::string_view(info.name).find("opengl") == std::string_view::npos) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
+  using GetString = const unsigned char* (*)(unsigned);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) return false;
+  const unsigned char* name = get_string(kGlRenderer);
+  if (name == nullptr) return false;
+  const std::string_view text(reinterpret_cast<const char*>(name));
+  for (std::string_view software : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"}) {
+    if (text.find(software) != std::string_view::npos) return true;
   }
-  out.push_back(display.graphics_layer_on());
-  out.push_back(display.text_layer_on());
-  const TextLayer& text = display.text();
-  for (int row = 0; row < TextLayer::kRows; ++row) {
-    for (int column = 0; column < TextLayer::kColumns; ++column) {
-      const uint16_t code = text.CodeAt(column, row);
-      out.insert(out.end(), {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
-                             text.AttributeAt(column, row)});
+  return false;
+}
+
+// Without a GPU device OpenGL can only be done in software: that is known without starting it
+// (which alone takes a tenth of a second in software).
+bool HasGpuDevice() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists("/dev/nvidia0", ec);
+}
+
+// The window's own 32-bit format where it has one (no conversion when the picture is copied),
+// else RGBA bytes.
+Uint32 TextureFormat(SDL_Window* window, PixelLayout& layout) {
+  const Uint32 format = SDL_GetWindowPixelFormat(window);
+  int bits = 0;
+  Uint32 red = 0, green = 0, blue = 0, alpha = 0;
+  if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4 &&
+      SDL_PixelFormatEnumToMasks(format, &bits, &red, &green, &blue, &alpha) == SDL_TRUE &&
+      bits == 32) {
+    auto shift = [](Uint32 mask) { return mask == 0 ? 0 : __builtin_ctz(mask); };
+    const PixelLayout native{shift(red), shift(green), shift(blue)};
+    if (red == 0xFFu << native.red_shift && green == 0xFFu << native.green_shift &&
+        blue == 0xFFu << native.blue_shift) {
+      layout = native;
+      return format;
     }
   }
+  layout = PixelLayout::RgbaBytes();
+  return SDL_PIXELFORMAT_RGBA32;
 }
 
 // Video drivers that show nothing: SDL falls back to them when there is no display, and a
@@ -90,7 +123,10 @@ class Window {
  private:
   void HandleEvent(const SDL_Event& event);
   void Present();
-  void PresentFrame();
+  // Draws the picture in the window; with rows, only those rows have changed since the last
+  // time.
+  void PresentFrame(FrameComposer::Rows rows = {});
+  bool CreateRenderer();
   void Wait(uint64_t deadline_ns);
   void ToggleFullscreen();
   void FitWindowToDesktop();
@@ -103,16 +139,13 @@ class Window {
   SdlAudioOutput audio_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  bool software_ = false;  // SDL's software renderer: the window keeps what was drawn in it
   SDL_Texture* screen_ = nullptr;
   SDL_Texture* target_ = nullptr;  // integer-zoomed picture, for scaling to a non-integer size
   int target_width_ = 0;
   int target_height_ = 0;
-  std::vector<uint8_t> frame_;  // shown now
-  // What it was composed from, once frame_composed_.
-  bool frame_composed_ = false;
-  std::vector<uint8_t> planes_;
-  std::vector<uint8_t> snapshot_;
-  std::vector<uint8_t> next_snapshot_;
+  FrameComposer composer_;        // the picture shown now
+  bool drawn_ = false;            // the window holds the whole picture as composed last
   uint64_t last_present_ns_ = 0;  // once present_seen_
   bool present_seen_ = false;
   SDL_Rect shown_{};  // where the picture was drawn last
@@ -150,23 +183,22 @@ bool Window::Open() {
   }
   // The renderer first: it may make the window anew (for OpenGL), which a shown window would
   // show as a second window.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (renderer_ == nullptr) {
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  }
-  if (renderer_ == nullptr) {
+  if (!CreateRenderer()) {
     std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
     return false;
   }
   SDL_ShowWindow(window_);
   FitWindowToDesktop();
-  screen_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
-                              kWidth, kHeight);
+  PixelLayout layout;
+  const Uint32 format = TextureFormat(window_, layout);
+  screen_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
   if (screen_ == nullptr) {
     std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
     return false;
   }
   SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
+  composer_ = FrameComposer(layout);
   SDL_StopTextInput();  // keys are keys here, not text for an input method
   keyboard_.SetLock(Keyboard::kCaps, (SDL_GetModState() & KMOD_CAPS) != 0);
 
@@ -190,9 +222,32 @@ bool Window::Open() {
     std::fprintf(stderr, "kavo: cannot write the frame log %s\n", options_.frame_log->c_str());
     return false;
   }
-  frame_.resize(Display::kFrameBytes);
-  SDL_UpdateTexture(screen_, nullptr, frame_.data(), kWidth * 4);
+  const std::vector<uint32_t> black(Display::kPixels, layout.Pack(0, 0, 0));
+  SDL_UpdateTexture(screen_, nullptr, black.data(), kWidth * 4);
   PresentFrame();
+  return true;
+}
+
+bool Window::CreateRenderer() {
+  // A renderer the user asked for by SDL's own hint is taken as it is.
+  const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+  const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const bool no_gpu = (video == "x11" || video == "wayland") && !HasGpuDevice();
+  if (chosen || !no_gpu) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ != nullptr && !chosen && IsSoftwareOpenGl(renderer_)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+  }
+  if (renderer_ == nullptr) {
+    // The window's own surface, not one SDL would otherwise put on OpenGL again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+  }
+  if (renderer_ == nullptr) return false;
+  SDL_RendererInfo info;
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   return true;
 }
 
@@ -263,36 +318,25 @@ void Window::Present() {
   present_seen_ = true;
   last_present_ns_ = now;
   const uint64_t present_start_ns = WallNs();
-  // An unchanged screen is neither composed nor drawn again: an idle KAVO costs next to
-  // nothing.
-  const Display& display = machine_.display();
-  TakeSnapshot(display, next_snapshot_);
-  bool same = frame_composed_ && next_snapshot_ == snapshot_;
-  for (int plane = 0; same && plane < Display::kPlanes; ++plane) {
-    const std::span<const uint8_t> bytes = display.Plane(plane);
-    same = std::equal(bytes.begin(), bytes.end(), planes_.begin() + plane * Display::kPlaneBytes);
-  }
-  if (same) return;
-  frame_composed_ = true;
-  snapshot_.swap(next_snapshot_);
-  planes_.clear();
-  for (int plane = 0; plane < Display::kPlanes; ++plane) {
-    const std::span<const uint8_t> bytes = display.Plane(plane);
-    planes_.insert(planes_.end(), bytes.begin(), bytes.end());
-  }
-  machine_.display().ComposeRgba(std::span<uint8_t, Display::kFrameBytes>(frame_));
-  SDL_UpdateTexture(screen_, nullptr, frame_.data(), kWidth * 4);
-  PresentFrame();
+  // An unchanged screen is neither composed nor drawn again, and of a changed one only the
+  // rows that changed: an idle KAVO costs next to nothing.
+  const FrameComposer::Rows rows = composer_.Update(machine_.display());
+  if (rows.empty()) return;
+  const SDL_Rect band{0, rows.first, kWidth, rows.end - rows.first};
+  SDL_UpdateTexture(screen_, &band, composer_.pixels().data() + size_t(rows.first) * kWidth,
+                    kWidth * 4);
+  PresentFrame(rows);
   const uint64_t shown_ns = WallNs();
-  frame_log_.Write(shown_ns, planes_);
+  frame_log_.Write(shown_ns, composer_.planes());
   show_timing_.Shown(now % Machine::kVsyncPeriodNs + (shown_ns - present_start_ns), shown_ns);
 }
 
 bool Window::EnsureTarget(int width, int height) {
   if (target_ != nullptr && target_width_ == width && target_height_ == height) return true;
   if (target_ != nullptr) SDL_DestroyTexture(target_);
-  target_ =
-      SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, width, height);
+  Uint32 format = SDL_PIXELFORMAT_RGBA32;
+  SDL_QueryTexture(screen_, &format, nullptr, nullptr, nullptr);
+  target_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_TARGET, width, height);
   if (target_ == nullptr) return false;
   SDL_SetTextureScaleMode(target_, SDL_ScaleModeLinear);
   target_width_ = width;
@@ -300,20 +344,36 @@ bool Window::EnsureTarget(int width, int height) {
   return true;
 }
 
-void Window::PresentFrame() {
+void Window::PresentFrame(FrameComposer::Rows rows) {
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   const SDL_Rect dest = full ? FillPicture(width, height, options_.aspect.value_or(false))
                              : FitPicture(width, height, options_.aspect.value_or(false));
-  if (options_.verbose && (dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x)) {
+  const bool moved =
+      dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
+  if (options_.verbose && moved) {
     std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
                  dest.y, width, height, full ? " (full screen)" : "");
   }
   shown_ = dest;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (dest.w % kWidth == 0 && dest.h % kHeight == 0) {
+  const bool whole_pixels = dest.w % kWidth == 0 && dest.h % kHeight == 0;
+  if (software_ && drawn_ && !moved && whole_pixels && !rows.empty()) {
+    // The software renderer draws into the window's own surface, which keeps the rest.
+    const int zoom = dest.h / kHeight;
+    const SDL_Rect from{0, rows.first, kWidth, rows.end - rows.first};
+    const SDL_Rect to{dest.x, dest.y + rows.first * zoom, dest.w, from.h * zoom};
+    SDL_RenderCopy(renderer_, screen_, &from, &to);
+    SDL_RenderPresent(renderer_);
+    return;
+  }
+  drawn_ = whole_pixels;
+  // Only the margins need clearing: the picture covers the rest.
+  if (dest.x > 0 || dest.y > 0 || dest.w < width || dest.h < height) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  if (whole_pixels) {
     SDL_RenderCopy(renderer_, screen_, nullptr, &dest);  // whole pixels: nearest is exact
   } else {
     // Zoom by whole pixels (nearest) to the next size at or above the picture's, then scale

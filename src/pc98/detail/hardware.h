@@ -6,6 +6,7 @@
 #include "shell/program.h"
 
 #include <cstdint>
+#include <span>
 
 namespace kavo::detail {
 
@@ -14,6 +15,14 @@ inline uint8_t InPort(uint16_t port) { return TheMachine().ports().In8(port); }
 
 inline void PokeVram(uint16_t segment, uint16_t offset, uint8_t value) {
   TheMachine().display().WriteVram(segment, offset, value);
+}
+inline void PokeVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
+                           std::span<const uint8_t> values) {
+  TheMachine().display().WriteVramColumn(segment, offset, pitch, values);
+}
+inline bool VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
+                            std::span<const uint8_t> values) {
+  return TheMachine().display().VramColumnHolds(segment, offset, pitch, values);
 }
 inline void PokeVram16(uint16_t segment, uint16_t offset, uint16_t value) {
   TheMachine().display().WriteVram16(segment, offset, value);

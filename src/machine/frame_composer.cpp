@@ -1,0 +1,130 @@
+#include "machine/frame_composer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace kavo {
+namespace {
+
+constexpr int kRowBytes = Display::kBytesPerRow;
+
+}  // namespace
+
+FrameComposer::FrameComposer(PixelLayout layout)
+    : layout_(layout),
+      pixels_(Display::kPixels),
+      planes_(size_t{Display::kPlanes} * Display::kPlaneBytes),
+      codes_(kTextBytes),
+      attributes_(kTextBytes) {}
+
+FrameComposer::Rows FrameComposer::Update(const Display& display) {
+  const std::span<uint32_t, Display::kPixels> frame(pixels_.data(), Display::kPixels);
+  std::array<uint8_t, Palette::kEntries * 3> palette;
+  for (int i = 0; i < Palette::kEntries; ++i) {
+    const Palette::Entry& entry = display.palette().entry(i);
+    palette[3 * i] = entry.green;
+    palette[3 * i + 1] = entry.red;
+    palette[3 * i + 2] = entry.blue;
+  }
+  std::array<const uint8_t*, Display::kPlanes> now;
+  for (int p = 0; p < Display::kPlanes; ++p) now[p] = display.Plane(p).data();
+  auto was = [this](int p) { return planes_.data() + size_t(p) * Display::kPlaneBytes; };
+
+  // Text rows that changed are composed again whole: the graphics under a removed character
+  // come back.
+  std::array<bool, Display::kHeight> whole_row{};
+  const TextLayer& text = display.text();
+  const std::span<const uint8_t> codes = text.CodeBytes();
+  const std::span<const uint8_t> attributes = text.AttributeBytes();
+  constexpr size_t kTextRowBytes = size_t{TextLayer::kColumns} * 2;
+  bool text_changed = false;
+  bool text_visible = false;
+  for (int row = 0; row < TextLayer::kRows; ++row) {
+    const size_t at = size_t(row) * kTextRowBytes;
+    if (std::memcmp(codes.data() + at, codes_.data() + at, kTextRowBytes) != 0 ||
+        std::memcmp(attributes.data() + at, attributes_.data() + at, kTextRowBytes) != 0) {
+      std::memcpy(codes_.data() + at, codes.data() + at, kTextRowBytes);
+      std::memcpy(attributes_.data() + at, attributes.data() + at, kTextRowBytes);
+      bool visible = false;
+      for (int column = 0; column < TextLayer::kColumns; ++column) {
+        const uint16_t code = text.CodeAt(column, row);
+        const uint8_t attribute = text.AttributeAt(column, row);
+        visible |= (attribute & TextLayer::kShown) &&
+                   (code != 0x0020 || (attribute & (TextLayer::kReverse | TextLayer::kUnderline)));
+      }
+      row_visible_[row] = visible;
+      text_changed = true;
+      std::fill_n(whole_row.begin() + row * TextLayer::kCellHeight, TextLayer::kCellHeight, true);
+    }
+    text_visible |= row_visible_[row];
+  }
+
+  const bool all = !valid_ || palette != palette_ || display.graphics_layer_on() != graphics_on_ ||
+                   display.text_layer_on() != text_on_;
+  if (all) {
+    valid_ = true;
+    palette_ = palette;
+    graphics_on_ = display.graphics_layer_on();
+    text_on_ = display.text_layer_on();
+    for (int p = 0; p < Display::kPlanes; ++p) std::memcpy(was(p), now[p], Display::kPlaneBytes);
+    display.ComposeRows(frame, layout_, 0, Display::kHeight);
+    return {0, Display::kHeight};
+  }
+
+  // Graphics: of each changed row, the runs of plane bytes that changed in any plane.
+  const Display::PackedColours colours = display.PackColours(layout_);
+  int first = Display::kHeight;
+  int end = 0;
+  for (int y = 0; y < Display::kHeight; ++y) {
+    const size_t at = size_t(y) * kRowBytes;
+    bool same = !whole_row[y];
+    for (int p = 0; same && p < Display::kPlanes; ++p) {
+      same = std::memcmp(now[p] + at, was(p) + at, kRowBytes) == 0;
+    }
+    if (same) continue;
+    first = std::min(first, y);
+    end = y + 1;
+    if (whole_row[y]) {
+      for (int p = 0; p < Display::kPlanes; ++p) std::memcpy(was(p) + at, now[p] + at, kRowBytes);
+      display.ComposeGraphics(frame, colours, int(at), int(at) + kRowBytes);
+      continue;
+    }
+    // Bytes that changed in any plane, eight at a time.
+    std::array<bool, kRowBytes> changed;
+    for (int x = 0; x < kRowBytes; x += 8) {
+      uint64_t diff = 0;
+      for (int p = 0; p < Display::kPlanes; ++p) {
+        uint64_t a, b;
+        std::memcpy(&a, now[p] + at + x, 8);
+        std::memcpy(&b, was(p) + at + x, 8);
+        diff |= a ^ b;
+      }
+      for (int k = 0; k < 8; ++k) {
+        changed[x + k] =
+            ((std::endian::native == std::endian::little ? diff >> (8 * k) : diff >> (56 - 8 * k)) &
+             0xFF) != 0;
+      }
+    }
+    for (int x = 0; x < kRowBytes;) {
+      if (!changed[x]) {
+        ++x;
+        continue;
+      }
+      int run_end = x + 1;
+      while (run_end < kRowBytes && changed[run_end]) ++run_end;
+      for (int p = 0; p < Display::kPlanes; ++p) {
+        std::memcpy(was(p) + at + x, now[p] + at + x, size_t(run_end - x));
+      }
+      display.ComposeGraphics(frame, colours, int(at) + x, int(at) + run_end);
+      x = run_end;
+    }
+  }
+  if (first >= end) return {};
+  // Text over what was composed again (drawing it again over pixels that kept it changes
+  // nothing).
+  if (text_visible || text_changed) display.ComposeText(frame, layout_, first, end);
+  return {first, end};
+}
+
+}  // namespace kavo
