@@ -5,6 +5,7 @@
 #include "driver/backend.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace kavo {
 
@@ -51,6 +52,28 @@ struct PlayTransport {
     s.fading = fading;
     s.fast_forward = fast_forward;
   }
+};
+
+// A back end whose play state is a PlayTransport under the back end's one lock: pause and fade
+// out are the same for every family.
+class TransportBackend : public Backend {
+ public:
+  void SetPaused(bool paused) final {
+    std::lock_guard lock(mutex_);
+    transport_.SetPaused(paused);
+  }
+  void TogglePause() final {
+    std::lock_guard lock(mutex_);
+    transport_.TogglePause();
+  }
+  void FadeOut(double seconds) final {
+    std::lock_guard lock(mutex_);
+    transport_.FadeOut(seconds);
+  }
+
+ protected:
+  mutable std::mutex mutex_;
+  PlayTransport transport_;
 };
 
 }  // namespace kavo

@@ -27,7 +27,7 @@ using kavo::PlayerSettings;
 using kavo::PlayerStatus;
 using kavo::PlayState;
 
-class Player : public Backend, private EventSink {
+class Player : public TransportBackend, private EventSink {
  public:
   static_assert(kRateHz == Sequencer::kRateHz);
   // A song that ends without a fade has this long for its last notes to die away before it
@@ -44,9 +44,6 @@ class Player : public Backend, private EventSink {
   void Stop() override;
   void Eject() override;
   void Restart() override;
-  void SetPaused(bool paused) override;
-  void TogglePause() override;
-  void FadeOut(double seconds) override;
   void SetFastForward(bool on) override;
   void ToggleFastForward() override;
 
@@ -85,7 +82,6 @@ class Player : public Backend, private EventSink {
   void Rewind();
   int Transposed(int channel, int key) const;
 
-  mutable std::mutex mutex_;
   std::unique_ptr<Synth> synth_;
   std::string soundfont_;
   std::string soundfont_error_;
@@ -103,7 +99,6 @@ class Player : public Backend, private EventSink {
   mutable bool releasing_stale_ = true;
   std::vector<uint8_t> pending_sysex_;
   PlayerSettings settings_;
-  PlayTransport transport_;
   uint32_t starts_ = 0;
   uint64_t tail_frames_ = 0;  // left of the tail after the song's end
   bool finished_ = false;

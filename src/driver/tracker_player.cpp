@@ -193,21 +193,6 @@ void Player::Restart() {
   }
 }
 
-void Player::SetPaused(bool paused) {
-  std::lock_guard lock(mutex_);
-  transport_.SetPaused(paused);
-}
-
-void Player::TogglePause() {
-  std::lock_guard lock(mutex_);
-  transport_.TogglePause();
-}
-
-void Player::FadeOut(double seconds) {
-  std::lock_guard lock(mutex_);
-  transport_.FadeOut(seconds);
-}
-
 void Player::SetFastForward(bool on) {
   std::lock_guard lock(mutex_);
   transport_.fast_forward = on;

@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 19> kModuleExtensions = {
 // The module's title as stored (control characters dropped), nullopt when it cannot be opened.
 std::optional<std::string> ModuleTitle(std::span<const uint8_t> file);
 
-class Player : public Backend {
+class Player : public TransportBackend {
  public:
   // Below this VU a channel counts as silent: its notes end.
   static constexpr float kSilentVu = 0.004f;
@@ -47,9 +47,6 @@ class Player : public Backend {
   void Stop() override;
   void Eject() override;
   void Restart() override;
-  void SetPaused(bool paused) override;
-  void TogglePause() override;
-  void FadeOut(double seconds) override;
   void SetFastForward(bool on) override;
   void ToggleFastForward() override;
   void SetMuted(int channel, bool muted) override;
@@ -73,7 +70,6 @@ class Player : public Backend {
   void FollowLevels();
   void ApplyMutes();
 
-  mutable std::mutex mutex_;
   std::vector<uint8_t> file_;
   std::unique_ptr<Module> module_;
   std::array<ChannelState, kMaxChannels> channels_{};
@@ -83,7 +79,6 @@ class Player : public Backend {
   std::vector<std::string> instrument_names_;
   std::vector<InfoText> info_;
   PlayerSettings settings_;
-  PlayTransport transport_;
   int loop_count_ = 0;
   uint32_t starts_ = 0;
   bool finished_ = false;
