@@ -25,7 +25,8 @@ void AudioSink::Advance(uint64_t now_ns) {
     ring_started_ = true;
     ring_clock_offset_frames_ = FramesAt(now_ns) - std::min(FramesAt(now_ns), frames_rendered_);
   }
-  const uint64_t due = FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
+  uint64_t due = FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
+  due -= due % quantum_frames_;
   uint64_t frames = due > frames_rendered_ ? due - frames_rendered_ : 0;
   if (ring_enabled()) {
     // The device's clock, not the machine's, decides how much it consumes: keep its lead.
@@ -34,6 +35,11 @@ void AudioSink::Advance(uint64_t now_ns) {
     frames = std::min(frames, kMaxDeviceCatchUpFrames);
   }
   Render(static_cast<size_t>(frames));
+}
+
+void AudioSink::Flush(uint64_t now_ns) {
+  const uint64_t due = FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
+  if (due > frames_rendered_) Render(static_cast<size_t>(due - frames_rendered_));
 }
 
 void AudioSink::Render(size_t frames) {

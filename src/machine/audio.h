@@ -19,6 +19,10 @@ class AudioSink {
   static constexpr int kChannels = 2;
   // Frames rendered by one call of the source at most.
   static constexpr size_t kBlockFrames = 1024;
+  // In real time the clock's time is rendered in whole quanta of 5 ms: a source pays a set
+  // cost per call (libopenmpt about 10 us on a cold cache), and the clock is read far more often
+  // than that. Stepped time renders to the frame, as the recordings of the tests expect.
+  static constexpr size_t kRealTimeQuantumFrames = kRateHz / 200;
 
   // Renders `frames` stereo frames, interleaved left/right, into out.
   using Source = std::function<void(int16_t* out, size_t frames)>;
@@ -32,10 +36,14 @@ class AudioSink {
   // Without a source the sink renders silence.
   void SetSource(Source source) { source_ = std::move(source); }
   void SetTap(Tap tap) { tap_ = std::move(tap); }
+  // Advance renders only whole multiples of `frames` (1: every frame that is due).
+  void SetQuantum(size_t frames) { quantum_frames_ = frames > 0 ? frames : 1; }
 
   // The machine's clock has reached now_ns: renders up to it (and, with a ring, keeps the ring
   // filled `lead` ahead of the device).
   void Advance(uint64_t now_ns);
+  // Renders up to now_ns exactly, the last part of a quantum included (the end of a recording).
+  void Flush(uint64_t now_ns);
 
   // A front end whose device plays sound later than it is rendered says how much later: the
   // probe returns how many frames the listener is behind the last frame rendered, for the
@@ -71,6 +79,7 @@ class AudioSink {
   Tap tap_;
   LatencyProbe latency_probe_;
   uint64_t frames_rendered_ = 0;
+  size_t quantum_frames_ = 1;
   std::vector<int16_t> block_ = std::vector<int16_t>(kBlockFrames * kChannels);
 
   // Single producer (the machine's thread), single consumer (the device's thread). Positions

@@ -24,6 +24,8 @@ Machine::Machine(MachineConfig config)
   cpu_.set_budget(config_.call_budget_instructions);
   cpu_.set_wall_limit_ms(config_.call_wall_limit_ms);
   wall_start_ns_ = WallNs();
+  if (config_.time_mode == TimeMode::kRealTime)
+    audio_.SetQuantum(AudioSink::kRealTimeQuantumFrames);
   pic_.MapPorts(ports_);
   MapSystemPorts();
   InstallDefaultVectors();

@@ -42,6 +42,25 @@ TEST(AudioSinkTest, RendersExactlyTheFramesOfVirtualTime) {
   EXPECT_EQ(tapped, 48'000u);
 }
 
+TEST(AudioSinkTest, AQuantumRendersWholeQuantaUntilTheFlush) {
+  AudioSink sink;
+  std::vector<size_t> calls;
+  sink.SetSource([&](int16_t* out, size_t frames) {
+    calls.push_back(frames);
+    std::fill(out, out + 2 * frames, int16_t{0});
+  });
+  sink.SetQuantum(AudioSink::kRealTimeQuantumFrames);  // 240 frames, 5 ms
+  sink.Advance(4'000'000);                             // 192 frames due: none rendered
+  EXPECT_EQ(sink.frames_rendered(), 0u);
+  sink.Advance(11'000'000);  // 528 due: two quanta
+  EXPECT_EQ(sink.frames_rendered(), 480u);
+  sink.Advance(14'999'999);  // still short of the third
+  EXPECT_EQ(sink.frames_rendered(), 480u);
+  sink.Flush(16'000'000);  // the end of a recording takes the part quantum too
+  EXPECT_EQ(sink.frames_rendered(), 768u);
+  EXPECT_EQ(calls, (std::vector<size_t>{480, 288}));
+}
+
 TEST(AudioSinkTest, MachineClockDrivesTheSinkInSteppedTime) {
   Machine machine;
   uint64_t tapped = 0;

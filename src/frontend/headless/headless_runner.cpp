@@ -28,7 +28,7 @@ int RunHeadless(Machine& machine, const LauncherOptions& options,
     stopped = true;
   }
   // The sound up to the moment the run ended.
-  machine.audio().Advance(machine.now_ns());
+  machine.audio().Flush(machine.now_ns());
   machine.audio().SetTap(nullptr);
 
   bool ok = true;
