@@ -124,10 +124,20 @@ Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset) {
   return bytes;
 }
 
+// With the charger off a CPU write is a plain store; a run that neither wraps its segment's
+// offset nor the 1 MiB space is stored straight into memory.
+uint8_t* Display::PlainRun(uint16_t segment, uint16_t offset, uint32_t span_bytes) {
+  const uint32_t linear = (uint32_t{segment} << 4) + offset;
+  if (grcg_.on() || offset + span_bytes > 0x10000 || linear + span_bytes > Memory::kSize) {
+    return nullptr;
+  }
+  return machine_.memory().data() + linear;
+}
+
 void Display::WriteVram(uint16_t segment, uint16_t offset, uint8_t value) {
   const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
   uint32_t plane_offset = 0;
-  if (PlaneOf(linear, plane_offset) >= 0 && grcg_.on()) {
+  if (grcg_.on() && PlaneOf(linear, plane_offset) >= 0) {
     grcg_.Write(PlaneBytesAt(plane_offset), value);
   } else {
     machine_.memory().Write8(linear, value);
@@ -136,41 +146,35 @@ void Display::WriteVram(uint16_t segment, uint16_t offset, uint8_t value) {
 
 void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
                               std::span<const uint8_t> values) {
-  const bool charger = grcg_.on();
-  uint8_t* memory = machine_.memory().data();
-  for (const uint8_t value : values) {
-    const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
-    uint32_t plane_offset = 0;
-    if (charger && PlaneOf(linear, plane_offset) >= 0) {
-      Grcg::PlaneBytes bytes;
-      for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
-      grcg_.Write(bytes, value);
-    } else {
-      machine_.memory().Write8(linear, value);
+  if (values.empty()) return;
+  if (uint8_t* run = PlainRun(segment, offset, uint32_t{pitch} * (values.size() - 1) + 1)) {
+    for (const uint8_t value : values) {
+      *run = value;
+      run += pitch;
     }
+    return;
+  }
+  for (const uint8_t value : values) {
+    WriteVram(segment, offset, value);
     offset = static_cast<uint16_t>(offset + pitch);
   }
 }
 
-bool Display::VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
-                              std::span<const uint8_t> values) const {
-  const bool charger = grcg_.on();
-  const uint8_t* memory = machine_.memory().data();
-  for (const uint8_t value : values) {
-    const uint32_t linear = Memory::Wrap((uint32_t{segment} << 4) + offset);
-    uint32_t plane_offset = 0;
-    if (charger && PlaneOf(linear, plane_offset) >= 0) {
-      for (int p = 0; p < kPlanes; ++p) {
-        if (!grcg_.Enabled(p)) continue;
-        const uint8_t byte = memory[PlaneBase(p) + plane_offset];
-        if (grcg_.Written(p, byte, value) != byte) return false;
-      }
-    } else if (memory[linear] != value) {
-      return false;
+void Display::WriteVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitch,
+                                std::span<const uint16_t> values) {
+  if (values.empty()) return;
+  if (uint8_t* run = PlainRun(segment, offset, uint32_t{pitch} * (values.size() - 1) + 2)) {
+    for (const uint16_t value : values) {
+      run[0] = static_cast<uint8_t>(value);
+      run[1] = static_cast<uint8_t>(value >> 8);
+      run += pitch;
     }
+    return;
+  }
+  for (const uint16_t value : values) {
+    WriteVram16(segment, offset, value);
     offset = static_cast<uint16_t>(offset + pitch);
   }
-  return true;
 }
 
 void Display::WriteVram16(uint16_t segment, uint16_t offset, uint16_t value) {

@@ -83,9 +83,9 @@ class Display {
   // order: a glyph's column in one call.
   void WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
                        std::span<const uint8_t> values);
-  // True when that WriteVramColumn would leave every byte as it is.
-  bool VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
-                       std::span<const uint8_t> values) const;
+  // The same with WriteVram16: a column of words.
+  void WriteVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitch,
+                         std::span<const uint16_t> values);
   uint8_t ReadVram(uint16_t segment, uint16_t offset) const;
 
   // The shown page's plane (0 B, 1 R, 2 G, 3 I).
@@ -131,6 +131,9 @@ class Display {
   // Plane and plane offset of a linear address, or -1 for an address outside the planes.
   static int PlaneOf(uint32_t linear, uint32_t& plane_offset);
   Grcg::PlaneBytes PlaneBytesAt(uint32_t plane_offset);
+  // Where span_bytes bytes from segment:offset lie in memory when the charger is off and they
+  // wrap neither the offset nor the address space; nullptr otherwise.
+  uint8_t* PlainRun(uint16_t segment, uint16_t offset, uint32_t span_bytes);
   const uint8_t* ShownPlane(int plane) const;
 
   Machine& machine_;

@@ -6,7 +6,9 @@
 #include "pc98/fonts.h"
 #include "shell/app_state.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace kavo {
 namespace {
@@ -90,18 +92,6 @@ void WriteGlyph(uint16_t position, GlyphBuffer& buffer, int rows, bool wide, Col
     right[r] = buffer[r][1];
   }
   const auto count = static_cast<size_t>(rows);
-  // A glyph drawn again over itself (a status line that did not change) is not written again:
-  // the bytes would stay as they are.
-  bool holds = true;
-  for (int p = 0; holds && p < kVramPlanes; ++p) {
-    if (!(colour & (1 << p))) continue;
-    holds = detail::VramColumnHolds(kPlaneSegments[p], position, kVramRowBytes,
-                                    std::span<const uint8_t>(left.data(), count)) &&
-            (!wide ||
-             detail::VramColumnHolds(kPlaneSegments[p], static_cast<uint16_t>(position + 1),
-                                     kVramRowBytes, std::span<const uint8_t>(right.data(), count)));
-  }
-  if (holds) return;
   // The rows of each column in one call; with a wide glyph the two columns' writes interleave,
   // but they never touch the same byte, so the order between them does not matter.
   for (int p = 0; p < kVramPlanes; ++p) {
@@ -129,28 +119,31 @@ int OwnKanaIndex(GlyphCode code) {
 }
 
 void DrawGlyph(uint16_t position, GlyphCode code, ColourByte colour, Renderer renderer) {
-  detail::OutPort(kModeFlipFlop1, kCgDotAccess);
   const bool wide = !IsOneColumn(code);
   const int rows = renderer == Renderer::k12 ? 12 : 16;
   GlyphBuffer buffer{};
   if ((code >> 8) == 0xFF) {
+    // No ROM read: of the mode's two writes only the last one's effect remains, code access.
     const auto x = static_cast<uint8_t>(code);
     if (renderer == Renderer::k12) {
       LoadFontGlyph(buffer, Font8x12, kFont8x12Glyphs, 12, x);
     } else {
       LoadFontGlyph(buffer, Font8x16, kFont8x16Glyphs, 16, x);
     }
-  } else {
-    const int own = renderer == Renderer::k16Own ? OwnKanaIndex(code) : -1;
-    if (own >= 0) {
-      for (int r = 0; r < 16; ++r)
-        buffer[r] = {OwnKanaFont[own * 32 + r * 2], OwnKanaFont[own * 32 + r * 2 + 1]};
-    } else {
-      ReadCgRom(buffer, code, renderer == Renderer::k12);
-    }
-    // The 12-row renderer emboldens only the full-width digits and Latin letters.
-    if (renderer != Renderer::k12 || (code >= 0x2330 && code <= 0x241F)) Embolden(buffer, rows);
+    WriteGlyph(position, buffer, rows, wide, colour);
+    if (detail::CgDotAccess()) detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
+    return;
   }
+  detail::OutPort(kModeFlipFlop1, kCgDotAccess);
+  const int own = renderer == Renderer::k16Own ? OwnKanaIndex(code) : -1;
+  if (own >= 0) {
+    for (int r = 0; r < 16; ++r)
+      buffer[r] = {OwnKanaFont[own * 32 + r * 2], OwnKanaFont[own * 32 + r * 2 + 1]};
+  } else {
+    ReadCgRom(buffer, code, renderer == Renderer::k12);
+  }
+  // The 12-row renderer emboldens only the full-width digits and Latin letters.
+  if (renderer != Renderer::k12 || (code >= 0x2330 && code <= 0x241F)) Embolden(buffer, rows);
   WriteGlyph(position, buffer, rows, wide, colour);
   detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
 }
@@ -195,6 +188,69 @@ void DrawSegmentGlyph(uint16_t position, uint8_t x, ColourByte colour) {
               colour);
 }
 
+void DrawByteGlyph12(uint16_t position, uint8_t x, ColourByte colour) {
+  DrawGlyph12(position, static_cast<GlyphCode>(kSingleByteGlyph + x), colour);
+}
+
+// What DrawGlyphs12 last drew at a place: the text, its colour and the plane bytes it left.
+// Drawing the same text there again with the charger off stores every byte as that draw left
+// it, so while those bytes are unchanged (no module code, charger write or other text has
+// touched them) the draw can be left out.
+constexpr int kGlyph12Rows = 12;
+constexpr uint16_t kRunColumns = kVramRowBytes;  // longer texts are always drawn
+constexpr size_t kRunPlaces = 16;                // the status lines
+struct DrawnRun {
+  bool valid = false;
+  uint16_t position = 0;
+  ColourByte colour = 0;
+  uint16_t length = 0;
+  std::array<uint8_t, kRunColumns> text{};
+  std::array<std::array<uint8_t, kRunColumns>, kVramPlanes * kGlyph12Rows> rows{};
+};
+std::array<DrawnRun, kRunPlaces> gDrawnRuns;
+size_t gNextRun = 0;
+RegisterProgramReset reset_drawn_runs{[] {
+  gDrawnRuns = {};
+  gNextRun = 0;
+}};
+
+// Calls f(row index, plane bytes) for each row of each plane colour writes.
+template <class F>
+void ForEachRunRow(uint16_t position, uint16_t length, ColourByte colour, F f) {
+  for (int p = 0; p < kVramPlanes; ++p) {
+    if (!(colour & (1 << p))) continue;
+    for (int r = 0; r < kGlyph12Rows; ++r) {
+      f(static_cast<size_t>(p * kGlyph12Rows + r),
+        detail::MemoryBytes(kPlaneSegments[p], static_cast<uint16_t>(position + r * kVramRowBytes),
+                            length));
+    }
+  }
+}
+
+bool RunStillDrawn(const DrawnRun& run, std::span<const uint8_t> text, ColourByte colour) {
+  if (run.colour != colour || run.length != text.size() ||
+      !std::equal(text.begin(), text.end(), run.text.begin())) {
+    return false;
+  }
+  bool same = true;
+  ForEachRunRow(run.position, run.length, colour, [&](size_t row, std::span<uint8_t> bytes) {
+    same = same && std::equal(bytes.begin(), bytes.end(), run.rows[row].begin());
+  });
+  return same;
+}
+
+void RememberRun(DrawnRun& run, uint16_t position, std::span<const uint8_t> text,
+                 ColourByte colour) {
+  run.valid = true;
+  run.position = position;
+  run.colour = colour;
+  run.length = static_cast<uint16_t>(text.size());
+  std::copy(text.begin(), text.end(), run.text.begin());
+  ForEachRunRow(position, run.length, colour, [&](size_t row, std::span<uint8_t> bytes) {
+    std::copy(bytes.begin(), bytes.end(), run.rows[row].begin());
+  });
+}
+
 // *OPTION letter M.
 bool OwnKanaOption() { return App().optionFlags & 0x10; }
 
@@ -220,6 +276,38 @@ void DrawGlyph16(uint16_t position, GlyphCode code, ColourByte colour) {
 }
 void DrawGlyph16Own(uint16_t position, GlyphCode code, ColourByte colour) {
   DrawGlyph(position, code, colour, Renderer::k16Own);
+}
+
+void DrawGlyphs12(uint16_t position, FarPtr text, ColourByte colour) {
+  std::array<uint8_t, kRunColumns> bytes;
+  uint16_t length = 0;
+  while (length < kRunColumns && (bytes[length] = detail::PeekFar(text + length)) != 0) ++length;
+  if (length == 0) return;
+  const auto draw = [position, text, colour] {
+    DrawBytes(position, FarText{text}, DrawByteGlyph12, colour);
+  };
+  const bool short_text = length < kRunColumns || detail::PeekFar(text + length) == 0;
+  const uint32_t end = uint32_t{position} + (kGlyph12Rows - 1) * kVramRowBytes + length;
+  if (!short_text || end > 0x10000 || !detail::ChargerOff()) {
+    draw();
+    return;
+  }
+  const std::span<const uint8_t> run_text(bytes.data(), length);
+  DrawnRun* run = nullptr;
+  for (DrawnRun& r : gDrawnRuns) {
+    if (r.valid && r.position == position) run = &r;
+  }
+  if (run && RunStillDrawn(*run, run_text, colour)) {
+    // As drawing would: the last glyph leaves the ROM in code access.
+    if (detail::CgDotAccess()) detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
+    return;
+  }
+  draw();
+  if (!run) {
+    run = &gDrawnRuns[gNextRun];
+    gNextRun = (gNextRun + 1) % kRunPlaces;
+  }
+  RememberRun(*run, position, run_text, colour);
 }
 
 void DrawText8(uint16_t position, FarPtr text, ColourByte colour) {

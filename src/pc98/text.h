@@ -34,6 +34,12 @@ void DrawLargeText(uint16_t position, const char* text, ColourByte colour);
 void DrawSegmentText(uint16_t position, FarPtr text, ColourByte colour);
 void DrawSegmentText(uint16_t position, const char* text, ColourByte colour);
 
+// Each byte of a text as one 8×12 single-byte glyph (DrawGlyph12 of FF00h + byte), one column
+// each, with no Shift-JIS pairing. A text of at most 80 bytes drawn again where it was last drawn
+// by this function, in the same colour, over the plane bytes that draw left, is not drawn again:
+// it would leave every byte as it is.
+void DrawGlyphs12(uint16_t position, FarPtr text, ColourByte colour);
+
 // Single glyphs. A byte x shows glyph x − 20h below A0h and x − 40h from A0h on (so 80h-9Fh show
 // the glyphs of A0h-BFh); a byte whose glyph is outside the font (00h-1Fh; for the 8×8 font
 // 86h-9Fh and above A5h, for the 8×12 font above ECh, for the 8×16 font above DFh) is blank.

@@ -6,6 +6,7 @@
 #include "shell/app_state.h"
 
 #include <algorithm>
+#include <array>
 
 namespace kavo {
 
@@ -58,12 +59,16 @@ constexpr uint16_t AsVramWord(uint16_t leftHigh) {
 void DrawKnob(uint8_t glyph, uint8_t column, uint8_t highlight) {
   const auto& rows = KnobGlyphs[std::min<size_t>(glyph, kKnobGlyphCount - 1)];
   const auto base = static_cast<uint16_t>(kKnobBase + 2 * column);
-  for (int r = 0; r < kKnobRows; ++r) {
-    const auto at = static_cast<uint16_t>(base + r * kVramRowBytes);
-    const uint16_t word = AsVramWord(rows[static_cast<size_t>(r)]);
-    detail::PokeVram16(kPlaneRSeg, at, word);
-    detail::PokeVram16(kPlaneBSeg, at, highlight ? word : 0);
+  std::array<uint16_t, kKnobRows> red{};
+  std::array<uint16_t, kKnobRows> blue{};
+  for (size_t r = 0; r < kKnobRows; ++r) {
+    red[r] = AsVramWord(rows[r]);
+    blue[r] = highlight ? red[r] : 0;
   }
+  // Plane by plane: every offset still gets its R word before its B word, the only order the
+  // charger could make visible.
+  detail::PokeVramColumn16(kPlaneRSeg, base, kVramRowBytes, red);
+  detail::PokeVramColumn16(kPlaneBSeg, base, kVramRowBytes, blue);
 }
 
 void DrawInitialKnobs() {
@@ -84,11 +89,15 @@ void DrawLevelMeters() {
     const uint8_t knob = record(first + i)[2];
     DrawKnob(knob & 0x7F, static_cast<uint8_t>(i), knob & kKnobHighlight);
   }
+  // A column's steps from the top (step 16) down, one word every two pixel rows.
+  constexpr uint16_t kStepPitch = 2 * kVramRowBytes;
+  std::array<uint16_t, kMeterSteps> steps{};
   for (int i = 0; i < shown; ++i) {
     const int marker = (record(first + i)[1] & 0x0F) + 1;
     for (int step = kMeterSteps; step >= 1; --step) {
-      detail::PokeVram16(kPlaneGSeg, StepOffset(i, step), step == marker ? kLitStep : 0);
+      steps[static_cast<size_t>(kMeterSteps - step)] = step == marker ? kLitStep : 0;
     }
+    detail::PokeVramColumn16(kPlaneGSeg, StepOffset(i, kMeterSteps), kStepPitch, steps);
   }
   for (int i = 0; i < shown; ++i) {
     uint8_t* rec = record(first + i);
@@ -100,8 +109,9 @@ void DrawLevelMeters() {
     int lit = 0;
     if (bar != kNoBar) lit = std::min<int>(level == bar ? bar : bar + 1, kMeterSteps);
     for (int step = kMeterSteps; step >= 1; --step) {
-      detail::PokeVram16(kPlaneISeg, StepOffset(i, step), step <= lit ? kLitStep : 0);
+      steps[static_cast<size_t>(kMeterSteps - step)] = step <= lit ? kLitStep : 0;
     }
+    detail::PokeVramColumn16(kPlaneISeg, StepOffset(i, kMeterSteps), kStepPitch, steps);
   }
   if (GetFrameCounter(kFallCounter) >= 2) {
     for (int k = 0; k < channels; ++k) {

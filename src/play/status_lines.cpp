@@ -44,8 +44,6 @@ constexpr int kMaxLines = 16;
 constexpr int kLineLimit = 255;
 constexpr uint8_t kNoNote = 0xFF;
 constexpr uint8_t kBlank = ' ';
-// A text without a NUL ends after one segment.
-constexpr uint32_t kMaxTextBytes = 0x10000;
 
 FarPtr LineBufPtr() { return AppField(&AppState::lineBuf); }
 
@@ -161,13 +159,8 @@ bool InterpretDisplayProgram() {
 }
 
 void DrawStatusText(uint16_t offset, FarPtr text, ColourByte colour) {
-  const Memory& memory = TheMachine().memory();
-  for (uint32_t i = 0; i < kMaxTextBytes; ++i) {
-    const uint8_t c = memory.Read8(text + static_cast<uint16_t>(i));
-    if (c == 0) break;
-    DrawGlyph12(static_cast<uint16_t>(offset + i), static_cast<GlyphCode>(kSingleByteGlyph + c),
-                colour);
-  }
+  // Most lines are the same from one frame to the next: a line already shown is not drawn again.
+  DrawGlyphs12(offset, text, colour);
 }
 
 void RefreshPlayDisplay() {

@@ -12,6 +12,9 @@ namespace kavo::detail {
 
 inline void OutPort(uint16_t port, uint8_t value) { TheMachine().ports().Out8(port, value); }
 inline uint8_t InPort(uint16_t port) { return TheMachine().ports().In8(port); }
+// Whether mode flip-flop 1 has the character-generator ROM read dot by dot: the port cannot be
+// read back, but a write that would not change the flag can be left out.
+inline bool CgDotAccess() { return TheMachine().display().cg_dot_access(); }
 
 inline void PokeVram(uint16_t segment, uint16_t offset, uint8_t value) {
   TheMachine().display().WriteVram(segment, offset, value);
@@ -20,12 +23,15 @@ inline void PokeVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
                            std::span<const uint8_t> values) {
   TheMachine().display().WriteVramColumn(segment, offset, pitch, values);
 }
-inline bool VramColumnHolds(uint16_t segment, uint16_t offset, uint16_t pitch,
-                            std::span<const uint8_t> values) {
-  return TheMachine().display().VramColumnHolds(segment, offset, pitch, values);
-}
 inline void PokeVram16(uint16_t segment, uint16_t offset, uint16_t value) {
   TheMachine().display().WriteVram16(segment, offset, value);
+}
+
+// Whether CPU writes to the planes are plain stores, which a read of memory shows as written.
+inline bool ChargerOff() { return !TheMachine().display().grcg().on(); }
+// count bytes of memory from segment:offset (which must not wrap the segment).
+inline std::span<uint8_t> MemoryBytes(uint16_t segment, uint16_t offset, uint16_t count) {
+  return TheMachine().memory().Span(MakeFar(segment, offset), count);
 }
 
 inline uint8_t PeekFar(FarPtr p) { return TheMachine().memory().Read8(p); }

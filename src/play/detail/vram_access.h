@@ -5,14 +5,17 @@
 #include "shell/program.h"
 
 #include <cstdint>
+#include <span>
 
 namespace kavo::detail {
 
 inline void PokeVram(uint16_t segment, uint16_t offset, uint8_t value) {
   TheMachine().display().WriteVram(segment, offset, value);
 }
-inline void PokeVram16(uint16_t segment, uint16_t offset, uint16_t value) {
-  TheMachine().display().WriteVram16(segment, offset, value);
+
+inline void PokeVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitch,
+                             std::span<const uint16_t> values) {
+  TheMachine().display().WriteVramColumn16(segment, offset, pitch, values);
 }
 
 }  // namespace kavo::detail
