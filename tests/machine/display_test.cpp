@@ -116,6 +116,51 @@ TEST_F(DisplayTest, ChargerLeavesOtherMemoryAndWordsSplitIntoBytes) {
   EXPECT_EQ(PlaneByte(1, 200), 0x00);
 }
 
+// A column written in one call is the same as its writes one by one, charger on or off, in the
+// planes or not, with offsets that wrap the segment or not.
+TEST(DisplayColumnTest, ColumnsAreTheirWritesInOrder) {
+  struct Case {
+    std::string_view name;
+    uint8_t mode;  // charger mode register
+    uint16_t segment;
+    uint16_t offset;
+    uint16_t pitch;
+  };
+  const Case cases[] = {
+      {"charger off, inside a plane", 0x00, 0xB000, 100, 80},
+      {"charger off, wrapping the segment", 0x00, 0xA800, 0xFF60, 80},
+      {"charger off, odd word at the segment's end", 0x00, 0xE000, 0xFFFF - 160, 80},
+      {"charger off, outside the planes", 0x00, 0x3000, 10, 3},
+      {"read-modify-write", 0xC0, 0xB800, 300, 160},
+      {"tile write, wrapping into plane R", 0x80, 0xA800, 0x7F00, 80},
+  };
+  const std::array<uint8_t, 3> bytes = {0x3C, 0xF0, 0x81};
+  const std::array<uint16_t, 3> words = {0x0FF0, 0xA55A, 0x8001};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine column;
+    Machine single;
+    for (Machine* m : {&column, &single}) {
+      m->memory().Fill(MakeFar(0xA800, 0), 0xFFFF, 0x66);
+      m->ports().Out8(0x7C, c.mode);
+      for (uint8_t tile : {0xFF, 0x00, 0xAA, 0x0F}) m->ports().Out8(0x7E, tile);
+    }
+    auto same = [&] {
+      return std::memcmp(column.memory().data(), single.memory().data(), Memory::kSize) == 0;
+    };
+    column.display().WriteVramColumn(c.segment, c.offset, c.pitch, bytes);
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      single.display().WriteVram(c.segment, uint16_t(c.offset + k * c.pitch), bytes[k]);
+    }
+    EXPECT_TRUE(same()) << "bytes";
+    column.display().WriteVramColumn16(c.segment, c.offset, c.pitch, words);
+    for (size_t k = 0; k < words.size(); ++k) {
+      single.display().WriteVram16(c.segment, uint16_t(c.offset + k * c.pitch), words[k]);
+    }
+    EXPECT_TRUE(same()) << "words";
+  }
+}
+
 TEST_F(DisplayTest, TileWriteModeReadsAreTileCompares) {
   SetPlaneBytes(10, {0xF0, 0xCC, 0x00, 0x00});
   SetCharger(0x80, {0xFF, 0xFF, 0x00, 0x00});  // colour 3

@@ -223,6 +223,54 @@ TEST_F(TextTest, Text8HasNoShiftJisPairingAndLeavesTheModeAlone) {
   EXPECT_EQ(Column(0, 7, 8), FontRows(Font8x8, 8, ':' - 0x20));
 }
 
+// A text drawn again where it already shows is left as it is only while nothing else has
+// written its bytes; any other write between the two draws is drawn over again.
+TEST_F(TextTest, GlyphRunIsDrawnAgainOverBytesWrittenSinceByAnotherPath) {
+  constexpr uint16_t kAt = VramPosition(100, 3);
+  constexpr std::string_view kText = "ch 1 c 4";
+  const FarPtr text = Str(kText);
+  struct Case {
+    std::string_view name;
+    void (*disturb)(Machine&);
+    ColourByte colour;  // of the second draw
+  };
+  const Case cases[] = {
+      {"nothing in between", [](Machine&) {}, 1},
+      {"a plain store, as module code makes",
+       [](Machine& m) { m.memory().Write8(MakeFar(0xA800, kAt + 80 * 5), 0x5A); }, 1},
+      {"a charger write to plane B",
+       [](Machine& m) {
+         m.ports().Out8(0x7C, 0x8E);
+         for (int p = 0; p < 4; ++p) m.ports().Out8(0x7E, 0xFF);
+         m.display().WriteVram(0xA800, kAt + 80 * 11, 0);
+         m.ports().Out8(0x7C, 0x00);
+       },
+       1},
+      {"another text over it", [](Machine&) { DrawText16(kAt, "xx", 1); }, 1},
+      {"the other draw page", [](Machine& m) { m.ports().Out8(0xA6, 1); }, 1},
+      {"the same text in another colour", [](Machine&) {}, 3},
+      {"the same text inverted", [](Machine&) {}, 0x81},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.ports().Out8(0xA6, 0);
+    FillPlanes(0);
+    DrawGlyphs12(kAt, text, 1);
+    c.disturb(machine);
+    machine.ports().Out8(0x68, 0x0B);
+    DrawGlyphs12(kAt, text, c.colour);
+    EXPECT_FALSE(machine.display().cg_dot_access());  // left in code access, drawn or not
+    for (int p = 0; p < 2; ++p) {
+      const bool drawn = c.colour & (1 << p);
+      for (size_t i = 0; i < kText.size(); ++i) {
+        Rows want = drawn ? FontRows(Font8x12, 12, kText[i] - 0x20) : Rows(12, 0);
+        if (drawn && (c.colour & kColourInverse)) want = Inverted(want);
+        EXPECT_EQ(Column(p, uint16_t(kAt + i), 12), want) << "plane " << p << " column " << i;
+      }
+    }
+  }
+}
+
 TEST_F(TextTest, BytesOutsideAFontAreBlank) {
   FillPlanes(0xFF);
   struct Case {
