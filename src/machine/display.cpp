@@ -260,9 +260,10 @@ void Display::ComposeGraphics(std::span<uint32_t, kPixels> frame, const PackedCo
     const uint64_t indices = kSpreadBits[b[offset]] | (kSpreadBits[r[offset]] << 1) |
                              (kSpreadBits[g[offset]] << 2) | (kSpreadBits[i[offset]] << 3);
     const uint64_t pairs = indices | (indices >> 4);  // bytes 0, 2, 4, 6: two indices each
-    for (int k = 0; k < 4; ++k) {
-      std::memcpy(pixel + 2 * k, &colours.pairs[(pairs >> (16 * k)) & 0xFF], 8);
-    }
+    std::memcpy(pixel, &colours.pairs[pairs & 0xFF], 8);
+    std::memcpy(pixel + 2, &colours.pairs[(pairs >> 16) & 0xFF], 8);
+    std::memcpy(pixel + 4, &colours.pairs[(pairs >> 32) & 0xFF], 8);
+    std::memcpy(pixel + 6, &colours.pairs[(pairs >> 48) & 0xFF], 8);
     pixel += 8;
   }
 }

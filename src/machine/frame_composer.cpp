@@ -90,34 +90,45 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
       display.ComposeGraphics(frame, colours, int(at), int(at) + kRowBytes);
       continue;
     }
-    // Bytes that changed in any plane, eight at a time.
-    std::array<bool, kRowBytes> changed;
-    for (int x = 0; x < kRowBytes; x += 8) {
+    // Eight plane bytes at a time; neighbouring blocks that changed make one run, cut to its
+    // first and last changed byte (unchanged bytes inside it compose to the pixels they have).
+    constexpr int kBlock = 8;
+    auto diff_at = [&](int x) {
       uint64_t diff = 0;
       for (int p = 0; p < Display::kPlanes; ++p) {
         uint64_t a, b;
-        std::memcpy(&a, now[p] + at + x, 8);
-        std::memcpy(&b, was(p) + at + x, 8);
+        std::memcpy(&a, now[p] + at + x, kBlock);
+        std::memcpy(&b, was(p) + at + x, kBlock);
         diff |= a ^ b;
       }
-      for (int k = 0; k < 8; ++k) {
-        changed[x + k] =
-            ((std::endian::native == std::endian::little ? diff >> (8 * k) : diff >> (56 - 8 * k)) &
-             0xFF) != 0;
+      return diff;
+    };
+    // Bytes [x, x + 8) in memory order: the first and one past the last that differ.
+    auto first_byte = [](uint64_t diff) {
+      return (std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                         : std::countl_zero(diff)) /
+             8;
+    };
+    auto end_byte = [](uint64_t diff) {
+      return kBlock - (std::endian::native == std::endian::little ? std::countl_zero(diff)
+                                                                  : std::countr_zero(diff)) /
+                          8;
+    };
+    for (int x = 0; x < kRowBytes; x += kBlock) {
+      uint64_t diff = diff_at(x);
+      if (diff == 0) continue;
+      const int run_first = x + first_byte(diff);
+      while (x + kBlock < kRowBytes) {
+        const uint64_t next = diff_at(x + kBlock);
+        if (next == 0) break;
+        diff = next;
+        x += kBlock;
       }
-    }
-    for (int x = 0; x < kRowBytes;) {
-      if (!changed[x]) {
-        ++x;
-        continue;
-      }
-      int run_end = x + 1;
-      while (run_end < kRowBytes && changed[run_end]) ++run_end;
+      const int run_end = x + end_byte(diff);
       for (int p = 0; p < Display::kPlanes; ++p) {
-        std::memcpy(was(p) + at + x, now[p] + at + x, size_t(run_end - x));
+        std::memcpy(was(p) + at + run_first, now[p] + at + run_first, size_t(run_end - run_first));
       }
-      display.ComposeGraphics(frame, colours, int(at) + x, int(at) + run_end);
-      x = run_end;
+      display.ComposeGraphics(frame, colours, int(at) + run_first, int(at) + run_end);
     }
   }
   if (first >= end) return {};

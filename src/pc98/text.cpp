@@ -43,10 +43,18 @@ int FontIndex(uint8_t x, int glyphs) {
   return index < glyphs ? index : -1;
 }
 
-// Copies glyph x of a single-byte font into the left bytes; right bytes 0.
-void LoadFontGlyph(GlyphBuffer& buffer, const uint8_t* font, int glyphs, int rows, uint8_t x) {
+// One byte column of a glyph, top row first.
+using GlyphColumn = std::array<uint8_t, 16>;
+
+// Glyph x of a single-byte font (blank outside it), inverted when the colour asks.
+GlyphColumn FontColumn(const uint8_t* font, int glyphs, int rows, uint8_t x, ColourByte colour) {
+  GlyphColumn column{};
   const int index = FontIndex(x, glyphs);
-  for (int r = 0; r < rows; ++r) buffer[r] = {index < 0 ? uint8_t{0} : font[index * rows + r], 0};
+  if (index >= 0) std::copy_n(font + index * rows, rows, column.begin());
+  if (colour & kColourInverse) {
+    for (int r = 0; r < rows; ++r) column[r] = static_cast<uint8_t>(~column[r]);
+  }
+  return column;
 }
 
 void Embolden(GlyphBuffer& buffer, int rows) {
@@ -77,32 +85,28 @@ void ReadCgRom(GlyphBuffer& buffer, GlyphCode code, bool squeeze) {
   }
 }
 
-// Inverts when asked, then writes each selected plane in the order B, R, G, I.
-void WriteGlyph(uint16_t position, GlyphBuffer& buffer, int rows, bool wide, ColourByte colour) {
-  if (colour & kColourInverse) {
-    for (int r = 0; r < rows; ++r) {
-      buffer[r][0] = static_cast<uint8_t>(~buffer[r][0]);
-      buffer[r][1] = static_cast<uint8_t>(~buffer[r][1]);
-    }
-  }
-  std::array<uint8_t, 16> left;
-  std::array<uint8_t, 16> right;
-  for (int r = 0; r < rows; ++r) {
-    left[r] = buffer[r][0];
-    right[r] = buffer[r][1];
-  }
-  const auto count = static_cast<size_t>(rows);
-  // The rows of each column in one call; with a wide glyph the two columns' writes interleave,
-  // but they never touch the same byte, so the order between them does not matter.
+// The rows of a glyph column into each selected plane, in the order B, R, G, I.
+void WriteColumn(uint16_t position, const GlyphColumn& column, int rows, ColourByte colour) {
+  const std::span<const uint8_t> values(column.data(), static_cast<size_t>(rows));
   for (int p = 0; p < kVramPlanes; ++p) {
-    if (!(colour & (1 << p))) continue;
-    detail::PokeVramColumn(kPlaneSegments[p], position, kVramRowBytes,
-                           std::span<const uint8_t>(left.data(), count));
-    if (wide) {
-      detail::PokeVramColumn(kPlaneSegments[p], static_cast<uint16_t>(position + 1), kVramRowBytes,
-                             std::span<const uint8_t>(right.data(), count));
-    }
+    if (colour & (1 << p))
+      detail::PokeVramColumn(kPlaneSegments[p], position, kVramRowBytes, values);
   }
+}
+
+// Inverts when asked, then writes the left column and, for a wide glyph, the right one. Column
+// by column: the two never share a byte, so only the planes' order at each byte can matter.
+void WriteGlyph(uint16_t position, const GlyphBuffer& buffer, int rows, bool wide,
+                ColourByte colour) {
+  const uint8_t invert = (colour & kColourInverse) ? 0xFF : 0x00;
+  GlyphColumn left{};
+  GlyphColumn right{};
+  for (int r = 0; r < rows; ++r) {
+    left[r] = static_cast<uint8_t>(buffer[r][0] ^ invert);
+    right[r] = static_cast<uint8_t>(buffer[r][1] ^ invert);
+  }
+  WriteColumn(position, left, rows, colour);
+  if (wide) WriteColumn(static_cast<uint16_t>(position + 1), right, rows, colour);
 }
 
 enum class Renderer { k12, k16, k16Own };
@@ -119,21 +123,19 @@ int OwnKanaIndex(GlyphCode code) {
 }
 
 void DrawGlyph(uint16_t position, GlyphCode code, ColourByte colour, Renderer renderer) {
-  const bool wide = !IsOneColumn(code);
   const int rows = renderer == Renderer::k12 ? 12 : 16;
-  GlyphBuffer buffer{};
   if ((code >> 8) == 0xFF) {
     // No ROM read: of the mode's two writes only the last one's effect remains, code access.
     const auto x = static_cast<uint8_t>(code);
-    if (renderer == Renderer::k12) {
-      LoadFontGlyph(buffer, Font8x12, kFont8x12Glyphs, 12, x);
-    } else {
-      LoadFontGlyph(buffer, Font8x16, kFont8x16Glyphs, 16, x);
-    }
-    WriteGlyph(position, buffer, rows, wide, colour);
+    WriteColumn(position,
+                renderer == Renderer::k12 ? FontColumn(Font8x12, kFont8x12Glyphs, 12, x, colour)
+                                          : FontColumn(Font8x16, kFont8x16Glyphs, 16, x, colour),
+                rows, colour);
     if (detail::CgDotAccess()) detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
     return;
   }
+  const bool wide = !IsOneColumn(code);
+  GlyphBuffer buffer{};
   detail::OutPort(kModeFlipFlop1, kCgDotAccess);
   const int own = renderer == Renderer::k16Own ? OwnKanaIndex(code) : -1;
   if (own >= 0) {
@@ -263,9 +265,7 @@ void SjisToJis(uint16_t& lead, uint16_t& trail) {
 }
 
 void DrawGlyph8(uint16_t position, uint8_t character, ColourByte colour) {
-  GlyphBuffer buffer{};
-  LoadFontGlyph(buffer, Font8x8, kFont8x8Glyphs, 8, character);
-  WriteGlyph(position, buffer, 8, false, colour);
+  WriteColumn(position, FontColumn(Font8x8, kFont8x8Glyphs, 8, character, colour), 8, colour);
 }
 
 void DrawGlyph12(uint16_t position, GlyphCode code, ColourByte colour) {

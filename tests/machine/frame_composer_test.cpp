@@ -54,6 +54,15 @@ TEST_F(FrameComposerTest, PictureMatchesTheDisplayAfterEveryKindOfChange) {
          t.Plane(3, 80 * 399, 0x81);
        },
        10},
+      {"scattered bytes of one row, at the edges of eight-byte blocks",
+       [](auto& t) {
+         int plane = 0;
+         for (int x : {0, 7, 8, 23, 24, 41, 56, 63, 79}) {
+           t.Plane(plane, uint16_t(80 * 200 + x), uint8_t(0x81 + x));
+           plane = (plane + 1) % 4;
+         }
+       },
+       200},
       {"a byte written back as it was", [](auto& t) { t.Plane(2, 80 * 100 + 7, 0x5A); }, -1},
       {"text", [](auto& t) { t.Console("\x1b[5;10HKAVO"); }, 64},
       {"text over changed graphics",
