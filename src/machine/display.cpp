@@ -147,11 +147,20 @@ void Display::WriteVram(uint16_t segment, uint16_t offset, uint8_t value) {
 void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
                               std::span<const uint8_t> values) {
   if (values.empty()) return;
-  if (uint8_t* run = PlainRun(segment, offset, uint32_t{pitch} * (values.size() - 1) + 1)) {
+  const uint32_t span_bytes = uint32_t{pitch} * (values.size() - 1) + 1;
+  if (uint8_t* run = PlainRun(segment, offset, span_bytes)) {
     for (const uint8_t value : values) {
       *run = value;
       run += pitch;
     }
+    return;
+  }
+  // Through the charger, a column inside one plane's window at a time.
+  const uint32_t linear = (uint32_t{segment} << 4) + offset;
+  uint32_t plane_offset = 0;
+  if (grcg_.on() && offset + span_bytes <= 0x10000 && linear + span_bytes <= Memory::kSize &&
+      PlaneOf(linear, plane_offset) >= 0 && plane_offset + span_bytes <= kWindowBytes) {
+    grcg_.WriteColumn(PlaneBytesAt(plane_offset), pitch, values);
     return;
   }
   for (const uint8_t value : values) {

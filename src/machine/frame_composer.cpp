@@ -93,15 +93,19 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
     // Eight plane bytes at a time; neighbouring blocks that changed make one run, cut to its
     // first and last changed byte (unchanged bytes inside it compose to the pixels they have).
     constexpr int kBlock = 8;
+    static_assert(Display::kPlanes == 4);
+    const std::array<const uint8_t*, 4> was_row = {was(0) + at, was(1) + at, was(2) + at,
+                                                   was(3) + at};
+    auto load = [](const uint8_t* bytes) {
+      uint64_t v;
+      std::memcpy(&v, bytes, kBlock);
+      return v;
+    };
     auto diff_at = [&](int x) {
-      uint64_t diff = 0;
-      for (int p = 0; p < Display::kPlanes; ++p) {
-        uint64_t a, b;
-        std::memcpy(&a, now[p] + at + x, kBlock);
-        std::memcpy(&b, was(p) + at + x, kBlock);
-        diff |= a ^ b;
-      }
-      return diff;
+      return (load(now[0] + at + x) ^ load(was_row[0] + x)) |
+             (load(now[1] + at + x) ^ load(was_row[1] + x)) |
+             (load(now[2] + at + x) ^ load(was_row[2] + x)) |
+             (load(now[3] + at + x) ^ load(was_row[3] + x));
     };
     // Bytes [x, x + 8) in memory order: the first and one past the last that differ.
     auto first_byte = [](uint64_t diff) {
@@ -125,8 +129,11 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
         x += kBlock;
       }
       const int run_end = x + end_byte(diff);
+      // Whole blocks: the bytes around the run's ends are the same in both.
       for (int p = 0; p < Display::kPlanes; ++p) {
-        std::memcpy(was(p) + at + run_first, now[p] + at + run_first, size_t(run_end - run_first));
+        for (int bx = run_first / kBlock * kBlock; bx <= x; bx += kBlock) {
+          std::memcpy(was(p) + at + bx, now[p] + at + bx, kBlock);
+        }
       }
       display.ComposeGraphics(frame, colours, int(at) + run_first, int(at) + run_end);
     }

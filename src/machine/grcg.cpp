@@ -18,6 +18,21 @@ void Grcg::Write(const PlaneBytes& planes, uint8_t d) const {
   }
 }
 
+// Plane by plane: the planes' bytes are distinct, so only the order within a plane matters.
+void Grcg::WriteColumn(const PlaneBytes& planes, size_t pitch,
+                       std::span<const uint8_t> values) const {
+  const bool rmw = state_.mode & kRmw;
+  for (int p = 0; p < kPlanes; ++p) {
+    if (!Enabled(p)) continue;
+    const uint8_t tile = state_.tiles[p];
+    uint8_t* byte = planes[p];
+    for (const uint8_t d : values) {
+      *byte = rmw ? static_cast<uint8_t>((*byte & ~d) | (tile & d)) : tile;
+      byte += pitch;
+    }
+  }
+}
+
 uint8_t Grcg::Compare(const std::array<uint8_t, kPlanes>& bytes) const {
   uint8_t match = 0xFF;
   for (int p = 0; p < kPlanes; ++p) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace kavo {
 
@@ -31,6 +33,8 @@ class Grcg {
   //   tile write:        plane = tile
   //   read-modify-write: plane = (plane AND NOT d) OR (tile AND d)
   void Write(const PlaneBytes& planes, uint8_t d) const;
+  // Write of each value in turn, each pitch bytes after the one before in every plane.
+  void WriteColumn(const PlaneBytes& planes, size_t pitch, std::span<const uint8_t> values) const;
   // Whether a write reaches the plane, and what it leaves there over byte.
   bool Enabled(int plane) const { return !(state_.mode & (1 << plane)); }
   uint8_t Written(int plane, uint8_t byte, uint8_t d) const {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
+#include <vector>
 
 namespace kavo {
 
@@ -13,17 +13,22 @@ class PortBus {
   using Writer = std::function<void(uint8_t)>;
 
   void Map(uint16_t port, Reader read, Writer write) {
-    ports_[port] = Handlers{std::move(read), std::move(write)};
+    uint16_t& slot = slots_[port];
+    if (slot == 0) {
+      handlers_.emplace_back();
+      slot = static_cast<uint16_t>(handlers_.size());
+    }
+    handlers_[slot - 1] = Handlers{std::move(read), std::move(write)};
   }
 
   // Unmapped ports read FFh and ignore writes, as an open bus does.
   uint8_t In8(uint16_t port) const {
-    auto it = ports_.find(port);
-    return it != ports_.end() && it->second.read ? it->second.read() : 0xFF;
+    const uint16_t slot = slots_[port];
+    return slot != 0 && handlers_[slot - 1].read ? handlers_[slot - 1].read() : 0xFF;
   }
   void Out8(uint16_t port, uint8_t value) {
-    auto it = ports_.find(port);
-    if (it != ports_.end() && it->second.write) it->second.write(value);
+    const uint16_t slot = slots_[port];
+    if (slot != 0 && handlers_[slot - 1].write) handlers_[slot - 1].write(value);
   }
   // Word access is two byte accesses at port and port + 1... except on the PC-98, where
   // byte ports sit on even or odd addresses two apart; word I/O is not used by KAVO.
@@ -40,7 +45,9 @@ class PortBus {
     Reader read;
     Writer write;
   };
-  std::unordered_map<uint16_t, Handlers> ports_;
+  // Each port's handlers: slot k is handlers_[k - 1], 0 none; one look-up per access.
+  std::vector<uint16_t> slots_ = std::vector<uint16_t>(0x10000, 0);
+  std::vector<Handlers> handlers_;
 };
 
 }  // namespace kavo

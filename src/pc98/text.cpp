@@ -194,12 +194,12 @@ void DrawByteGlyph12(uint16_t position, uint8_t x, ColourByte colour) {
   DrawGlyph12(position, static_cast<GlyphCode>(kSingleByteGlyph + x), colour);
 }
 
-// What DrawGlyphs12 last drew at a place: the text, its colour and the plane bytes it left.
-// Drawing the same text there again with the charger off stores every byte as that draw left
-// it, so while those bytes are unchanged (no module code, charger write or other text has
-// touched them) the draw can be left out.
+// What DrawGlyphs12 last drew at a place: the text, its colour and the rows of glyph bytes it
+// stored in each plane the colour selects. Drawing the same text there again with the charger
+// off would store the same bytes, so while the planes still hold them (no module code, charger
+// write or other text has changed them) the draw is left out.
 constexpr int kGlyph12Rows = 12;
-constexpr uint16_t kRunColumns = kVramRowBytes;  // longer texts are always drawn
+constexpr uint16_t kRunColumns = kVramRowBytes;  // longer texts are drawn glyph by glyph
 constexpr size_t kRunPlaces = 16;                // the status lines
 struct DrawnRun {
   bool valid = false;
@@ -207,7 +207,7 @@ struct DrawnRun {
   ColourByte colour = 0;
   uint16_t length = 0;
   std::array<uint8_t, kRunColumns> text{};
-  std::array<std::array<uint8_t, kRunColumns>, kVramPlanes * kGlyph12Rows> rows{};
+  std::array<std::array<uint8_t, kRunColumns>, kGlyph12Rows> rows{};
 };
 std::array<DrawnRun, kRunPlaces> gDrawnRuns;
 size_t gNextRun = 0;
@@ -216,40 +216,52 @@ RegisterProgramReset reset_drawn_runs{[] {
   gNextRun = 0;
 }};
 
-// Calls f(row index, plane bytes) for each row of each plane colour writes.
+// Calls f(glyph row, plane bytes of that row) for each row of each plane the colour selects.
 template <class F>
-void ForEachRunRow(uint16_t position, uint16_t length, ColourByte colour, F f) {
+void ForEachRunRow(const DrawnRun& run, F f) {
   for (int p = 0; p < kVramPlanes; ++p) {
-    if (!(colour & (1 << p))) continue;
+    if (!(run.colour & (1 << p))) continue;
     for (int r = 0; r < kGlyph12Rows; ++r) {
-      f(static_cast<size_t>(p * kGlyph12Rows + r),
-        detail::MemoryBytes(kPlaneSegments[p], static_cast<uint16_t>(position + r * kVramRowBytes),
-                            length));
+      const auto offset = static_cast<uint16_t>(run.position + r * kVramRowBytes);
+      f(run.rows[static_cast<size_t>(r)],
+        detail::MemoryBytes(kPlaneSegments[p], offset, run.length));
     }
   }
 }
 
-bool RunStillDrawn(const DrawnRun& run, std::span<const uint8_t> text, ColourByte colour) {
-  if (run.colour != colour || run.length != text.size() ||
+bool RunStillDrawn(const DrawnRun& run, uint16_t position, std::span<const uint8_t> text,
+                   ColourByte colour) {
+  if (!run.valid || run.position != position || run.colour != colour || run.length != text.size() ||
       !std::equal(text.begin(), text.end(), run.text.begin())) {
     return false;
   }
   bool same = true;
-  ForEachRunRow(run.position, run.length, colour, [&](size_t row, std::span<uint8_t> bytes) {
-    same = same && std::equal(bytes.begin(), bytes.end(), run.rows[row].begin());
+  ForEachRunRow(run, [&same](const auto& rows, std::span<uint8_t> bytes) {
+    same = same && std::equal(bytes.begin(), bytes.end(), rows.begin());
   });
   return same;
 }
 
-void RememberRun(DrawnRun& run, uint16_t position, std::span<const uint8_t> text,
-                 ColourByte colour) {
+// Stores the text's glyphs as DrawGlyph12 of each byte would with the charger off: every byte
+// of every selected plane a plain store, row by row (no two glyphs share a byte).
+void DrawRun(DrawnRun& run, uint16_t position, std::span<const uint8_t> text, ColourByte colour) {
   run.valid = true;
   run.position = position;
   run.colour = colour;
   run.length = static_cast<uint16_t>(text.size());
   std::copy(text.begin(), text.end(), run.text.begin());
-  ForEachRunRow(position, run.length, colour, [&](size_t row, std::span<uint8_t> bytes) {
-    std::copy(bytes.begin(), bytes.end(), run.rows[row].begin());
+  static constexpr std::array<uint8_t, kGlyph12Rows> kBlank{};
+  std::array<const uint8_t*, kRunColumns> glyphs;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const int index = FontIndex(text[i], kFont8x12Glyphs);
+    glyphs[i] = index < 0 ? kBlank.data() : Font8x12 + index * kGlyph12Rows;
+  }
+  const uint8_t invert = (colour & kColourInverse) ? 0xFF : 0x00;
+  for (size_t r = 0; r < kGlyph12Rows; ++r) {
+    for (size_t i = 0; i < text.size(); ++i) run.rows[r][i] = glyphs[i][r] ^ invert;
+  }
+  ForEachRunRow(run, [](const auto& rows, std::span<uint8_t> bytes) {
+    std::copy_n(rows.begin(), bytes.size(), bytes.begin());
   });
 }
 
@@ -283,13 +295,10 @@ void DrawGlyphs12(uint16_t position, FarPtr text, ColourByte colour) {
   uint16_t length = 0;
   while (length < kRunColumns && (bytes[length] = detail::PeekFar(text + length)) != 0) ++length;
   if (length == 0) return;
-  const auto draw = [position, text, colour] {
-    DrawBytes(position, FarText{text}, DrawByteGlyph12, colour);
-  };
   const bool short_text = length < kRunColumns || detail::PeekFar(text + length) == 0;
   const uint32_t end = uint32_t{position} + (kGlyph12Rows - 1) * kVramRowBytes + length;
   if (!short_text || end > 0x10000 || !detail::ChargerOff()) {
-    draw();
+    DrawBytes(position, FarText{text}, DrawByteGlyph12, colour);
     return;
   }
   const std::span<const uint8_t> run_text(bytes.data(), length);
@@ -297,17 +306,13 @@ void DrawGlyphs12(uint16_t position, FarPtr text, ColourByte colour) {
   for (DrawnRun& r : gDrawnRuns) {
     if (r.valid && r.position == position) run = &r;
   }
-  if (run && RunStillDrawn(*run, run_text, colour)) {
-    // As drawing would: the last glyph leaves the ROM in code access.
-    if (detail::CgDotAccess()) detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
-    return;
-  }
-  draw();
   if (!run) {
     run = &gDrawnRuns[gNextRun];
     gNextRun = (gNextRun + 1) % kRunPlaces;
   }
-  RememberRun(*run, position, run_text, colour);
+  if (!RunStillDrawn(*run, position, run_text, colour)) DrawRun(*run, position, run_text, colour);
+  // As drawing glyph by glyph would: the last glyph leaves the ROM in code access.
+  if (detail::CgDotAccess()) detail::OutPort(kModeFlipFlop1, kCgCodeAccess);
 }
 
 void DrawText8(uint16_t position, FarPtr text, ColourByte colour) {

@@ -45,7 +45,13 @@ struct KeyboardGeometry {
 KeyboardGeometry gGeometry;
 RegisterProgramReset reset_geometry{[] { gGeometry = KeyboardGeometry{}; }};
 
-void Poke(uint16_t offset, uint8_t value) { detail::PokeVram(kPlaneBSeg, offset, value); }
+// count rows of one byte column, every row the same byte.
+void PokeRows(uint16_t offset, int count, uint8_t value) {
+  std::array<uint8_t, 255> rows;
+  std::fill_n(rows.begin(), count, value);
+  detail::PokeVramColumn(kPlaneBSeg, offset, kVramRowBytes,
+                         std::span<const uint8_t>(rows.data(), static_cast<size_t>(count)));
+}
 
 // The entries of a note list: its bytes up to the first FFh, at most 16.
 std::span<const uint8_t> Entries(std::span<const uint8_t, kListBytes> list) {
@@ -77,19 +83,20 @@ void DrawKeyState(uint8_t note, uint16_t lineAndColour) {
 
   auto at = static_cast<uint16_t>(kKeyboardBase + line * gGeometry.pitch + 7 * (octave / 2) +
                                   key.byteInGroup);
-  auto next_row = [&at] { at = static_cast<uint16_t>(at + kVramRowBytes); };
+  auto rows_on = [&at](int rows) { at = static_cast<uint16_t>(at + rows * kVramRowBytes); };
   if (!key.black) {
     SetGrcg(colour, kGrcgReadModifyWrite);
-    for (int r = 0; r < gGeometry.upper; ++r, next_row()) Poke(at, key.upper);
-    for (int r = 0; r < gGeometry.lower; ++r, next_row()) Poke(at, key.second);
+    PokeRows(at, gGeometry.upper, key.upper);
+    rows_on(gGeometry.upper);
+    PokeRows(at, gGeometry.lower, key.second);
+    rows_on(gGeometry.lower);
     SetGrcg(colour == kKeyAtRest ? kEdgeAtRest : colour, kGrcgReadModifyWrite);
-    for (int r = 0; r < gGeometry.edge; ++r, next_row()) Poke(at, key.second);
+    PokeRows(at, gGeometry.edge, key.second);
   } else {
+    // The two columns never share a byte: each is written whole.
     SetGrcg(colour == kKeyAtRest ? kBlackAtRest : colour, kGrcgReadModifyWrite);
-    for (int r = 0; r < gGeometry.upper; ++r, next_row()) {
-      Poke(at, key.upper);
-      Poke(static_cast<uint16_t>(at + 1), key.second);
-    }
+    PokeRows(at, gGeometry.upper, key.upper);
+    PokeRows(static_cast<uint16_t>(at + 1), gGeometry.upper, key.second);
   }
   SetGrcg(0, kGrcgOff);
   busy = savedBusy;

@@ -132,6 +132,7 @@ TEST(DisplayColumnTest, ColumnsAreTheirWritesInOrder) {
       {"charger off, odd word at the segment's end", 0x00, 0xE000, 0xFFFF - 160, 80},
       {"charger off, outside the planes", 0x00, 0x3000, 10, 3},
       {"read-modify-write", 0xC0, 0xB800, 300, 160},
+      {"read-modify-write, planes R and I left alone", 0xCA, 0xE000, 7, 80},
       {"tile write, wrapping into plane R", 0x80, 0xA800, 0x7F00, 80},
   };
   const std::array<uint8_t, 3> bytes = {0x3C, 0xF0, 0x81};
