@@ -26,9 +26,16 @@ void Grcg::WriteColumn(const PlaneBytes& planes, size_t pitch,
     if (!Enabled(p)) continue;
     const uint8_t tile = state_.tiles[p];
     uint8_t* byte = planes[p];
-    for (const uint8_t d : values) {
-      *byte = rmw ? static_cast<uint8_t>((*byte & ~d) | (tile & d)) : tile;
-      byte += pitch;
+    if (rmw) {
+      for (const uint8_t d : values) {
+        *byte = static_cast<uint8_t>((*byte & ~d) | (tile & d));
+        byte += pitch;
+      }
+    } else {
+      for (size_t k = 0; k < values.size(); ++k) {
+        *byte = tile;
+        byte += pitch;
+      }
     }
   }
 }

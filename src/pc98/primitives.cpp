@@ -3,6 +3,8 @@
 #include "machine/port_map.h"
 #include "pc98/detail/hardware.h"
 
+#include <array>
+
 namespace kavo {
 namespace {
 
@@ -53,13 +55,15 @@ void SetChannelLabelTable(uint16_t offset, uint16_t segment) {
 
 void DrawChannelLabel(uint16_t position, uint8_t n) {
   const auto start = static_cast<uint16_t>(n * kLabelBytes);
-  for (int r = 0; r < kLabelRows; ++r) {
-    const auto at = static_cast<uint16_t>(position + kVramRowBytes * r);
-    for (int half = 0; half < 2; ++half) {
-      const uint8_t byte =
+  // Column by column: the two halves never share a byte.
+  for (int half = 0; half < 2; ++half) {
+    std::array<uint8_t, kLabelRows> column;
+    for (int r = 0; r < kLabelRows; ++r) {
+      column[static_cast<size_t>(r)] =
           detail::PeekFar(ChannelLabelTable + static_cast<uint16_t>(start + r * 2 + half));
-      detail::PokeVram(kPlaneBSeg, static_cast<uint16_t>(at + half), byte);
     }
+    detail::PokeVramColumn(kPlaneBSeg, static_cast<uint16_t>(position + half), kVramRowBytes,
+                           column);
   }
 }
 
