@@ -108,6 +108,7 @@ class Dos {
     uint8_t attributes = 0;
     uint32_t size = 0;
     uint16_t time = 0, date = 0;
+    std::array<uint8_t, 11> fcb_name{};  // dos_name as a search compares it: 8 + 3, blank-padded
   };
   // What find first and next would return for a pattern ("C:\MUSIC\*.MID") and search
   // attributes, in the same order, without touching the program's transfer area or searches.
@@ -194,6 +195,8 @@ class Dos {
   bool NextMatch(Search& search, uint16_t id);
   uint16_t PrepareSearch(std::string_view dos_pattern, uint8_t attributes, Search& search);
   static bool Admits(const Search& search, const Entry& entry);
+  // A name or pattern in the 8 + 3 form of a directory entry, upper case, "*" as "?"s.
+  static std::array<uint8_t, 11> FcbForm(std::string_view name);
 
   // dos.cpp
   void ConsoleOutput(Regs& regs);

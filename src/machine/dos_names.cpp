@@ -273,6 +273,7 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
     taken.push_back(entry.dos_name);
   }
   for (size_t i = 0; i < names.entries.size(); ++i) {
+    names.entries[i].fcb_name = FcbForm(names.entries[i].dos_name);
     names.by_dos_name.emplace(names.entries[i].dos_name, i);
   }
   return names.entries;
