@@ -195,9 +195,9 @@ void DrawByteGlyph12(uint16_t position, uint8_t x, ColourByte colour) {
 }
 
 // What DrawGlyphs12 last drew at a place: the text, its colour and the rows of glyph bytes it
-// stored in each plane the colour selects. Drawing the same text there again with the charger
-// off would store the same bytes, so while the planes still hold them (no module code, charger
-// write or other text has changed them) the draw is left out.
+// stored (the same in each plane the colour selects). Drawing the same text there again with the
+// charger off would store the same bytes, so while the planes still hold them (no module code,
+// charger write or other text has changed them) the draw is left out.
 constexpr int kGlyph12Rows = 12;
 constexpr uint16_t kRunColumns = kVramRowBytes;  // longer texts are drawn glyph by glyph
 constexpr size_t kRunPlaces = 16;                // the status lines
