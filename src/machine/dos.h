@@ -22,6 +22,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavo {
@@ -169,7 +170,11 @@ class Dos {
   const Entry* FindEntry(const std::filesystem::path& dir, const std::string& dos_name,
                          bool refresh);
   std::optional<std::string> NormalizeComponent(std::string_view component) const;
-  std::string MakeAlias(const std::string& host_name, const std::vector<std::string>& taken);
+  // An alias for a name that does not fit 8.3: its kept characters and "~n", the first n whose
+  // alias is not reserved (first_free remembers where each stem's search ended).
+  std::string MakeAlias(const std::string& host_name,
+                        const std::unordered_set<std::string>& reserved,
+                        std::unordered_map<std::string, unsigned>& first_free);
   uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
   uint16_t CheckDrive(int drive, bool writing);
   bool Contains(const std::filesystem::path& root, const std::filesystem::path& path) const;
