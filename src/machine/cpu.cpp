@@ -5,7 +5,9 @@
 #include "machine/machine.h"
 
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 
@@ -67,7 +69,7 @@ struct Cpu::Impl {
   Machine* machine = nullptr;
   x86emu_t* emu = nullptr;
   x86emu_memio_handler_t default_memio = nullptr;
-  const uint8_t* memory = nullptr;
+  uint8_t* memory = nullptr;
   bool faulted = false;
   uint8_t fault_vector = 0;
   FarPtr fault_at;
@@ -197,7 +199,37 @@ int CodeCheckCallback(x86emu_t* emu) {
   return static_cast<Cpu::Impl*>(emu->_private)->CheckInstruction() ? 1 : 0;
 }
 
-unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+// The library's own memory access looks up a page table and records access statistics for
+// every byte it reads or writes, instruction fetches included. All of the mapped space is our one
+// array (the first 64 KiB again above 1 MiB), readable, writable and executable, so an access
+// that lies wholly in it is served here with the same result. Anything beyond goes to the
+// library.
+constexpr uint32_t kMappedEnd = Memory::kSize + 0x10000;
+
+// The guest's words are stored as the host's: the low bytes of *val are the value.
+static_assert(std::endian::native == std::endian::little);
+
+// The last bytes below 1 MiB and the wrap above it, a byte at a time.
+[[gnu::noinline]] unsigned EdgeMemoryAccess(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+  auto* impl = static_cast<Cpu::Impl*>(emu->_private);
+  const unsigned size = type & 0xFF;
+  const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
+  if (addr > kMappedEnd - bytes) return impl->default_memio(emu, addr, val, type);
+  const bool write = (type & ~0xFFu) == X86EMU_MEMIO_W;
+  uint32_t value = write ? *val : 0;
+  for (unsigned i = 0; i < bytes; ++i) {
+    uint8_t& b = impl->memory[(addr + i) & (Memory::kSize - 1)];
+    if (write) {
+      b = static_cast<uint8_t>(value >> (8 * i));
+    } else {
+      value |= uint32_t{b} << (8 * i);
+    }
+  }
+  if (!write) *val = value;
+  return 0;
+}
+
+[[gnu::noinline]] unsigned PortAccess(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
   auto* impl = static_cast<Cpu::Impl*>(emu->_private);
   const unsigned kind = type & ~0xFFu;
   const unsigned size = type & 0xFF;
@@ -225,6 +257,34 @@ unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
     return 0;
   }
   return impl->default_memio(emu, addr, val, type);
+}
+
+unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+  const unsigned kind = type & ~0xFFu;
+  if (kind != X86EMU_MEMIO_R && kind != X86EMU_MEMIO_W && kind != X86EMU_MEMIO_X) {
+    return PortAccess(emu, addr, val, type);
+  }
+  if (addr > Memory::kSize - 4) return EdgeMemoryAccess(emu, addr, val, type);
+  uint8_t* p = static_cast<Cpu::Impl*>(emu->_private)->memory + addr;
+  const unsigned size = type & 0xFF;
+  if (kind == X86EMU_MEMIO_W) {
+    if (size == X86EMU_MEMIO_16) {
+      std::memcpy(p, val, 2);
+    } else if (size == X86EMU_MEMIO_32) {
+      std::memcpy(p, val, 4);
+    } else {
+      *p = static_cast<uint8_t>(*val);
+    }
+  } else if (size == X86EMU_MEMIO_16) {
+    uint16_t value;
+    std::memcpy(&value, p, 2);
+    *val = value;
+  } else if (size == X86EMU_MEMIO_32) {
+    std::memcpy(val, p, 4);
+  } else {
+    *val = *p;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -298,8 +358,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   CallOutcome outcome;
   const uint64_t start_tsc = emu->x86.R_TSC;
   const uint64_t limit = start_tsc + budget_;
-  const auto wall_start = std::chrono::steady_clock::now();
   const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
+  const auto wall_start =
+      real_time ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 
   while (true) {
     // Due interrupts land between two instructions.
@@ -356,9 +417,11 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   }
   outcome.instructions = emu->x86.R_TSC - start_tsc;
 
-  char where[32];
-  const FarPtr ip = impl_->faulted ? impl_->fault_at : impl_->Ip();
-  std::snprintf(where, sizeof where, "%04X:%04X", ip.seg, ip.off);
+  char where[32] = "";
+  if (outcome.status != CallStatus::kReturned) {
+    const FarPtr ip = impl_->faulted ? impl_->fault_at : impl_->Ip();
+    std::snprintf(where, sizeof where, "%04X:%04X", ip.seg, ip.off);
+  }
   switch (outcome.status) {
     case CallStatus::kReturned:
       regs = impl_->ReadRegs();
