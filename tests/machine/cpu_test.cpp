@@ -31,6 +31,27 @@ TEST_F(CpuTest, FarCallReturnsRegisters) {
   EXPECT_EQ(outcome.instructions, 5u);  // four, and the HLT of the sentinel
 }
 
+// Accesses that straddle the top of the first megabyte wrap to its bottom, as with the A20
+// gate off.
+TEST_F(CpuTest, AccessesWrapAtOneMegabyte) {
+  const FarPtr code = Place({
+      0xB8, 0x01, 0xF0, 0x8E, 0xD8,                          // mov ax,F001h; mov ds,ax
+      0x66, 0xC7, 0x06, 0xEF, 0xFF, 0x78, 0x56, 0x34, 0x12,  // mov dword [FFEFh],12345678h
+      0x8B, 0x1E, 0xEF, 0xFF,                                // mov bx,[FFEFh]
+      0xB8, 0xFF, 0xFF, 0x8E, 0xC0,                          // mov ax,FFFFh; mov es,ax
+      0x26, 0x8B, 0x0E, 0x10, 0x00,                          // mov cx,[es:0010h]
+      0xCB,
+  });
+  Regs regs;
+  ASSERT_TRUE(machine.FarCall(code, regs).ok());
+  const Memory& memory = machine.memory();
+  EXPECT_EQ(memory.Read8(0xFFFFF), 0x78);  // F001:FFEF
+  EXPECT_EQ(memory.Read8(0), 0x56);
+  EXPECT_EQ(memory.Read16(1), 0x1234);
+  EXPECT_EQ(regs.bx, 0x5678);
+  EXPECT_EQ(regs.cx, 0x3456);  // FFFF:0010 is 0000:0000
+}
+
 TEST_F(CpuTest, EndlessLoopIsStoppedAndTheNextCallWorks) {
   machine.cpu().set_budget(10'000);
   const FarPtr loop = Place({0xEB, 0xFE});  // jmp $
