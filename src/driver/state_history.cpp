@@ -1,6 +1,8 @@
 #include "driver/state_history.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace kavo {
 
@@ -13,11 +15,29 @@ void CopyText(std::array<char, N>& to, const std::string& from) {
   to[n] = 0;
 }
 
+// Bit i of the result is set when velocity[first + i] is not 0, for 64 keys: eight at a time,
+// each byte folded onto its lowest bit and the eight bits gathered by one multiplication.
+uint64_t HeldBits(const std::array<uint8_t, 128>& velocity, size_t first) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < 64; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, velocity.data() + first + i, 8);
+    w |= w >> 4;
+    w |= w >> 2;
+    w |= w >> 1;
+    w &= 0x0101010101010101u;
+    bits |= ((w * 0x0102040810204080u) >> 56) << i;
+  }
+  return bits;
+}
+
 }  // namespace
 
 ShownChannel ShownChannelOf(const ChannelState& c) {
+  static_assert(std::endian::native == std::endian::little);
   ShownChannel s;
-  for (int key = 0; key < 128; ++key) s.held[key] = c.velocity[key] != 0;
+  s.held =
+      std::bitset<128>(HeldBits(c.velocity, 64)) << 64 | std::bitset<128>(HeldBits(c.velocity, 0));
   s.releasing = c.releasing;
   s.level = c.level;
   s.program = c.program;
