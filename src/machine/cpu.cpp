@@ -161,6 +161,64 @@ struct Cpu::Impl {
     return false;
   }
 
+  uint16_t Pop16() {
+    const uint16_t value = machine->memory().Read16(MakeFar(emu->x86.R_SS, emu->x86.R_SP));
+    emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP + 2);
+    return value;
+  }
+
+  // A resident driver's vector leads to its native handler through two jumps: a JMP SHORT over
+  // its signature, then a JMP FAR to the handler's stub, whose INT FEh and IRET follow. Run
+  // instruction by instruction that is five instructions of the library's for every call of the
+  // driver, most of the cost of a short module call. So a software interrupt whose vector leads
+  // there is served here as those instructions would have served it: the same frame on the
+  // stack, the same registers and flags for the handler and after its IRET, and the same count
+  // of instructions. Only where the five would have run within this slice, in real mode with the
+  // vector table at 0, and with the stub as the machine wrote it; otherwise (and for anything
+  // else) the library runs the code.
+  static constexpr uint64_t kResidentJumpInstructions = 4;  // after the INT: JMP, JMP, INT, IRET
+
+  bool ServeThroughResidentJumps(FarPtr target) {
+    x86emu_regs_t& x = emu->x86;
+    if ((x.R_CR0 & 1) != 0 || ACC_D(x.R_CS_ACC) || ACC_D(x.R_SS_ACC) || x.R_IDT_BASE != 0 ||
+        x.R_SP < 6 || x.R_TSC + kResidentJumpInstructions >= emu->max_instr) {
+      return false;
+    }
+    Memory& mem = machine->memory();
+    if (mem.Read8(target) != 0xEB) return false;  // JMP SHORT
+    const FarPtr far_jump =
+        target + static_cast<uint16_t>(2 + static_cast<int8_t>(mem.Read8(target + 1)));
+    if (mem.Read8(far_jump) != 0xEA) return false;  // JMP FAR
+    const FarPtr stub{mem.Read16(far_jump + 1), mem.Read16(far_jump + 3)};
+    if (!machine->IsNativeStub(stub) || mem.Read8(stub) != 0xCD ||
+        mem.Read8(stub + 1) != kTrapVector) {
+      return false;
+    }
+    // The INT's frame, and its flags.
+    Push16(static_cast<uint16_t>(x.R_FLG));
+    Push16(x.R_CS);
+    Push16(x.R_IP);
+    x.R_FLG &= ~uint32_t{kIF | kTF};
+    // The stub's INT FEh, served as OnInterrupt serves it.
+    Regs regs = ReadRegs();
+    const CallOutcome outcome = machine->InvokeHandler(stub, regs);
+    if (!outcome.ok()) machine->Report(outcome.report);
+    WriteRegs(regs);
+    x.R_FLG = (x.R_FLG & ~uint32_t{kStatusFlags}) | (regs.flags & kStatusFlags);
+    x.R_TSC += kResidentJumpInstructions - 1;
+    if (mem.Read8(stub + 2) != 0xCF) {
+      Jump(stub + 2);  // not the stub's IRET any more: the library runs whatever is there
+      return true;
+    }
+    const uint16_t ip = Pop16();
+    const uint16_t cs = Pop16();
+    x.R_FLG = Pop16() | 0x0002u;
+    x86emu_set_seg_register(emu, x.R_CS_SEL, cs);
+    x.R_EIP = ip;
+    x.R_TSC += 1;
+    return true;
+  }
+
   // A software interrupt or an exception raised by the code being run.
   int OnInterrupt(uint8_t vector, unsigned type) {
     const bool fault =
@@ -179,7 +237,10 @@ struct Cpu::Impl {
     } else {
       target = machine->GetVector(vector);
     }
-    if (!machine->IsNativeStub(target)) return 0;  // the library goes through the vector table
+    if (!machine->IsNativeStub(target)) {
+      if ((type & 0xFF) == INTR_TYPE_SOFT && ServeThroughResidentJumps(target)) return 1;
+      return 0;  // the library goes through the vector table
+    }
     Regs regs = ReadRegs();
     const CallOutcome outcome = machine->InvokeHandler(target, regs);
     if (!outcome.ok()) machine->Report(outcome.report);
