@@ -1,4 +1,5 @@
 #include "machine/machine.h"
+#include "machine/memory_map.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +177,75 @@ TEST_F(CpuTest, VectorIntoGuestCodeIsEmulated) {
   Regs regs;
   ASSERT_TRUE(machine.FarCall(code, regs).ok());
   EXPECT_EQ(regs.bx, 0x77);
+}
+
+// A resident driver's vector leads to its native handler by a JMP SHORT over its signature and a
+// JMP FAR to the handler's stub (INT FEh, IRET). A call of it acts as those instructions do.
+class ResidentEntryTest : public CpuTest {
+ protected:
+  static constexpr uint8_t kVector = 0x65;
+
+  // clc; mov ax,1; int 65h; retf; then at 3000:0107: mov ax,2; retf
+  void SetUp() override {
+    stub_ = machine.AddNativeHandler([this](Regs& r) {
+      seen_ = r;
+      if (on_call_) on_call_(r);
+      r.bx = 0x4242;
+      r.set_carry(true);
+    });
+    const FarPtr resident = MakeFar(kCodeSeg, 0x400);
+    std::vector<uint8_t> block = {0xEB, 0x08, 'K', 'A', 'V', 'O', 'M', 'I', 'D', 'I', 0xEA};
+    for (const uint16_t word : {stub_.off, stub_.seg}) {
+      block.push_back(static_cast<uint8_t>(word));
+      block.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    machine.memory().CopyIn(resident, block);
+    machine.SetVector(kVector, resident);
+    code_ = Place({0xF8, 0xB8, 0x01, 0x00, 0xCD, kVector, 0xCB, 0xB8, 0x02, 0x00, 0xCB});
+  }
+  // The INT's frame, below the sentinel's two words.
+  FarPtr Frame() const { return MakeFar(memory_map::kStackSeg, memory_map::kStackTop - 10); }
+
+  FarPtr stub_;
+  FarPtr code_;
+  Regs seen_;
+  std::function<void(Regs&)> on_call_;
+};
+
+TEST_F(ResidentEntryTest, TheCallActsAsItsInstructions) {
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(code_, regs);
+  ASSERT_TRUE(outcome.ok()) << outcome.report;
+  EXPECT_EQ(seen_.ax, 1);
+  EXPECT_EQ(seen_.flags & 0x0200, 0) << "the handler runs with interrupts off";
+  EXPECT_EQ(regs.ax, 1);
+  EXPECT_EQ(regs.bx, 0x4242);
+  EXPECT_FALSE(regs.carry()) << "the IRET restores the flags from before the INT";
+  // clc, mov, int, the two jumps, the stub's INT and IRET, retf, and the sentinel's HLT.
+  EXPECT_EQ(outcome.instructions, 9u);
+  const Memory& memory = machine.memory();
+  EXPECT_EQ(memory.Read16(Frame()), code_.off + 6);
+  EXPECT_EQ(memory.Read16(Frame() + 2), kCodeSeg);
+  EXPECT_EQ(memory.Read16(Frame() + 4) & 0x0201, 0x0200) << "the INT's flags: IF, no carry";
+}
+
+TEST_F(ResidentEntryTest, TheIretTakesTheFrameAsTheHandlerLeftIt) {
+  on_call_ = [this](Regs&) { machine.memory().Write16(Frame(), code_.off + 7); };
+  Regs regs;
+  ASSERT_TRUE(machine.FarCall(code_, regs).ok());
+  EXPECT_EQ(regs.ax, 2);
+}
+
+TEST_F(ResidentEntryTest, AChangedStubRunsAsItIsNow) {
+  on_call_ = [this](Regs&) {
+    machine.memory().Write8(stub_ + 2, 0x90);  // nop, then the IRET
+    machine.memory().Write8(stub_ + 3, 0xCF);
+  };
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(code_, regs);
+  ASSERT_TRUE(outcome.ok()) << outcome.report;
+  EXPECT_EQ(regs.bx, 0x4242);
+  EXPECT_EQ(outcome.instructions, 10u);
 }
 
 }  // namespace
