@@ -164,7 +164,8 @@ void ModuleService::Call(Regs& regs) {
       regs.ax = 0;
       break;
     case kModStart:
-      Start(shared, regs.si);
+      module_seg_ = regs.si;
+      Start(shared, module_seg_);
       break;
     case kModEnd:
       driver_.SetModuleStarted(false);
@@ -207,7 +208,7 @@ void ModuleService::Call(Regs& regs) {
       SetOption(arg, regs.dx);
       break;
     case kModSwitchMode:
-      SwitchMode(shared, regs.si);
+      SwitchMode(shared, module_seg_);
       break;
     case kModGetTrackDisplay:
       TrackDisplay(shared, arg);
