@@ -89,6 +89,15 @@ struct Cpu::Impl {
     return r;
   }
 
+  // A segment load as the library makes it. In real mode it sets the selector and the base
+  // alone, so loading the value a register holds changes nothing and is left out.
+  void LoadSegment(sel_t* seg, uint16_t value) {
+    if ((emu->x86.R_CR0 & 1) == 0 && seg->sel == value && seg->base == uint32_t{value} << 4) {
+      return;
+    }
+    x86emu_set_seg_register(emu, seg, value);
+  }
+
   void WriteRegs(const Regs& r) {
     emu->x86.R_EAX = r.ax;
     emu->x86.R_EBX = r.bx;
@@ -97,8 +106,8 @@ struct Cpu::Impl {
     emu->x86.R_EBP = r.bp;
     emu->x86.R_ESI = r.si;
     emu->x86.R_EDI = r.di;
-    x86emu_set_seg_register(emu, emu->x86.R_DS_SEL, r.ds);
-    x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, r.es);
+    LoadSegment(emu->x86.R_DS_SEL, r.ds);
+    LoadSegment(emu->x86.R_ES_SEL, r.es);
   }
 
   void Push16(uint16_t value) {
@@ -109,7 +118,7 @@ struct Cpu::Impl {
   FarPtr Ip() const { return MakeFar(emu->x86.R_CS, static_cast<uint16_t>(emu->x86.R_EIP)); }
 
   void Jump(FarPtr target) {
-    x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, target.seg);
+    LoadSegment(emu->x86.R_CS_SEL, target.seg);
     emu->x86.R_EIP = target.off;
   }
 
@@ -213,7 +222,7 @@ struct Cpu::Impl {
     const uint16_t ip = Pop16();
     const uint16_t cs = Pop16();
     x.R_FLG = Pop16() | 0x0002u;
-    x86emu_set_seg_register(emu, x.R_CS_SEL, cs);
+    LoadSegment(x.R_CS_SEL, cs);
     x.R_EIP = ip;
     x.R_TSC += 1;
     return true;
@@ -400,7 +409,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   emu->x86.mode = 0;
   emu->x86.intr_type = 0;
   impl_->WriteRegs(regs);
-  x86emu_set_seg_register(emu, emu->x86.R_SS_SEL, stack_seg);
+  impl_->LoadSegment(emu->x86.R_SS_SEL, stack_seg);
   emu->x86.R_ESP = stack_top;
   emu->x86.R_EFLG = 0x0002;
   const uint16_t entry_if = machine_.interrupts_enabled() ? kIF : 0;
