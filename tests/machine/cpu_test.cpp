@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 namespace kavo {
 namespace {
 
@@ -51,6 +55,30 @@ TEST_F(CpuTest, AccessesWrapAtOneMegabyte) {
   EXPECT_EQ(memory.Read16(1), 0x1234);
   EXPECT_EQ(regs.bx, 0x5678);
   EXPECT_EQ(regs.cx, 0x3456);  // FFFF:0010 is 0000:0000
+}
+
+// The host's block copies wrap as module accesses do: past 1 MiB, and above it from FFFF:0010.
+TEST(MemoryTest, BlockWritesWrapAtOneMegabyte) {
+  struct Case {
+    std::string_view name;
+    FarPtr at;
+    uint32_t first;  // linear address of the first byte, after the wrap
+  };
+  const Case cases[] = {
+      {"straddling 1 MiB", MakeFar(0xFFFF, 0x000E), 0xFFFFE},
+      {"above 1 MiB", MakeFar(0xFFFF, 0x0020), 0x10},
+      {"near the top of FFFF:", MakeFar(0xFFFF, 0xFFF0), 0xFFE0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_unique<Memory>();
+    memory->CopyIn(c.at, std::vector<uint8_t>{1, 2, 3, 4});
+    memory->Fill(c.at + 4, 2, 9);
+    const std::vector<uint8_t> expected = {1, 2, 3, 4, 9, 9};
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(memory->Read8(Memory::Wrap(c.first + i)), expected[i]) << i;
+    }
+  }
 }
 
 TEST_F(CpuTest, EndlessLoopIsStoppedAndTheNextCallWorks) {
