@@ -14,12 +14,44 @@ namespace kavo::midi {
 
 std::string SynthLibraryVersion() { return fluid_version_str(); }
 
-struct Synth::Impl {
-  fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
-};
-
 namespace {
+
+std::function<void(std::string_view)>& MessageHandler() {
+  static std::function<void(std::string_view)> handler;
+  return handler;
+}
+
+void Forward(const char* message) {
+  if (!MessageHandler() || message == nullptr) return;
+  std::string_view text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  MessageHandler()(text);
+}
+
+void ForwardMessage(int, const char* message, void*) { Forward(message); }
+
+// GLogFunc of GLib, which FluidSynth and its soundfont readers log through as well (a broken
+// file can make them print "CRITICAL" lines of their own).
+void ForwardGlibMessage(const char* domain, int, const char* message, void*) {
+  if (domain == nullptr || message == nullptr) return Forward(message);
+  Forward((std::string(domain) + ": " + message).c_str());
+}
+
+// FluidSynth logs to stderr by default; a driver says nothing unless asked to. GLib comes
+// along with FluidSynth, so its handler is looked up, not linked.
+void RouteMessages() {
+  using GlibHandler = void (*)(const char*, int, const char*, void*);
+  using SetGlibHandler = GlibHandler (*)(GlibHandler, void*);
+  if (auto set =
+          reinterpret_cast<SetGlibHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"))) {
+    set(&ForwardGlibMessage, nullptr);
+  }
+  const fluid_log_function_t to = MessageHandler() ? &ForwardMessage : nullptr;
+  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO}) {
+    fluid_set_log_function(level, to, nullptr);
+  }
+  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+}
 
 // Debian's FluidSynth loads soundfont samples with OpenMP: a team of threads, one per core, that
 // spin after the load. A soundfont of a few MB loads as fast on one thread, for a tenth of the
@@ -31,12 +63,19 @@ void LoadOnOneThread() {
 
 }  // namespace
 
+void SetSynthMessageHandler(std::function<void(std::string_view)> handler) {
+  MessageHandler() = std::move(handler);
+  RouteMessages();
+}
+
+struct Synth::Impl {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+};
+
 Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
   LoadOnOneThread();
-  // FluidSynth logs to stderr by default; a driver stays quiet.
-  for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) {
-    fluid_set_log_function(level, nullptr, nullptr);
-  }
+  RouteMessages();
   // FluidSynth loads sample data in an OpenMP loop whose idle worker threads then spin: on
   // one thread a soundfont loads as fast here and costs a tenth of the CPU (0.4 s less).
   omp_set_num_threads(1);
@@ -62,9 +101,10 @@ Synth::~Synth() {
 
 namespace {
 
-// FluidSynth's own reason for a failed load, taken from its error log.
+// FluidSynth's own reason for a failed load, taken from its error log (and passed on).
 void KeepLastError(int, const char* message, void* data) {
   *static_cast<std::string*>(data) = message != nullptr ? message : "";
+  Forward(message);
 }
 
 // Why the file cannot be a soundfont before FluidSynth looks at it; empty when it may be.
@@ -87,7 +127,7 @@ bool Synth::LoadSoundfont(const std::string& path) {
   std::string fluid_error;
   fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
   const int id = fluid_synth_sfload(impl_->synth, path.c_str(), 1);
-  fluid_set_log_function(FLUID_ERR, nullptr, nullptr);
+  RouteMessages();
   if (id == FLUID_FAILED) {
     load_error_ = fluid_error.empty() ? "FluidSynth cannot load it" : fluid_error;
     return false;

@@ -6,9 +6,11 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kavo::midi {
 
@@ -17,6 +19,11 @@ inline constexpr int kMidiChannels = 32;
 
 // The FluidSynth library this process runs with ("2.3.1").
 std::string SynthLibraryVersion();
+
+// FluidSynth's own messages (errors, warnings, information, without their line ends) go to the
+// handler; with none, the default, they are dropped. One for the process, as FluidSynth's log is;
+// set it before a Synth is made.
+void SetSynthMessageHandler(std::function<void(std::string_view message)> handler);
 
 class Synth {
  public:

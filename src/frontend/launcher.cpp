@@ -233,6 +233,13 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   // Headless runs shuffle the same way every time unless told otherwise.
   driver_config.shuffle_seed =
       options.shuffle_seed.value_or(options.headless ? 1u : std::random_device{}());
+  // With --verbose the synthesizer says what it says, as the window's libraries do.
+  if (options.verbose) {
+    midi::SetSynthMessageHandler([](std::string_view message) {
+      std::fprintf(stderr, "kavo: FluidSynth: %.*s\n", static_cast<int>(message.size()),
+                   message.data());
+    });
+  }
   MidiDriver driver(machine, driver_config);
   // A soundfont the user named is not silently replaced; the driver has said why it failed.
   if (options.soundfont && !driver.player().has_soundfont()) return 1;

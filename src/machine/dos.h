@@ -22,6 +22,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace kavo {
@@ -108,6 +109,7 @@ class Dos {
     uint8_t attributes = 0;
     uint32_t size = 0;
     uint16_t time = 0, date = 0;
+    std::array<uint8_t, 11> fcb_name{};  // dos_name as a search compares it: 8 + 3, blank-padded
   };
   // What find first and next would return for a pattern ("C:\MUSIC\*.MID") and search
   // attributes, in the same order, without touching the program's transfer area or searches.
@@ -168,7 +170,11 @@ class Dos {
   const Entry* FindEntry(const std::filesystem::path& dir, const std::string& dos_name,
                          bool refresh);
   std::optional<std::string> NormalizeComponent(std::string_view component) const;
-  std::string MakeAlias(const std::string& host_name, const std::vector<std::string>& taken);
+  // An alias for a name that does not fit 8.3: its kept characters and "~n", the first n whose
+  // alias is not reserved (first_free remembers where each stem's search ended).
+  std::string MakeAlias(const std::string& host_name,
+                        const std::unordered_set<std::string>& reserved,
+                        std::unordered_map<std::string, unsigned>& first_free);
   uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
   uint16_t CheckDrive(int drive, bool writing);
   bool Contains(const std::filesystem::path& root, const std::filesystem::path& path) const;
@@ -194,6 +200,8 @@ class Dos {
   bool NextMatch(Search& search, uint16_t id);
   uint16_t PrepareSearch(std::string_view dos_pattern, uint8_t attributes, Search& search);
   static bool Admits(const Search& search, const Entry& entry);
+  // A name or pattern in the 8 + 3 form of a directory entry, upper case, "*" as "?"s.
+  static std::array<uint8_t, 11> FcbForm(std::string_view name);
 
   // dos.cpp
   void ConsoleOutput(Regs& regs);

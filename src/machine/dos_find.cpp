@@ -27,7 +27,22 @@ constexpr uint64_t kFreshListingNs = 1'000'000'000;
 
 // A name or pattern in the 11-byte form of a directory slot: '*' fills its part with '?',
 // a blank ends its part.
-std::array<uint8_t, 11> FcbForm(std::string_view name) {
+
+bool Matches(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name) {
+  for (size_t i = 0; i < 11; ++i) {
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  }
+  return true;
+}
+
+void Fail(Regs& regs, uint16_t error) {
+  regs.ax = error;
+  regs.set_carry(true);
+}
+
+}  // namespace
+
+std::array<uint8_t, 11> Dos::FcbForm(std::string_view name) {
   std::array<uint8_t, 11> out;
   out.fill(' ');
   if (name == "." || name == "..") {
@@ -61,20 +76,6 @@ std::array<uint8_t, 11> FcbForm(std::string_view name) {
   }
   return out;
 }
-
-bool Matches(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name) {
-  for (size_t i = 0; i < 11; ++i) {
-    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
-  }
-  return true;
-}
-
-void Fail(Regs& regs, uint16_t error) {
-  regs.ax = error;
-  regs.set_carry(true);
-}
-
-}  // namespace
 
 bool Dos::NextMatch(Search& search, uint16_t id) {
   Memory& memory = machine_.memory();
@@ -124,15 +125,19 @@ uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& s
     dot.attributes = dos_attr::kDirectory;
     struct stat st {};
     if (::stat(resolved.host.c_str(), &st) == 0) DosTimeOf(st.st_mtime, dot.time, dot.date);
-    dot.dos_name = ".";
-    search.entries.push_back(dot);
-    dot.dos_name = "..";
-    search.entries.push_back(dot);
+    for (const char* name : {".", ".."}) {
+      dot.dos_name = name;
+      dot.fcb_name = FcbForm(name);
+      if (Admits(search, dot)) search.entries.push_back(dot);
+    }
   }
   const DirectoryNames& known = names_[resolved.host];
   const bool fresh = known.listed && known.listed_writes == writes_ &&
                      machine_.now_ns() - known.listed_ns < kFreshListingNs;
-  for (const Entry& entry : ListDirectory(resolved.host, !fresh)) search.entries.push_back(entry);
+  // A search keeps only what it finds: a directory is searched once per extension.
+  for (const Entry& entry : ListDirectory(resolved.host, !fresh)) {
+    if (Admits(search, entry)) search.entries.push_back(entry);
+  }
   if (pattern.empty()) search.entries.clear();
   return 0;
 }
@@ -141,7 +146,7 @@ bool Dos::Admits(const Search& search, const Entry& entry) {
   // Hidden, system and directory entries only when asked for; others always.
   const uint8_t special = dos_attr::kHidden | dos_attr::kSystem | dos_attr::kDirectory;
   if ((entry.attributes & special & ~search.attributes) != 0) return false;
-  return Matches(search.pattern, FcbForm(entry.dos_name));
+  return Matches(search.pattern, entry.fcb_name);
 }
 
 std::vector<Dos::Entry> Dos::Find(std::string_view dos_pattern, uint8_t attributes) {

@@ -10,6 +10,8 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kavo {
 namespace fs = std::filesystem;
@@ -132,7 +134,9 @@ std::optional<std::string> Dos::NormalizeComponent(std::string_view component) c
   return name;
 }
 
-std::string Dos::MakeAlias(const std::string& host_name, const std::vector<std::string>& taken) {
+std::string Dos::MakeAlias(const std::string& host_name,
+                           const std::unordered_set<std::string>& reserved,
+                           std::unordered_map<std::string, unsigned>& first_free) {
   std::string_view rest = host_name;
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
   const size_t last_dot = rest.rfind('.');
@@ -151,11 +155,15 @@ std::string Dos::MakeAlias(const std::string& host_name, const std::vector<std::
   std::string base = keep(base_utf8);
   if (base.empty()) base = "_";
   const std::string ext = std::string(SjisPrefix(keep(ext_utf8), 3));
-  for (unsigned n = 1;; ++n) {
+  // The numbers below the last one given for the same stem were all taken then, and names are
+  // only added while a directory is listed: the search goes on from there, not from 1 (a
+  // directory of long names would otherwise try n numbers for its n-th name).
+  unsigned& n = first_free[base + "." + ext];
+  for (n = std::max(n, 1u);; ++n) {
     const std::string suffix = "~" + std::to_string(n);
     std::string alias = std::string(SjisPrefix(base, 8 - suffix.size())) + suffix;
     if (!ext.empty()) alias += "." + ext;
-    if (std::find(taken.begin(), taken.end(), alias) == taken.end()) return alias;
+    if (!reserved.count(alias)) return alias;
   }
 }
 
@@ -251,28 +259,31 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
     auto [it, inserted] = natural.emplace(upper, i);
     if (!inserted && *sjis == upper) it->second = i;  // the upper-case spelling wins
   }
-  std::vector<std::string> taken;
+  std::unordered_set<std::string> taken;  // the names given in this listing
   for (const auto& [dos_name, index] : natural) {
     names.entries[index].dos_name = dos_name;
-    taken.push_back(dos_name);
+    taken.insert(dos_name);
   }
+  // Aliases handed out earlier to other names stay reserved for them. (A name's own earlier
+  // alias is only made again when another name took it, so it is in `taken` then.)
+  std::unordered_set<std::string> reserved = taken;
+  for (const auto& [host, alias] : names.aliases) reserved.insert(alias);
+  std::unordered_map<std::string, unsigned> first_free;
   for (Entry& entry : names.entries) {
     if (!entry.dos_name.empty()) continue;
     auto memo = names.aliases.find(entry.host_name);
-    if (memo == names.aliases.end() ||
-        std::find(taken.begin(), taken.end(), memo->second) != taken.end()) {
-      // Aliases handed out earlier to other names stay reserved for them.
-      std::vector<std::string> reserved = taken;
-      for (const auto& [host, alias] : names.aliases) {
-        if (host != entry.host_name) reserved.push_back(alias);
-      }
-      names.aliases[entry.host_name] = MakeAlias(entry.host_name, reserved);
+    if (memo == names.aliases.end() || taken.count(memo->second)) {
+      const std::string alias = MakeAlias(entry.host_name, reserved, first_free);
+      names.aliases[entry.host_name] = alias;
+      reserved.insert(alias);
       memo = names.aliases.find(entry.host_name);
     }
     entry.dos_name = memo->second;
-    taken.push_back(entry.dos_name);
+    taken.insert(entry.dos_name);
+    reserved.insert(entry.dos_name);
   }
   for (size_t i = 0; i < names.entries.size(); ++i) {
+    names.entries[i].fcb_name = FcbForm(names.entries[i].dos_name);
     names.by_dos_name.emplace(names.entries[i].dos_name, i);
   }
   return names.entries;

@@ -1,7 +1,6 @@
 #include "machine/machine.h"
 
 #include "machine/port_map.h"
-#include "machine/wall_clock.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,7 +22,7 @@ Machine::Machine(MachineConfig config)
       cpu_(*this) {
   cpu_.set_budget(config_.call_budget_instructions);
   cpu_.set_wall_limit_ms(config_.call_wall_limit_ms);
-  wall_start_ns_ = WallNs();
+  wall_start_ns_ = Wall();
   if (config_.time_mode == TimeMode::kRealTime)
     audio_.SetQuantum(AudioSink::kRealTimeQuantumFrames);
   pic_.MapPorts(ports_);
@@ -43,9 +42,15 @@ Machine::Machine(MachineConfig config)
     }
     if (frame_hook_) frame_hook_();
   });
-  Every(kTimerPeriodNs, kTimerPeriodNs, [this] {
-    if (timer_.Tick()) pic_.Raise(kTimerLine);
-  });
+  // The timer does not wake the host on its own: nothing it does shows before the next retrace,
+  // so real time meets it with the retrace (or a key), and the host wakes 56 times a second
+  // instead of 176.
+  Every(
+      kTimerPeriodNs, kTimerPeriodNs,
+      [this] {
+        if (timer_.Tick()) pic_.Raise(kTimerLine);
+      },
+      Wake::kWithNextWake);
 }
 
 Machine::~Machine() = default;
@@ -85,9 +90,9 @@ Machine::EventId Machine::At(uint64_t time_ns, std::function<void()> callback) {
 }
 
 Machine::EventId Machine::Every(uint64_t period_ns, uint64_t first_ns,
-                                std::function<void()> callback) {
+                                std::function<void()> callback, Wake wake) {
   const EventId id = next_event_id_++;
-  events_[id] = Event{period_ns, std::move(callback)};
+  events_[id] = Event{period_ns, std::move(callback), wake};
   queue_.emplace(first_ns, id);
   return id;
 }
@@ -117,17 +122,25 @@ void Machine::FireDueEvents() {
   }
 }
 
-uint64_t Machine::NsToNextEvent() const {
+uint64_t Machine::NextEventTime(bool on_time_only) const {
   for (const auto& [time, id] : queue_) {
-    if (!events_.count(id)) continue;
-    return time > now_ns_ ? time - now_ns_ : 0;
+    const auto it = events_.find(id);
+    if (it == events_.end()) continue;
+    if (on_time_only && it->second.wake != Wake::kOnTime) continue;
+    return time;
   }
   return UINT64_MAX;
 }
 
+uint64_t Machine::NsToNextEvent() const {
+  const uint64_t time = NextEventTime(false);
+  if (time == UINT64_MAX) return UINT64_MAX;
+  return time > now_ns_ ? time - now_ns_ : 0;
+}
+
 void Machine::UpdateClock() {
   if (config_.time_mode == TimeMode::kRealTime) {
-    const uint64_t wall = WallNs() - wall_start_ns_;
+    const uint64_t wall = Wall() - wall_start_ns_;
     if (wall > now_ns_) now_ns_ = wall;
   }
   FireDueEvents();
@@ -149,7 +162,28 @@ void Machine::ThrowIfStopped() const {
   if (stop_requested_ && cpu_.depth() == 0) throw MachineStopped{};
 }
 
+void Machine::CatchUp() {
+  // A host that fell further behind (suspended, stalled) skips what is older, as the periodic
+  // events do: one firing each, no burst.
+  constexpr uint64_t kMaxCatchUpNs = 2 * kVsyncPeriodNs;
+  const uint64_t wall = Wall() - wall_start_ns_;
+  if (wall > now_ns_ + kMaxCatchUpNs) {
+    now_ns_ = wall - kMaxCatchUpNs;
+    FireDueEvents();
+  }
+  while (true) {
+    const uint64_t time = NextEventTime(false);
+    if (time >= wall) break;
+    if (time > now_ns_) now_ns_ = time;
+    FireDueEvents();
+    audio_.Advance(now_ns_);
+    ThrowIfStopped();
+    DeliverInterrupts();
+  }
+}
+
 void Machine::Poll() {
+  if (config_.time_mode == TimeMode::kRealTime) CatchUp();
   UpdateClock();
   ThrowIfStopped();
   DeliverInterrupts();
@@ -162,11 +196,14 @@ void Machine::Idle() {
   if (config_.time_mode == TimeMode::kStepped) {
     now_ns_ += wait;
   } else if (wait > 0) {
-    const uint64_t deadline = now_ns_ + wait;
+    // The host sleeps until an event it must meet on time; the others on the way fire when it
+    // wakes (Poll), each at its own time.
+    uint64_t deadline = NextEventTime(true);
+    if (deadline == UINT64_MAX) deadline = now_ns_ + wait;
     if (wait_hook_) {
       wait_hook_(deadline);
     } else {
-      std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+      std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now_ns_));
     }
   }
   Poll();

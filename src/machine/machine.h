@@ -14,6 +14,7 @@
 #include "machine/pic.h"
 #include "machine/ports.h"
 #include "machine/regs.h"
+#include "machine/wall_clock.h"
 
 #include <cstdint>
 #include <functional>
@@ -40,6 +41,8 @@ struct MachineConfig {
   TimeMode time_mode = TimeMode::kStepped;
   uint64_t call_budget_instructions = 50'000'000;
   uint64_t call_wall_limit_ms = 3000;
+  // The host's clock of real time (nanoseconds, any origin); empty: the system's monotonic one.
+  std::function<uint64_t()> wall_clock;
 };
 
 class Machine {
@@ -90,8 +93,13 @@ class Machine {
   void UpdateClock();
 
   using EventId = uint64_t;
+  // How an event of real time is met: the host wakes for it, or (kWithNextWake) it fires in
+  // order at the next time the host wakes for another event, at its own virtual time. Stepped
+  // time meets every event at its time.
+  enum class Wake { kOnTime, kWithNextWake };
   EventId At(uint64_t time_ns, std::function<void()> callback);
-  EventId Every(uint64_t period_ns, uint64_t first_ns, std::function<void()> callback);
+  EventId Every(uint64_t period_ns, uint64_t first_ns, std::function<void()> callback,
+                Wake wake = Wake::kOnTime);
   void Cancel(EventId id);
   // Real time: how the machine waits until a deadline. The window pumps its events here and may
   // return early when input arrives. Default: sleep.
@@ -155,8 +163,16 @@ class Machine {
   struct Event {
     uint64_t period_ns = 0;  // 0: one-shot
     std::function<void()> callback;
+    Wake wake = Wake::kOnTime;
   };
   void FireDueEvents();
+  // The due time of the next event (UINT64_MAX: none); with on_time_only, of the next the host
+  // wakes for.
+  uint64_t NextEventTime(bool on_time_only) const;
+  uint64_t Wall() const { return config_.wall_clock ? config_.wall_clock() : WallNs(); }
+  // Real time: the events that fell due before the wall clock fire one after another, each at
+  // its own time and followed by its interrupts.
+  void CatchUp();
   void ThrowIfStopped() const;
   void InstallDefaultVectors();
   void MapSystemPorts();

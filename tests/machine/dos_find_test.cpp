@@ -1,5 +1,7 @@
 #include "dos_fixture.h"
 
+#include <cstdio>
+#include <map>
 #include <set>
 #include <time.h>
 
@@ -174,6 +176,32 @@ TEST_F(DosFindTest, CaseClashGetsAnAliasThatStaysAcrossScans) {
   Machine other;
   other.dos().MapDrive(0, drive_a_);
   EXPECT_EQ(other.dos().HostPathOf("A:\\README~1.TXT")->filename(), "Readme.txt");
+}
+
+TEST_F(DosFindTest, ManyLongNamesOfOneStemAreNumberedInHostOrder) {
+  WriteHostFile(drive_a_ / "ARTIST~3.MID", "natural");  // a name that fits holds ~3
+  constexpr int kFiles = 120;                           // the number eats into the name at 10, 100
+  for (int i = 0; i < kFiles; ++i) {
+    char host[40];
+    std::snprintf(host, sizeof host, "artist name song %03d.mid", i);
+    WriteHostFile(drive_a_ / host, std::to_string(i));
+  }
+  std::map<std::string, std::string> dos_name_of;  // content -> name found
+  for (const Found& f : FindAll("*.MID", 0)) {
+    const int handle = OpenFile(f.name);
+    ASSERT_GE(handle, 5) << f.name;
+    dos_name_of[ReadAll(handle)] = f.name;
+    CloseFile(handle);
+  }
+  EXPECT_EQ(dos_name_of["natural"], "ARTIST~3.MID");
+  int n = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    if (++n == 3) ++n;
+    const std::string suffix = "~" + std::to_string(n);
+    EXPECT_EQ(dos_name_of[std::to_string(i)],
+              std::string("ARTISTNA").substr(0, 8 - suffix.size()) + suffix + ".MID")
+        << i;
+  }
 }
 
 TEST_F(DosFindTest, ShiftJisDirectoryNamesResolve) {
