@@ -4,8 +4,8 @@
 ; forwards every call to the driver's interrupt, which does the work natively.
 ;
 ; Driver interface: INT D8h, AH = 40h (module service), AL = the host's function code,
-; CH = the host's argument (its AH), SI = this module's segment, ES:BX = the shared record,
-; DX and DS as the host set them. The driver's vector target starts with a two-byte jump over
+; CH = the host's argument (its AH), ES:BX = the shared record, DX and DS as the host set them;
+; on start also SI = this module's segment, which the driver keeps. The driver's vector target starts with a two-byte jump over
 ; the signature "KAVOMIDI".
 
         bits 16
@@ -38,7 +38,6 @@ entry:
 forward:
         mov ch, ah
         mov ah, MODULE_SERVICE
-        mov si, cs
         int DRIVER_VECTOR
         retf
 
@@ -54,6 +53,7 @@ special:
         mov word [es:bx + SH_MODULE_ID], module_id
         mov word [es:bx + SH_CHANNEL_LABELS], channel_labels
         mov word [es:bx + SH_INFO_TEXT], info_text
+        mov si, cs
         jmp forward
 
 ; Probe: AX = 0 when the driver's signature stands at its vector's target + 2, else 1. The

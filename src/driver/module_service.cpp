@@ -7,6 +7,8 @@
 #include "module/contract.h"
 
 #include <algorithm>
+#include <bit>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +17,6 @@
 
 namespace kavo {
 namespace {
-
 
 // What the module offers the host.
 constexpr uint8_t kOfferedModuleFlags =
@@ -36,6 +37,20 @@ constexpr int kHighestKey = 119;
 
 uint8_t NoteByte(int key) { return static_cast<uint8_t>(((key / 12 - 2) << 4) | (key % 12)); }
 
+// Calls fn(key) for the keys of a set that the host shows, lowest first, while it returns true.
+template <class Fn>
+void ForEachShownKey(const std::bitset<128>& keys, Fn&& fn) {
+  const std::array<uint64_t, 2> words = {(keys & std::bitset<128>(~uint64_t{0})).to_ullong(),
+                                         (keys >> 64).to_ullong()};
+  for (size_t w = 0; w < words.size(); ++w) {
+    for (uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+      const int key = static_cast<int>(64 * w) + std::countr_zero(bits);
+      if (key > kHighestKey) return;
+      if (key >= kLowestKey && !fn(key)) return;
+    }
+  }
+}
+
 // Builds a status-line display program within its 128 bytes.
 class ProgramWriter {
  public:
@@ -48,11 +63,15 @@ class ProgramWriter {
     bytes_[n_++] = static_cast<uint8_t>(value);
     bytes_[n_++] = static_cast<uint8_t>(value >> 8);
   }
-  void Text(std::string_view text) {
-    const size_t len = std::min<size_t>(text.size(), 31);
+  void Text(std::string_view text) { Text(text, text.size()); }
+  // A text cut or padded with blanks to width characters.
+  void Text(std::string_view text, size_t width) {
+    const size_t len = std::min<size_t>(width, 31);
     if (n_ + 1 + len > kRoom) return;
     bytes_[n_++] = static_cast<uint8_t>(0x60 | len);
-    for (size_t i = 0; i < len; ++i) bytes_[n_++] = static_cast<uint8_t>(text[i]);
+    for (size_t i = 0; i < len; ++i) {
+      bytes_[n_++] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+    }
   }
   // A label and a number: "VO100 ".
   void Field(std::string_view label, uint8_t code, int value) {
@@ -101,25 +120,20 @@ void TrackerLine(ProgramWriter& w, const ShownChannel& c, const ShownStatus& s, 
   if (note_view) {
     // "@01 Lead square     64 A0F c 5 ": instrument, its name, volume, effect, the note.
     w.Number(0x42, c.program);
-    std::string name = c.instrument_name.data();
-    name.resize(ShownChannel::kNameChars + 1, ' ');
-    w.Text(name);
+    w.Text(c.instrument_name.data(), ShownChannel::kNameChars + 1);
     w.Number(0x22, c.volume);
-    std::string effect = c.effect[0] ? c.effect.data() : "...";
-    effect.resize(ShownChannel::kEffectChars + 1, ' ');
-    w.Text(effect);
+    w.Text(c.effect[0] ? c.effect.data() : "...", ShownChannel::kEffectChars + 1);
     int key = -1;
-    for (int k = kLowestKey; k <= kHighestKey && key < 0; ++k) {
-      if (c.held[k]) key = k;
-    }
+    ForEachShownKey(c.held, [&key](int k) {
+      key = k;
+      return false;
+    });
     w.Note(key < 0 ? 0xFF : NoteByte(key));
   } else {
     // "@01 C-5 01 v64 A0F PN-32 O  3 P  2 R 12 S 6 MUTE": the row's cell, the panning, and
     // where the song is (order, pattern, row, speed), within the 49 columns a line clears.
     w.Number(0x42, track + 1);
-    std::string cell = c.cell.data();
-    cell.resize(ShownChannel::kCellChars + 1, ' ');
-    w.Text(cell);
+    w.Text(c.cell.data(), ShownChannel::kCellChars + 1);
     w.Field("PN", 0x02, c.pan - 64);
     w.Field("O", 0x23, s.order);
     w.Field("P", 0x23, s.pattern);
@@ -150,7 +164,8 @@ void ModuleService::Call(Regs& regs) {
       regs.ax = 0;
       break;
     case kModStart:
-      Start(shared, regs.si);
+      module_seg_ = regs.si;
+      Start(shared, module_seg_);
       break;
     case kModEnd:
       driver_.SetModuleStarted(false);
@@ -193,7 +208,7 @@ void ModuleService::Call(Regs& regs) {
       SetOption(arg, regs.dx);
       break;
     case kModSwitchMode:
-      SwitchMode(shared, regs.si);
+      SwitchMode(shared, module_seg_);
       break;
     case kModGetTrackDisplay:
       TrackDisplay(shared, arg);
@@ -218,13 +233,15 @@ void ModuleService::Call(Regs& regs) {
 
 void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   Memory& mem = driver_.machine().memory();
-  mem.Write8(shared + shared_offset::kModuleFlags,
-             static_cast<uint8_t>(mem.Read8(shared + shared_offset::kModuleFlags) | kOfferedModuleFlags));
+  mem.Write8(
+      shared + shared_offset::kModuleFlags,
+      static_cast<uint8_t>(mem.Read8(shared + shared_offset::kModuleFlags) | kOfferedModuleFlags));
   mem.Write8(shared + shared_offset::kTitleTabWidth, 8);
   // The counts serve every family for the whole run: they are fixed here, after the options.
   mem.Write8(shared + shared_offset::kMeterChannelCount, static_cast<uint8_t>(track_count_));
   mem.Write8(shared + shared_offset::kTrackCount, static_cast<uint8_t>(track_count_));
-  mem.Write8(shared + shared_offset::kLineCount, static_cast<uint8_t>(std::min(line_count_, track_count_)));
+  mem.Write8(shared + shared_offset::kLineCount,
+             static_cast<uint8_t>(std::min(line_count_, track_count_)));
   mem.Write16(shared + shared_offset::kWorkSize1, 1024);
   mem.Write16(shared + shared_offset::kWorkSize2, 0);
   mem.Write16(shared + shared_offset::kWorkSize3, 0);
@@ -478,12 +495,10 @@ void ModuleService::TrackDisplay(FarPtr shared, uint8_t track) {
       w.Number(0x43, c.program + 1);
       w.Number(0x23, c.volume);
       int shown = 0;
-      for (int key = kLowestKey; key <= kHighestKey && shown < 8; ++key) {
-        if (c.held[key]) {
-          w.Note(NoteByte(key));
-          ++shown;
-        }
-      }
+      ForEachShownKey(c.held, [&](int key) {
+        w.Note(NoteByte(key));
+        return ++shown < 8;
+      });
       for (; shown < 8; ++shown) w.Note(0xFF);
     } else {
       // "CH01 @001 BK  0 VO100 EX127 PN  0 PED MUTE"
@@ -512,13 +527,14 @@ void ModuleService::TrackNotes(FarPtr shared, uint8_t track) {
     const ShownChannel c = driver_.heard().Channel(track);
     size_t na = 0;
     size_t nb = 0;
-    for (int key = kLowestKey; key <= kHighestKey; ++key) {
+    ForEachShownKey(c.held | c.releasing, [&](int key) {
       if (c.held[key]) {
         if (na < a.size()) a[na++] = NoteByte(key);
-      } else if (c.releasing.test(key)) {
-        if (nb < b.size()) b[nb++] = NoteByte(key);
+      } else if (nb < b.size()) {
+        b[nb++] = NoteByte(key);
       }
-    }
+      return true;
+    });
   }
   if (!out_a.IsNull()) mem.CopyIn(out_a, a);
   if (!out_b.IsNull()) mem.CopyIn(out_b, b);

@@ -59,6 +59,7 @@ class ModuleService {
   View view_ = View::kNotes;
   int line_count_ = 16;
   int track_count_ = kDefaultTracks;
+  uint16_t module_seg_ = 0;  // the module's image, as its start gave it
 };
 
 }  // namespace kavo

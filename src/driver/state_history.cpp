@@ -1,6 +1,12 @@
 #include "driver/state_history.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kavo {
 
@@ -13,11 +19,40 @@ void CopyText(std::array<char, N>& to, const std::string& from) {
   to[n] = 0;
 }
 
+// Bit i of the result is set when velocity[first + i] is not 0, for 64 keys: sixteen at a time
+// with SSE2, else eight at a time, each byte folded onto its lowest bit and the eight bits
+// gathered by one multiplication.
+uint64_t HeldBits(const std::array<uint8_t, 128>& velocity, size_t first) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (size_t i = 0; i < 64; i += 16) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(velocity.data() + first + i));
+    const auto silent = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    bits |= uint64_t{~silent & 0xFFFFu} << i;
+  }
+#else
+  static_assert(std::endian::native == std::endian::little);
+  for (size_t i = 0; i < 64; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, velocity.data() + first + i, 8);
+    w |= w >> 4;
+    w |= w >> 2;
+    w |= w >> 1;
+    w &= 0x0101010101010101u;
+    bits |= ((w * 0x0102040810204080u) >> 56) << i;
+  }
+#endif
+  return bits;
+}
+
 }  // namespace
 
 ShownChannel ShownChannelOf(const ChannelState& c) {
   ShownChannel s;
-  for (int key = 0; key < 128; ++key) s.held[key] = c.velocity[key] != 0;
+  s.held =
+      std::bitset<128>(HeldBits(c.velocity, 64)) << 64 | std::bitset<128>(HeldBits(c.velocity, 0));
   s.releasing = c.releasing;
   s.level = c.level;
   s.program = c.program;

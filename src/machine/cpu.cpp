@@ -5,7 +5,9 @@
 #include "machine/machine.h"
 
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 
@@ -67,7 +69,7 @@ struct Cpu::Impl {
   Machine* machine = nullptr;
   x86emu_t* emu = nullptr;
   x86emu_memio_handler_t default_memio = nullptr;
-  const uint8_t* memory = nullptr;
+  uint8_t* memory = nullptr;
   bool faulted = false;
   uint8_t fault_vector = 0;
   FarPtr fault_at;
@@ -87,6 +89,15 @@ struct Cpu::Impl {
     return r;
   }
 
+  // A segment load as the library makes it. In real mode it sets the selector and the base
+  // alone, so loading the value a register holds changes nothing and is left out.
+  void LoadSegment(sel_t* seg, uint16_t value) {
+    if ((emu->x86.R_CR0 & 1) == 0 && seg->sel == value && seg->base == uint32_t{value} << 4) {
+      return;
+    }
+    x86emu_set_seg_register(emu, seg, value);
+  }
+
   void WriteRegs(const Regs& r) {
     emu->x86.R_EAX = r.ax;
     emu->x86.R_EBX = r.bx;
@@ -95,8 +106,8 @@ struct Cpu::Impl {
     emu->x86.R_EBP = r.bp;
     emu->x86.R_ESI = r.si;
     emu->x86.R_EDI = r.di;
-    x86emu_set_seg_register(emu, emu->x86.R_DS_SEL, r.ds);
-    x86emu_set_seg_register(emu, emu->x86.R_ES_SEL, r.es);
+    LoadSegment(emu->x86.R_DS_SEL, r.ds);
+    LoadSegment(emu->x86.R_ES_SEL, r.es);
   }
 
   void Push16(uint16_t value) {
@@ -107,7 +118,7 @@ struct Cpu::Impl {
   FarPtr Ip() const { return MakeFar(emu->x86.R_CS, static_cast<uint16_t>(emu->x86.R_EIP)); }
 
   void Jump(FarPtr target) {
-    x86emu_set_seg_register(emu, emu->x86.R_CS_SEL, target.seg);
+    LoadSegment(emu->x86.R_CS_SEL, target.seg);
     emu->x86.R_EIP = target.off;
   }
 
@@ -159,6 +170,64 @@ struct Cpu::Impl {
     return false;
   }
 
+  uint16_t Pop16() {
+    const uint16_t value = machine->memory().Read16(MakeFar(emu->x86.R_SS, emu->x86.R_SP));
+    emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP + 2);
+    return value;
+  }
+
+  // A resident driver's vector leads to its native handler through two jumps: a JMP SHORT over
+  // its signature, then a JMP FAR to the handler's stub, whose INT FEh and IRET follow. Run
+  // instruction by instruction that is five instructions of the library's for every call of the
+  // driver, most of the cost of a short module call. So a software interrupt whose vector leads
+  // there is served here as those instructions would have served it: the same frame on the
+  // stack, the same registers and flags for the handler and after its IRET, and the same count
+  // of instructions. Only where the five would have run within this slice, in real mode with the
+  // vector table at 0, and with the stub as the machine wrote it; otherwise (and for anything
+  // else) the library runs the code.
+  static constexpr uint64_t kResidentJumpInstructions = 4;  // after the INT: JMP, JMP, INT, IRET
+
+  bool ServeThroughResidentJumps(FarPtr target) {
+    x86emu_regs_t& x = emu->x86;
+    if ((x.R_CR0 & 1) != 0 || ACC_D(x.R_CS_ACC) || ACC_D(x.R_SS_ACC) || x.R_IDT_BASE != 0 ||
+        x.R_SP < 6 || x.R_TSC + kResidentJumpInstructions >= emu->max_instr) {
+      return false;
+    }
+    Memory& mem = machine->memory();
+    if (mem.Read8(target) != 0xEB) return false;  // JMP SHORT
+    const FarPtr far_jump =
+        target + static_cast<uint16_t>(2 + static_cast<int8_t>(mem.Read8(target + 1)));
+    if (mem.Read8(far_jump) != 0xEA) return false;  // JMP FAR
+    const FarPtr stub{mem.Read16(far_jump + 1), mem.Read16(far_jump + 3)};
+    if (!machine->IsNativeStub(stub) || mem.Read8(stub) != 0xCD ||
+        mem.Read8(stub + 1) != kTrapVector) {
+      return false;
+    }
+    // The INT's frame, and its flags.
+    Push16(static_cast<uint16_t>(x.R_FLG));
+    Push16(x.R_CS);
+    Push16(x.R_IP);
+    x.R_FLG &= ~uint32_t{kIF | kTF};
+    // The stub's INT FEh, served as OnInterrupt serves it.
+    Regs regs = ReadRegs();
+    const CallOutcome outcome = machine->InvokeHandler(stub, regs);
+    if (!outcome.ok()) machine->Report(outcome.report);
+    WriteRegs(regs);
+    x.R_FLG = (x.R_FLG & ~uint32_t{kStatusFlags}) | (regs.flags & kStatusFlags);
+    x.R_TSC += kResidentJumpInstructions - 1;
+    if (mem.Read8(stub + 2) != 0xCF) {
+      Jump(stub + 2);  // not the stub's IRET any more: the library runs whatever is there
+      return true;
+    }
+    const uint16_t ip = Pop16();
+    const uint16_t cs = Pop16();
+    x.R_FLG = Pop16() | 0x0002u;
+    LoadSegment(x.R_CS_SEL, cs);
+    x.R_EIP = ip;
+    x.R_TSC += 1;
+    return true;
+  }
+
   // A software interrupt or an exception raised by the code being run.
   int OnInterrupt(uint8_t vector, unsigned type) {
     const bool fault =
@@ -177,7 +246,10 @@ struct Cpu::Impl {
     } else {
       target = machine->GetVector(vector);
     }
-    if (!machine->IsNativeStub(target)) return 0;  // the library goes through the vector table
+    if (!machine->IsNativeStub(target)) {
+      if ((type & 0xFF) == INTR_TYPE_SOFT && ServeThroughResidentJumps(target)) return 1;
+      return 0;  // the library goes through the vector table
+    }
     Regs regs = ReadRegs();
     const CallOutcome outcome = machine->InvokeHandler(target, regs);
     if (!outcome.ok()) machine->Report(outcome.report);
@@ -197,7 +269,37 @@ int CodeCheckCallback(x86emu_t* emu) {
   return static_cast<Cpu::Impl*>(emu->_private)->CheckInstruction() ? 1 : 0;
 }
 
-unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+// The library's own memory access looks up a page table and records access statistics for
+// every byte it reads or writes, instruction fetches included. All of the mapped space is our one
+// array (the first 64 KiB again above 1 MiB), readable, writable and executable, so an access
+// that lies wholly in it is served here with the same result. Anything beyond goes to the
+// library.
+constexpr uint32_t kMappedEnd = Memory::kSize + 0x10000;
+
+// The guest's words are stored as the host's: the low bytes of *val are the value.
+static_assert(std::endian::native == std::endian::little);
+
+// The last bytes below 1 MiB and the wrap above it, a byte at a time.
+[[gnu::noinline]] unsigned EdgeMemoryAccess(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+  auto* impl = static_cast<Cpu::Impl*>(emu->_private);
+  const unsigned size = type & 0xFF;
+  const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
+  if (addr > kMappedEnd - bytes) return impl->default_memio(emu, addr, val, type);
+  const bool write = (type & ~0xFFu) == X86EMU_MEMIO_W;
+  uint32_t value = write ? *val : 0;
+  for (unsigned i = 0; i < bytes; ++i) {
+    uint8_t& b = impl->memory[(addr + i) & (Memory::kSize - 1)];
+    if (write) {
+      b = static_cast<uint8_t>(value >> (8 * i));
+    } else {
+      value |= uint32_t{b} << (8 * i);
+    }
+  }
+  if (!write) *val = value;
+  return 0;
+}
+
+[[gnu::noinline]] unsigned PortAccess(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
   auto* impl = static_cast<Cpu::Impl*>(emu->_private);
   const unsigned kind = type & ~0xFFu;
   const unsigned size = type & 0xFF;
@@ -225,6 +327,34 @@ unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
     return 0;
   }
   return impl->default_memio(emu, addr, val, type);
+}
+
+unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
+  const unsigned kind = type & ~0xFFu;
+  if (kind != X86EMU_MEMIO_R && kind != X86EMU_MEMIO_W && kind != X86EMU_MEMIO_X) {
+    return PortAccess(emu, addr, val, type);
+  }
+  if (addr > Memory::kSize - 4) return EdgeMemoryAccess(emu, addr, val, type);
+  uint8_t* p = static_cast<Cpu::Impl*>(emu->_private)->memory + addr;
+  const unsigned size = type & 0xFF;
+  if (kind == X86EMU_MEMIO_W) {
+    if (size == X86EMU_MEMIO_16) {
+      std::memcpy(p, val, 2);
+    } else if (size == X86EMU_MEMIO_32) {
+      std::memcpy(p, val, 4);
+    } else {
+      *p = static_cast<uint8_t>(*val);
+    }
+  } else if (size == X86EMU_MEMIO_16) {
+    uint16_t value;
+    std::memcpy(&value, p, 2);
+    *val = value;
+  } else if (size == X86EMU_MEMIO_32) {
+    std::memcpy(val, p, 4);
+  } else {
+    *val = *p;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -279,7 +409,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   emu->x86.mode = 0;
   emu->x86.intr_type = 0;
   impl_->WriteRegs(regs);
-  x86emu_set_seg_register(emu, emu->x86.R_SS_SEL, stack_seg);
+  impl_->LoadSegment(emu->x86.R_SS_SEL, stack_seg);
   emu->x86.R_ESP = stack_top;
   emu->x86.R_EFLG = 0x0002;
   const uint16_t entry_if = machine_.interrupts_enabled() ? kIF : 0;
@@ -298,8 +428,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   CallOutcome outcome;
   const uint64_t start_tsc = emu->x86.R_TSC;
   const uint64_t limit = start_tsc + budget_;
-  const auto wall_start = std::chrono::steady_clock::now();
   const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
+  const auto wall_start =
+      real_time ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
 
   while (true) {
     // Due interrupts land between two instructions.
@@ -356,9 +487,11 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   }
   outcome.instructions = emu->x86.R_TSC - start_tsc;
 
-  char where[32];
-  const FarPtr ip = impl_->faulted ? impl_->fault_at : impl_->Ip();
-  std::snprintf(where, sizeof where, "%04X:%04X", ip.seg, ip.off);
+  char where[32] = "";
+  if (outcome.status != CallStatus::kReturned) {
+    const FarPtr ip = impl_->faulted ? impl_->fault_at : impl_->Ip();
+    std::snprintf(where, sizeof where, "%04X:%04X", ip.seg, ip.off);
+  }
   switch (outcome.status) {
     case CallStatus::kReturned:
       regs = impl_->ReadRegs();

@@ -88,14 +88,25 @@ class Memory {
   }
   std::span<uint8_t> Span(FarPtr p, uint32_t size) { return Span(p.Linear(), size); }
 
+  // Bytes from p on, at rising linear addresses (wrapping at 1 MiB).
   void Fill(FarPtr p, uint32_t size, uint8_t value) {
-    for (uint32_t i = 0; i < size; ++i) Write8(p.Linear() + i, value);
+    const uint32_t linear = p.Linear();
+    if (linear <= kSize && size <= kSize - linear) {
+      std::memset(bytes_.data() + linear, value, size);
+      return;
+    }
+    for (uint32_t i = 0; i < size; ++i) Write8(linear + i, value);
   }
   void CopyIn(FarPtr p, std::span<const uint8_t> data) {
-    for (size_t i = 0; i < data.size(); ++i) Write8(p.Linear() + i, data[i]);
+    const uint32_t linear = p.Linear();
+    if (linear <= kSize && data.size() <= kSize - linear) {
+      if (!data.empty()) std::memcpy(bytes_.data() + linear, data.data(), data.size());
+      return;
+    }
+    for (size_t i = 0; i < data.size(); ++i) Write8(linear + i, data[i]);
   }
   void CopyIn(FarPtr p, std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) Write8(p.Linear() + i, static_cast<uint8_t>(text[i]));
+    CopyIn(p, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   // Writes text and a terminating NUL.
   void WriteString(FarPtr p, std::string_view text) {

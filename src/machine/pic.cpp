@@ -61,6 +61,8 @@ int Pic::Candidate(const Chip& c, uint8_t extra_request) {
 }
 
 std::optional<uint8_t> Pic::Pending() const {
+  // Asked between every two slices of module code: mostly nothing is requested.
+  if ((state_.chip[0].irr | state_.chip[1].irr) == 0) return std::nullopt;
   const int slave = Candidate(state_.chip[1], 0);
   const uint8_t cascade = slave >= 0 ? static_cast<uint8_t>(1u << kCascadeLine) : 0;
   const int master = Candidate(state_.chip[0], cascade);

@@ -22,6 +22,20 @@ ShownState StateWithProgram(uint8_t program, uint8_t peak = 0) {
   return s;
 }
 
+// Any velocity holds its key, whatever its bits; keys at the ends of the range and of each
+// group of eight included.
+TEST(StateHistoryTest, ShownKeysAreTheKeysWithAVelocity) {
+  ChannelState c;
+  const std::vector<std::pair<int, uint8_t>> keys = {{0, 1},   {7, 0x80},  {8, 0x10},
+                                                     {24, 2},  {63, 0xFF}, {64, 0x40},
+                                                     {100, 4}, {126, 8},   {127, 0x20}};
+  for (const auto& [key, velocity] : keys) c.velocity[key] = velocity;
+  std::bitset<128> expected;
+  for (const auto& [key, velocity] : keys) expected.set(key);
+  EXPECT_EQ(ShownChannelOf(c).held, expected);
+  EXPECT_TRUE(ShownChannelOf(ChannelState{}).held.none());
+}
+
 TEST(StateHistoryTest, QueryGivesTheStateAsOfAPosition) {
   StateHistory history(4);
   EXPECT_EQ(history.Query(0), nullptr);

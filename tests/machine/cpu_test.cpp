@@ -1,6 +1,11 @@
 #include "machine/machine.h"
+#include "machine/memory_map.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
 
 namespace kavo {
 namespace {
@@ -29,6 +34,51 @@ TEST_F(CpuTest, FarCallReturnsRegisters) {
   EXPECT_EQ(regs.bx, 0x4001);
   EXPECT_EQ(regs.ds, 0x4000);
   EXPECT_EQ(outcome.instructions, 5u);  // four, and the HLT of the sentinel
+}
+
+// Accesses that straddle the top of the first megabyte wrap to its bottom, as with the A20
+// gate off.
+TEST_F(CpuTest, AccessesWrapAtOneMegabyte) {
+  const FarPtr code = Place({
+      0xB8, 0x01, 0xF0, 0x8E, 0xD8,                          // mov ax,F001h; mov ds,ax
+      0x66, 0xC7, 0x06, 0xEF, 0xFF, 0x78, 0x56, 0x34, 0x12,  // mov dword [FFEFh],12345678h
+      0x8B, 0x1E, 0xEF, 0xFF,                                // mov bx,[FFEFh]
+      0xB8, 0xFF, 0xFF, 0x8E, 0xC0,                          // mov ax,FFFFh; mov es,ax
+      0x26, 0x8B, 0x0E, 0x10, 0x00,                          // mov cx,[es:0010h]
+      0xCB,
+  });
+  Regs regs;
+  ASSERT_TRUE(machine.FarCall(code, regs).ok());
+  const Memory& memory = machine.memory();
+  EXPECT_EQ(memory.Read8(0xFFFFF), 0x78);  // F001:FFEF
+  EXPECT_EQ(memory.Read8(0), 0x56);
+  EXPECT_EQ(memory.Read16(1), 0x1234);
+  EXPECT_EQ(regs.bx, 0x5678);
+  EXPECT_EQ(regs.cx, 0x3456);  // FFFF:0010 is 0000:0000
+}
+
+// The host's block copies wrap as module accesses do: past 1 MiB, and above it from FFFF:0010.
+TEST(MemoryTest, BlockWritesWrapAtOneMegabyte) {
+  struct Case {
+    std::string_view name;
+    FarPtr at;
+    uint32_t first;  // linear address of the first byte, after the wrap
+  };
+  const Case cases[] = {
+      {"straddling 1 MiB", MakeFar(0xFFFF, 0x000E), 0xFFFFE},
+      {"above 1 MiB", MakeFar(0xFFFF, 0x0020), 0x10},
+      {"near the top of FFFF:", MakeFar(0xFFFF, 0xFFF0), 0xFFE0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto memory = std::make_unique<Memory>();
+    memory->CopyIn(c.at, std::vector<uint8_t>{1, 2, 3, 4});
+    memory->Fill(c.at + 4, 2, 9);
+    const std::vector<uint8_t> expected = {1, 2, 3, 4, 9, 9};
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(memory->Read8(Memory::Wrap(c.first + i)), expected[i]) << i;
+    }
+  }
 }
 
 TEST_F(CpuTest, EndlessLoopIsStoppedAndTheNextCallWorks) {
@@ -155,6 +205,75 @@ TEST_F(CpuTest, VectorIntoGuestCodeIsEmulated) {
   Regs regs;
   ASSERT_TRUE(machine.FarCall(code, regs).ok());
   EXPECT_EQ(regs.bx, 0x77);
+}
+
+// A resident driver's vector leads to its native handler by a JMP SHORT over its signature and a
+// JMP FAR to the handler's stub (INT FEh, IRET). A call of it acts as those instructions do.
+class ResidentEntryTest : public CpuTest {
+ protected:
+  static constexpr uint8_t kVector = 0x65;
+
+  // clc; mov ax,1; int 65h; retf; then at 3000:0107: mov ax,2; retf
+  void SetUp() override {
+    stub_ = machine.AddNativeHandler([this](Regs& r) {
+      seen_ = r;
+      if (on_call_) on_call_(r);
+      r.bx = 0x4242;
+      r.set_carry(true);
+    });
+    const FarPtr resident = MakeFar(kCodeSeg, 0x400);
+    std::vector<uint8_t> block = {0xEB, 0x08, 'K', 'A', 'V', 'O', 'M', 'I', 'D', 'I', 0xEA};
+    for (const uint16_t word : {stub_.off, stub_.seg}) {
+      block.push_back(static_cast<uint8_t>(word));
+      block.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    machine.memory().CopyIn(resident, block);
+    machine.SetVector(kVector, resident);
+    code_ = Place({0xF8, 0xB8, 0x01, 0x00, 0xCD, kVector, 0xCB, 0xB8, 0x02, 0x00, 0xCB});
+  }
+  // The INT's frame, below the sentinel's two words.
+  FarPtr Frame() const { return MakeFar(memory_map::kStackSeg, memory_map::kStackTop - 10); }
+
+  FarPtr stub_;
+  FarPtr code_;
+  Regs seen_;
+  std::function<void(Regs&)> on_call_;
+};
+
+TEST_F(ResidentEntryTest, TheCallActsAsItsInstructions) {
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(code_, regs);
+  ASSERT_TRUE(outcome.ok()) << outcome.report;
+  EXPECT_EQ(seen_.ax, 1);
+  EXPECT_EQ(seen_.flags & 0x0200, 0) << "the handler runs with interrupts off";
+  EXPECT_EQ(regs.ax, 1);
+  EXPECT_EQ(regs.bx, 0x4242);
+  EXPECT_FALSE(regs.carry()) << "the IRET restores the flags from before the INT";
+  // clc, mov, int, the two jumps, the stub's INT and IRET, retf, and the sentinel's HLT.
+  EXPECT_EQ(outcome.instructions, 9u);
+  const Memory& memory = machine.memory();
+  EXPECT_EQ(memory.Read16(Frame()), code_.off + 6);
+  EXPECT_EQ(memory.Read16(Frame() + 2), kCodeSeg);
+  EXPECT_EQ(memory.Read16(Frame() + 4) & 0x0201, 0x0200) << "the INT's flags: IF, no carry";
+}
+
+TEST_F(ResidentEntryTest, TheIretTakesTheFrameAsTheHandlerLeftIt) {
+  on_call_ = [this](Regs&) { machine.memory().Write16(Frame(), code_.off + 7); };
+  Regs regs;
+  ASSERT_TRUE(machine.FarCall(code_, regs).ok());
+  EXPECT_EQ(regs.ax, 2);
+}
+
+TEST_F(ResidentEntryTest, AChangedStubRunsAsItIsNow) {
+  on_call_ = [this](Regs&) {
+    machine.memory().Write8(stub_ + 2, 0x90);  // nop, then the IRET
+    machine.memory().Write8(stub_ + 3, 0xCF);
+  };
+  Regs regs;
+  const CallOutcome outcome = machine.FarCall(code_, regs);
+  ASSERT_TRUE(outcome.ok()) << outcome.report;
+  EXPECT_EQ(regs.bx, 0x4242);
+  EXPECT_EQ(outcome.instructions, 10u);
 }
 
 }  // namespace
