@@ -38,10 +38,18 @@ bench_cleanup() {
 # KAVO's program directory with the song looping for ever (/F0), and a song directory with the
 # benchmark's song (16 channels, 32 notes held) of $1 seconds.
 bench_program() {
+  bench_program_dir
+  python3 "$bench_dir/bench_song.py" "$bench_work/songs/BENCH.MID" "${1:-120}"
+}
+# The same with the demo directory's file $1 as the song.
+bench_demo_song() {
+  bench_program_dir
+  cp "$demo/$1" "$bench_work/songs/"
+}
+bench_program_dir() {
   mkdir -p "$bench_work/program" "$bench_work/songs"
   cp "$demo/KAVOMIDI.KMD" "$bench_work/program/"
   sed 's|^/F[0-9]*|/F0|' "$demo/KAVO.CFG" >"$bench_work/program/KAVO.CFG"
-  python3 "$bench_dir/bench_song.py" "$bench_work/songs/BENCH.MID" "${1:-120}"
 }
 kavo_drives=()
 bench_drives() {

@@ -7,24 +7,12 @@
 # Usage: bench/play_instructions.sh [BUILD_DIR] [SONG] [SECONDS]
 #   SONG  a file of the demo directory (default KOROBEI.XM; a .MID plays through FluidSynth)
 set -euo pipefail
-
-repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${1:-$repo/build/release}")
+source "$(dirname "$0")/lib.sh"
 song=${2:-KOROBEI.XM}
 seconds=${3:-10}
-
-if [ ! -x "$build/src/frontend/kavo" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
-fi
 command -v valgrind >/dev/null || { echo "the benchmark needs valgrind" >&2; exit 1; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/program" "$work/songs"
-cp "$build/demo/KAVOMIDI.KMD" "$work/program/"
-sed 's|^/F[0-9]*|/F0|' "$build/demo/KAVO.CFG" >"$work/program/KAVO.CFG"
-cp "$build/demo/$song" "$work/songs/"
+bench_demo_song "$song"
+work=$bench_work
 
 script="wait 112; key TAB; wait 5; key RETURN; wait $((seconds * 1000))ms"
 # The script ends the run while the program still plays: exit status 2.

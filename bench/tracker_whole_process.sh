@@ -7,29 +7,18 @@
 # Usage: bench/tracker_whole_process.sh [BUILD_DIR] [ROUNDS] [SECONDS]
 #   BUILD_DIR  an optimised build (default build/release, built here when kavo is missing)
 set -euo pipefail
-
-repo=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${1:-$repo/build/release}")
+source "$(dirname "$0")/lib.sh"
 rounds=${2:-5}
 seconds=${3:-20}
 song=KOROBEI.XM
 
-if [ ! -x "$build/src/frontend/kavo" ]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$build" -j "$(nproc)" >/dev/null
-fi
 command -v openmpt123 >/dev/null || {
   echo "the benchmark needs the Debian package openmpt123 (scripts/install-deps.sh)" >&2
   exit 1
 }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 # The module loops for ever (/F0) in KAVO and with --repeat -1 in openmpt123.
-mkdir -p "$work/program" "$work/songs"
-cp "$build/demo/KAVOMIDI.KMD" "$work/program/"
-sed 's|^/F[0-9]*|/F0|' "$build/demo/KAVO.CFG" >"$work/program/KAVO.CFG"
-cp "$build/demo/$song" "$work/songs/"
+bench_demo_song "$song"
+work=$bench_work
 
 python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" <<'PY'
 import os, signal, statistics, subprocess, sys, time
