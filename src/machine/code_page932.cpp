@@ -2,6 +2,7 @@
 
 #include "machine/sjis.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iconv.h>
 
@@ -13,6 +14,10 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // iconv_open faile
 std::optional<std::string> Convert(void* converter, std::string_view in) {
   auto cd = static_cast<iconv_t>(converter);
   if (cd == kNoConverter) return std::nullopt;
+  // ASCII is the same in both (most file names are): no conversion needed.
+  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<uint8_t>(c) < 0x80; })) {
+    return std::string(in);
+  }
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out(in.size() * 4 + 8, '\0');
   char* src = const_cast<char*>(in.data());

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <numeric>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -244,8 +245,19 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
     names.entries.push_back(std::move(entry));
   }
   if (stream != nullptr) ::closedir(stream);
-  std::sort(names.entries.begin(), names.entries.end(),
-            [](const Entry& a, const Entry& b) { return a.host_name < b.host_name; });
+  {
+    // Sorted by host name through an index: moving the entries themselves, strings and all, at
+    // every step of the sort cost more than comparing them.
+    std::vector<uint32_t> order(names.entries.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&names](uint32_t a, uint32_t b) {
+      return names.entries[a].host_name < names.entries[b].host_name;
+    });
+    std::vector<Entry> sorted;
+    sorted.reserve(order.size());
+    for (const uint32_t i : order) sorted.push_back(std::move(names.entries[i]));
+    names.entries.swap(sorted);
+  }
 
   // Names that fit keep their upper-cased form; of names that differ only in case, the one
   // already upper case wins, else the first in host order. The rest get aliases.
