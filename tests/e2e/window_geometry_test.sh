@@ -34,7 +34,14 @@ measure() {
   local pid=$!
   local win
   win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
-  [ -n "$win" ] || { cat "$work/kavo.out"; return; }
+  if [ -z "$win" ]; then
+    # No window to measure: this KAVO must not linger into the next attempt's search.
+    echo "no visible KAVO window within 30 s"
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    cat "$work/kavo.out"
+    return
+  fi
   sleep 1  # the window settles on its size
   xwininfo -id "$win" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print "window " w "x" h}'
   xdotool windowfocus --sync "$win"
