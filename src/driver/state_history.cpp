@@ -1,8 +1,6 @@
 #include "driver/state_history.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -19,9 +17,8 @@ void CopyText(std::array<char, N>& to, const std::string& from) {
   to[n] = 0;
 }
 
-// Bit i of the result is set when velocity[first + i] is not 0, for 64 keys: sixteen at a time
-// with SSE2, else eight at a time, each byte folded onto its lowest bit and the eight bits
-// gathered by one multiplication.
+// Bit i of the result is set when velocity[first + i] is not 0, for 64 keys (sixteen at a time
+// with SSE2: asked for every channel shown, every frame).
 uint64_t HeldBits(const std::array<uint8_t, 128>& velocity, size_t first) {
   uint64_t bits = 0;
 #if defined(__SSE2__)
@@ -33,16 +30,7 @@ uint64_t HeldBits(const std::array<uint8_t, 128>& velocity, size_t first) {
     bits |= uint64_t{~silent & 0xFFFFu} << i;
   }
 #else
-  static_assert(std::endian::native == std::endian::little);
-  for (size_t i = 0; i < 64; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, velocity.data() + first + i, 8);
-    w |= w >> 4;
-    w |= w >> 2;
-    w |= w >> 1;
-    w &= 0x0101010101010101u;
-    bits |= ((w * 0x0102040810204080u) >> 56) << i;
-  }
+  for (size_t i = 0; i < 64; ++i) bits |= uint64_t{velocity[first + i] != 0} << i;
 #endif
   return bits;
 }

@@ -53,14 +53,6 @@ void RouteMessages() {
   fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
 }
 
-// Debian's FluidSynth loads soundfont samples with OpenMP: a team of threads, one per core, that
-// spin after the load. A soundfont of a few MB loads as fast on one thread, for a tenth of the
-// CPU; FluidSynth brings the OpenMP library along, so its setting is looked up, not linked.
-void LoadOnOneThread() {
-  using SetThreads = void (*)(int);
-  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
-}
-
 }  // namespace
 
 void SetSynthMessageHandler(std::function<void(std::string_view)> handler) {
@@ -74,10 +66,9 @@ struct Synth::Impl {
 };
 
 Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
-  LoadOnOneThread();
   RouteMessages();
-  // FluidSynth loads sample data in an OpenMP loop whose idle worker threads then spin: on
-  // one thread a soundfont loads as fast here and costs a tenth of the CPU (0.4 s less).
+  // Debian's FluidSynth loads sample data in an OpenMP loop whose idle worker threads (one per
+  // core) then spin: on one thread a soundfont loads as fast here, for a tenth of the CPU.
   omp_set_num_threads(1);
   impl_->settings = new_fluid_settings();
   if (!impl_->settings) throw std::runtime_error("FluidSynth settings could not be created");

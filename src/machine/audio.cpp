@@ -25,7 +25,7 @@ void AudioSink::Advance(uint64_t now_ns) {
     ring_started_ = true;
     ring_clock_offset_frames_ = FramesAt(now_ns) - std::min(FramesAt(now_ns), frames_rendered_);
   }
-  uint64_t due = FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
+  uint64_t due = DueFrames(now_ns);
   due -= due % quantum_frames_;
   uint64_t frames = due > frames_rendered_ ? due - frames_rendered_ : 0;
   if (ring_enabled()) {
@@ -38,8 +38,12 @@ void AudioSink::Advance(uint64_t now_ns) {
 }
 
 void AudioSink::Flush(uint64_t now_ns) {
-  const uint64_t due = FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
+  const uint64_t due = DueFrames(now_ns);
   if (due > frames_rendered_) Render(static_cast<size_t>(due - frames_rendered_));
+}
+
+uint64_t AudioSink::DueFrames(uint64_t now_ns) const {
+  return FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
 }
 
 void AudioSink::Render(size_t frames) {

@@ -72,6 +72,8 @@ class AudioSink {
   uint64_t dropped_frames() const { return dropped_frames_; }
 
  private:
+  // Frames of the clock's time up to now_ns (less what passed before the ring started).
+  uint64_t DueFrames(uint64_t now_ns) const;
   void Render(size_t frames);
   void PushToRing(std::span<const int16_t> samples);
 

@@ -200,7 +200,7 @@ class Dos {
   bool NextMatch(Search& search, uint16_t id);
   uint16_t PrepareSearch(std::string_view dos_pattern, uint8_t attributes, Search& search);
   static bool Admits(const Search& search, const Entry& entry);
-  // A name or pattern in the 8 + 3 form of a directory entry, upper case, "*" as "?"s.
+  // A name or pattern in the 11-byte form of a directory slot, upper case.
   static std::array<uint8_t, 11> FcbForm(std::string_view name);
 
   // dos.cpp

@@ -25,9 +25,6 @@ constexpr size_t kMaxSearches = 32;
 // meanwhile still show, through the directory's modification time.
 constexpr uint64_t kFreshListingNs = 1'000'000'000;
 
-// A name or pattern in the 11-byte form of a directory slot: '*' fills its part with '?',
-// a blank ends its part.
-
 bool Matches(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name) {
   for (size_t i = 0; i < 11; ++i) {
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;
@@ -42,6 +39,7 @@ void Fail(Regs& regs, uint16_t error) {
 
 }  // namespace
 
+// '*' fills its part with '?', a blank ends its part.
 std::array<uint8_t, 11> Dos::FcbForm(std::string_view name) {
   std::array<uint8_t, 11> out;
   out.fill(' ');
@@ -79,22 +77,19 @@ std::array<uint8_t, 11> Dos::FcbForm(std::string_view name) {
 
 bool Dos::NextMatch(Search& search, uint16_t id) {
   Memory& memory = machine_.memory();
-  uint16_t index = memory.Read16(dta_ + kFindIndex);
-  while (index < search.entries.size()) {
-    const Entry& entry = search.entries[index++];
-    if (!Admits(search, entry)) continue;
-    memory.Write16(dta_ + kFindIndex, index);
-    memory.Write16(dta_ + kFindId, id);
-    memory.Write8(dta_ + kFoundAttribute, entry.attributes);
-    memory.Write16(dta_ + kFoundTime, entry.time);
-    memory.Write16(dta_ + kFoundDate, entry.date);
-    memory.Write32(dta_ + kFoundSize, entry.size);
-    memory.Fill(dta_ + kFoundName, 13, 0);
-    memory.CopyIn(dta_ + kFoundName, std::string_view(entry.dos_name).substr(0, 12));
-    return true;
-  }
-  memory.Write16(dta_ + kFindIndex, index);
-  return false;
+  // A search holds only the entries it finds (PrepareSearch): the next one is the next match.
+  const uint16_t index = memory.Read16(dta_ + kFindIndex);
+  if (index >= search.entries.size()) return false;
+  const Entry& entry = search.entries[index];
+  memory.Write16(dta_ + kFindIndex, static_cast<uint16_t>(index + 1));
+  memory.Write16(dta_ + kFindId, id);
+  memory.Write8(dta_ + kFoundAttribute, entry.attributes);
+  memory.Write16(dta_ + kFoundTime, entry.time);
+  memory.Write16(dta_ + kFoundDate, entry.date);
+  memory.Write32(dta_ + kFoundSize, entry.size);
+  memory.Fill(dta_ + kFoundName, 13, 0);
+  memory.CopyIn(dta_ + kFoundName, std::string_view(entry.dos_name).substr(0, 12));
+  return true;
 }
 
 uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& search) {
@@ -151,12 +146,8 @@ bool Dos::Admits(const Search& search, const Entry& entry) {
 
 std::vector<Dos::Entry> Dos::Find(std::string_view dos_pattern, uint8_t attributes) {
   Search search;
-  std::vector<Entry> found;
-  if (PrepareSearch(dos_pattern, attributes, search) != 0) return found;
-  for (const Entry& entry : search.entries) {
-    if (Admits(search, entry)) found.push_back(entry);
-  }
-  return found;
+  if (PrepareSearch(dos_pattern, attributes, search) != 0) return {};
+  return std::move(search.entries);
 }
 
 void Dos::FindFirst(Regs& regs) {
