@@ -42,16 +42,11 @@ void HeardState::Record() {
   Backend& player = backend();
   ShownState& state = history_.Add(rendered_);
   const auto peaks = player.TakeNoteOnPeaks();
-  const int channels = player.channel_count();
-  for (int ch = 0; ch < kMaxChannels; ++ch) {
-    if (ch < channels) {
-      state.channels[ch] = ShownChannelOf(player.channel(ch));
-      state.channels[ch].note_on_peak = peaks[ch];
-    } else {
-      state.channels[ch] = {};
-    }
+  state.status = StatusNow();  // its channel count says which channels are kept
+  for (int ch = 0; ch < std::min(state.status.channels, kMaxChannels); ++ch) {
+    state.channels[ch] = ShownChannelOf(player.channel(ch));
+    state.channels[ch].note_on_peak = peaks[ch];
   }
-  state.status = StatusNow();
 }
 
 const ShownState* HeardState::Heard(uint64_t& position) {
@@ -63,7 +58,8 @@ const ShownState* HeardState::Heard(uint64_t& position) {
 ShownChannel HeardState::Channel(int channel) {
   uint64_t position = 0;
   if (channel < 0 || channel >= kMaxChannels) return {};
-  if (const ShownState* heard = Heard(position)) return heard->channels[channel];
+  if (const ShownState* heard = Heard(position))
+    return channel < heard->status.channels ? heard->channels[channel] : ShownChannel{};
   return ShownChannelOf(backend().channel(channel));
 }
 

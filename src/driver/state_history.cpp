@@ -71,28 +71,29 @@ ShownStatus ShownStatusOf(const PlayerStatus& status) {
   return s;
 }
 
-StateHistory::StateHistory(size_t capacity) : entries_(std::max<size_t>(capacity, 1)) {}
+StateHistory::StateHistory(size_t capacity)
+    : positions_(std::max<size_t>(capacity, 1)), states_(std::max<size_t>(capacity, 1)) {}
 
 ShownState& StateHistory::Add(uint64_t position) {
   size_t index;
-  if (count_ > 0 && position <= At(count_ - 1).position) {
-    index = (first_ + count_ - 1) % entries_.size();
-  } else if (count_ == entries_.size()) {
+  if (count_ > 0 && position <= positions_[Index(count_ - 1)]) {
+    index = Index(count_ - 1);
+  } else if (count_ == states_.size()) {
     index = first_;
-    first_ = (first_ + 1) % entries_.size();
+    first_ = Index(1);
   } else {
-    index = (first_ + count_) % entries_.size();
+    index = Index(count_);
     ++count_;
   }
-  entries_[index].position = position;
-  return entries_[index].state;
+  positions_[index] = position;
+  return states_[index];
 }
 
 size_t StateHistory::CountUpTo(uint64_t position) const {
   size_t low = 0, high = count_;
   while (low < high) {
     const size_t mid = (low + high) / 2;
-    if (At(mid).position <= position)
+    if (positions_[Index(mid)] <= position)
       low = mid + 1;
     else
       high = mid;
@@ -103,14 +104,16 @@ size_t StateHistory::CountUpTo(uint64_t position) const {
 const ShownState* StateHistory::Query(uint64_t position) const {
   if (count_ == 0) return nullptr;
   const size_t n = CountUpTo(position);
-  return &At(n == 0 ? 0 : n - 1).state;
+  return &states_[Index(n == 0 ? 0 : n - 1)];
 }
 
 std::array<uint8_t, kMaxChannels> StateHistory::NoteOnPeaks(uint64_t after, uint64_t upto) const {
   std::array<uint8_t, kMaxChannels> peaks{};
-  for (size_t i = CountUpTo(after); i < count_ && At(i).position <= upto; ++i) {
-    for (int ch = 0; ch < kMaxChannels; ++ch) {
-      peaks[ch] = std::max(peaks[ch], At(i).state.channels[ch].note_on_peak);
+  for (size_t i = CountUpTo(after); i < count_ && positions_[Index(i)] <= upto; ++i) {
+    const ShownState& state = states_[Index(i)];
+    const int channels = std::clamp(state.status.channels, 0, kMaxChannels);
+    for (int ch = 0; ch < channels; ++ch) {
+      peaks[ch] = std::max(peaks[ch], state.channels[ch].note_on_peak);
     }
   }
   return peaks;

@@ -58,14 +58,16 @@ struct ShownState {
 ShownChannel ShownChannelOf(const ChannelState& channel);
 ShownStatus ShownStatusOf(const PlayerStatus& status);
 
-// A ring of states by rising sample position; the oldest make room for new ones.
+// A ring of states by rising sample position; the oldest make room for new ones. A state's
+// channels beyond its status.channels are not kept.
 class StateHistory {
  public:
   explicit StateHistory(size_t capacity);
 
   // The state after rendering up to position. A position not past the newest replaces it.
   void Record(const ShownState& state, uint64_t position) { Add(position) = state; }
-  // The same, filled in place: the entry for position, as it was last (the caller sets it whole).
+  // The same, filled in place: the entry for position as it was last, whose status and the
+  // channels it counts the caller sets.
   ShownState& Add(uint64_t position);
   // The state as of position: the newest recorded at or before it, else the oldest kept. Null
   // while nothing is recorded.
@@ -76,16 +78,14 @@ class StateHistory {
   size_t size() const { return count_; }
 
  private:
-  struct Entry {
-    uint64_t position = 0;
-    ShownState state;
-  };
-  // The i-th entry from the oldest.
-  const Entry& At(size_t i) const { return entries_[(first_ + i) % entries_.size()]; }
+  // Ring index of the i-th entry from the oldest.
+  size_t Index(size_t i) const { return (first_ + i) % states_.size(); }
   // How many entries lie at or before position.
   size_t CountUpTo(uint64_t position) const;
 
-  std::vector<Entry> entries_;
+  // Positions apart from the states, so that a search reads only them.
+  std::vector<uint64_t> positions_;
+  std::vector<ShownState> states_;
   size_t first_ = 0;
   size_t count_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "driver/player.h"
 #include "driver/state_history.h"
+#include "driver/tracker_player.h"
 #include "machine/audio.h"
 #include "smf_builder.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 ShownState StateWithProgram(uint8_t program, uint8_t peak = 0) {
   ShownState s;
+  s.status.channels = 1;
   s.channels[0].program = program;
   s.channels[0].note_on_peak = peak;
   return s;
@@ -149,6 +151,21 @@ TEST_F(HeardStateTest, SoundRenderedAheadOfTheClockIsHeardAtTheClock) {
   EXPECT_TRUE(heard_.Channel(0).held[64]);
   sink_.Advance(212'000'000);  // the note-off at 210 ms
   EXPECT_FALSE(heard_.Channel(0).held[64]);
+}
+
+// A back end with fewer channels shows nothing on the others, whatever the ring's entry held
+// there before (1.5 s of states: the entry heard at 1.55 s was last written at 45 ms).
+TEST_F(HeardStateTest, ChannelsBeyondTheBackEndsCountShowNothing) {
+  sink_.SetLatencyProbe([] { return kLatencyFrames; });
+  Play(10);
+  RenderMs(150);
+  ASSERT_TRUE(heard_.Channel(0).held[64]);
+  tracker::Player tracker;  // no module: no channels
+  heard_.Switch(tracker);
+  RenderMs(1550);
+  EXPECT_EQ(heard_.Status().channels, 0);
+  EXPECT_FALSE(heard_.Channel(0).held[64]);
+  EXPECT_EQ(heard_.TakeNoteOnPeaks()[0], 0);
 }
 
 TEST_F(HeardStateTest, TheClockRunsOnceTheSongStartedLastIsHeard) {
