@@ -3,6 +3,7 @@
 #include "machine/cpu.h"
 
 #include "machine/machine.h"
+#include "machine/wall_clock.h"
 
 #include <array>
 #include <bit>
@@ -429,8 +430,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   const uint64_t start_tsc = emu->x86.R_TSC;
   const uint64_t limit = start_tsc + budget_;
   const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
-  const auto wall_start =
-      real_time ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const uint64_t wall_start_ns = real_time ? CoarseWallNs() : 0;
 
   while (true) {
     // Due interrupts land between two instructions.
@@ -479,8 +479,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kStopped;
       break;
     }
-    if (real_time &&
-        std::chrono::steady_clock::now() - wall_start > std::chrono::milliseconds(wall_limit_ms_)) {
+    if (real_time && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
       outcome.status = CallStatus::kTimeExceeded;
       break;
     }
