@@ -40,15 +40,18 @@ ShownStatus HeardState::StatusNow() const {
 
 void HeardState::Record() {
   Backend& player = backend();
-  ShownState state;
+  ShownState& state = history_.Add(rendered_);
   const auto peaks = player.TakeNoteOnPeaks();
   const int channels = player.channel_count();
-  for (int ch = 0; ch < channels; ++ch) {
-    state.channels[ch] = ShownChannelOf(player.channel(ch));
-    state.channels[ch].note_on_peak = peaks[ch];
+  for (int ch = 0; ch < kMaxChannels; ++ch) {
+    if (ch < channels) {
+      state.channels[ch] = ShownChannelOf(player.channel(ch));
+      state.channels[ch].note_on_peak = peaks[ch];
+    } else {
+      state.channels[ch] = {};
+    }
   }
   state.status = StatusNow();
-  history_.Record(state, rendered_);
 }
 
 const ShownState* HeardState::Heard(uint64_t& position) {

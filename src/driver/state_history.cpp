@@ -73,18 +73,19 @@ ShownStatus ShownStatusOf(const PlayerStatus& status) {
 
 StateHistory::StateHistory(size_t capacity) : entries_(std::max<size_t>(capacity, 1)) {}
 
-void StateHistory::Record(const ShownState& state, uint64_t position) {
+ShownState& StateHistory::Add(uint64_t position) {
+  size_t index;
   if (count_ > 0 && position <= At(count_ - 1).position) {
-    entries_[(first_ + count_ - 1) % entries_.size()] = Entry{position, state};
-    return;
-  }
-  if (count_ == entries_.size()) {
-    entries_[first_] = Entry{position, state};
+    index = (first_ + count_ - 1) % entries_.size();
+  } else if (count_ == entries_.size()) {
+    index = first_;
     first_ = (first_ + 1) % entries_.size();
-    return;
+  } else {
+    index = (first_ + count_) % entries_.size();
+    ++count_;
   }
-  entries_[(first_ + count_) % entries_.size()] = Entry{position, state};
-  ++count_;
+  entries_[index].position = position;
+  return entries_[index].state;
 }
 
 size_t StateHistory::CountUpTo(uint64_t position) const {

@@ -64,7 +64,9 @@ class StateHistory {
   explicit StateHistory(size_t capacity);
 
   // The state after rendering up to position. A position not past the newest replaces it.
-  void Record(const ShownState& state, uint64_t position);
+  void Record(const ShownState& state, uint64_t position) { Add(position) = state; }
+  // The same, filled in place: the entry for position, as it was last (the caller sets it whole).
+  ShownState& Add(uint64_t position);
   // The state as of position: the newest recorded at or before it, else the oldest kept. Null
   // while nothing is recorded.
   const ShownState* Query(uint64_t position) const;

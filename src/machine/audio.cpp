@@ -25,21 +25,28 @@ void AudioSink::Advance(uint64_t now_ns) {
     ring_started_ = true;
     ring_clock_offset_frames_ = FramesAt(now_ns) - std::min(FramesAt(now_ns), frames_rendered_);
   }
-  uint64_t due = DueFrames(now_ns);
-  due -= due % quantum_frames_;
-  uint64_t frames = due > frames_rendered_ ? due - frames_rendered_ : 0;
+  due_frames_ = DueFrames(now_ns);
+  uint64_t frames = due_frames_ > frames_rendered_ ? due_frames_ - frames_rendered_ : 0;
   if (ring_enabled()) {
     // The device's clock, not the machine's, decides how much it consumes: keep its lead.
     const size_t fill = ring_fill_frames();
     if (fill < lead_frames_) frames = std::max<uint64_t>(frames, lead_frames_ - fill);
-    frames = std::min(frames, kMaxDeviceCatchUpFrames);
   }
+  frames = (frames + batch_frames_ - 1) / batch_frames_ * batch_frames_;
+  if (ring_enabled()) frames = std::min(frames, kMaxDeviceCatchUpFrames);
   Render(static_cast<size_t>(frames));
 }
 
+uint64_t AudioSink::output_latency_frames() const {
+  if (latency_probe_) return latency_probe_();
+  if (batch_frames_ > 1 && !ring_enabled())
+    return frames_rendered_ > due_frames_ ? frames_rendered_ - due_frames_ : 0;
+  return 0;
+}
+
 void AudioSink::Flush(uint64_t now_ns) {
-  const uint64_t due = DueFrames(now_ns);
-  if (due > frames_rendered_) Render(static_cast<size_t>(due - frames_rendered_));
+  due_frames_ = DueFrames(now_ns);
+  if (due_frames_ > frames_rendered_) Render(static_cast<size_t>(due_frames_ - frames_rendered_));
 }
 
 uint64_t AudioSink::DueFrames(uint64_t now_ns) const {

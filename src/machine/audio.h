@@ -19,10 +19,12 @@ class AudioSink {
   static constexpr int kChannels = 2;
   // Frames rendered by one call of the source at most.
   static constexpr size_t kBlockFrames = 1024;
-  // In real time the clock's time is rendered in whole quanta of 5 ms: a source pays a set
-  // cost per call (libopenmpt about 10 us on a cold cache), and the clock is read far more often
-  // than that. Stepped time renders to the frame, as the recordings of the tests expect.
-  static constexpr size_t kRealTimeQuantumFrames = kRateHz / 200;
+  // In real time sound is rendered ahead, a tenth of a second at a time: work that comes just
+  // after the host wakes runs several times slower than the same work done at length (a
+  // synthesiser rendering 18 ms at each of 56 wake-ups a second costs two and a half times what
+  // it costs in batches of 100 ms), so the source is called at length, rarely. Stepped time
+  // renders to the frame, as the recordings of the tests expect.
+  static constexpr size_t kRealTimeBatchFrames = kRateHz / 10;
 
   // Renders `frames` stereo frames, interleaved left/right, into out.
   using Source = std::function<void(int16_t* out, size_t frames)>;
@@ -36,22 +38,27 @@ class AudioSink {
   // Without a source the sink renders silence.
   void SetSource(Source source) { source_ = std::move(source); }
   void SetTap(Tap tap) { tap_ = std::move(tap); }
-  // Advance renders only whole multiples of `frames` (1: every frame that is due).
-  void SetQuantum(size_t frames) { quantum_frames_ = frames > 0 ? frames : 1; }
+  // When Advance has to render, it renders whole multiples of `frames`, going ahead of what is
+  // due by less than that (1: exactly what is due).
+  void SetBatch(size_t frames) { batch_frames_ = frames > 0 ? frames : 1; }
 
   // The machine's clock has reached now_ns: renders up to it (and, with a ring, keeps the ring
-  // filled `lead` ahead of the device).
+  // filled `lead` ahead of the device), in whole batches.
   void Advance(uint64_t now_ns);
-  // Renders up to now_ns exactly, the last part of a quantum included (the end of a recording).
+  // Renders up to now_ns if that is more than rendered, to the frame (the end of a recording).
   void Flush(uint64_t now_ns);
 
   // A front end whose device plays sound later than it is rendered says how much later: the
   // probe returns how many frames the listener is behind the last frame rendered, for the
-  // picture shown next. Without one the sound is heard as it is rendered (headless, WAV).
+  // picture shown next. Without a device the sound is heard at the clock: batches rendered
+  // ahead of it are that much ahead of the listener. Without either the sound is heard as it is
+  // rendered (a ring whose device shows the music as rendered, stepped time).
   using LatencyProbe = std::function<uint64_t()>;
   void SetLatencyProbe(LatencyProbe probe) { latency_probe_ = std::move(probe); }
-  bool reports_latency() const { return static_cast<bool>(latency_probe_); }
-  uint64_t output_latency_frames() const { return latency_probe_ ? latency_probe_() : 0; }
+  bool reports_latency() const {
+    return static_cast<bool>(latency_probe_) || (batch_frames_ > 1 && !ring_enabled());
+  }
+  uint64_t output_latency_frames() const;
 
   // Frames of the first now_ns of virtual time.
   static uint64_t FramesAt(uint64_t now_ns);
@@ -81,7 +88,8 @@ class AudioSink {
   Tap tap_;
   LatencyProbe latency_probe_;
   uint64_t frames_rendered_ = 0;
-  size_t quantum_frames_ = 1;
+  size_t batch_frames_ = 1;
+  uint64_t due_frames_ = 0;  // what the clock made due at the last Advance
   std::vector<int16_t> block_ = std::vector<int16_t>(kBlockFrames * kChannels);
 
   // Single producer (the machine's thread), single consumer (the device's thread). Positions

@@ -24,7 +24,7 @@ Machine::Machine(MachineConfig config)
   cpu_.set_wall_limit_ms(config_.call_wall_limit_ms);
   wall_start_ns_ = Wall();
   if (config_.time_mode == TimeMode::kRealTime)
-    audio_.SetQuantum(AudioSink::kRealTimeQuantumFrames);
+    audio_.SetBatch(AudioSink::kRealTimeBatchFrames);
   pic_.MapPorts(ports_);
   MapSystemPorts();
   InstallDefaultVectors();

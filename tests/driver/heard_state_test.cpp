@@ -133,6 +133,24 @@ TEST_F(HeardStateTest, KeysLightAndThePeakComesWhenTheNoteIsHeard) {
   EXPECT_FALSE(heard_.Channel(0).held[64]);
 }
 
+// Without a device, sound rendered ahead in batches is heard at the clock.
+TEST_F(HeardStateTest, SoundRenderedAheadOfTheClockIsHeardAtTheClock) {
+  sink_.SetSource([this](int16_t* out, size_t frames) { heard_.Render(out, frames); });
+  sink_.SetBatch(AudioSink::kRealTimeBatchFrames);
+  Play(10);
+  sink_.Advance(1'000'000);  // 1 ms: 100 ms rendered, the note among them
+  EXPECT_TRUE(player_.channel(0).velocity[64] != 0);
+  EXPECT_FALSE(heard_.Channel(0).held[64]);
+  sink_.Advance(15'000'000);
+  EXPECT_EQ(sink_.frames_rendered(), AudioSink::kRealTimeBatchFrames) << "nothing more rendered";
+  EXPECT_TRUE(heard_.Channel(0).held[64]);
+  EXPECT_EQ(heard_.TakeNoteOnPeaks()[0], 100);
+  sink_.Advance(209'000'000);
+  EXPECT_TRUE(heard_.Channel(0).held[64]);
+  sink_.Advance(212'000'000);  // the note-off at 210 ms
+  EXPECT_FALSE(heard_.Channel(0).held[64]);
+}
+
 TEST_F(HeardStateTest, TheClockRunsOnceTheSongStartedLastIsHeard) {
   sink_.SetLatencyProbe([] { return kLatencyFrames; });
   RenderMs(200);  // nothing playing

@@ -42,23 +42,47 @@ TEST(AudioSinkTest, RendersExactlyTheFramesOfVirtualTime) {
   EXPECT_EQ(tapped, 48'000u);
 }
 
-TEST(AudioSinkTest, AQuantumRendersWholeQuantaUntilTheFlush) {
+TEST(AudioSinkTest, ABatchRendersAheadOfTheClockAndReportsTheLead) {
   AudioSink sink;
-  std::vector<size_t> calls;
+  uint64_t sourced = 0;
   sink.SetSource([&](int16_t* out, size_t frames) {
-    calls.push_back(frames);
+    sourced += frames;
     std::fill(out, out + 2 * frames, int16_t{0});
   });
-  sink.SetQuantum(AudioSink::kRealTimeQuantumFrames);  // 240 frames, 5 ms
-  sink.Advance(4'000'000);                             // 192 frames due: none rendered
-  EXPECT_EQ(sink.frames_rendered(), 0u);
-  sink.Advance(11'000'000);  // 528 due: two quanta
-  EXPECT_EQ(sink.frames_rendered(), 480u);
-  sink.Advance(14'999'999);  // still short of the third
-  EXPECT_EQ(sink.frames_rendered(), 480u);
-  sink.Flush(16'000'000);  // the end of a recording takes the part quantum too
-  EXPECT_EQ(sink.frames_rendered(), 768u);
-  EXPECT_EQ(calls, (std::vector<size_t>{480, 288}));
+  EXPECT_FALSE(sink.reports_latency());            // stepped time: heard as rendered
+  sink.SetBatch(AudioSink::kRealTimeBatchFrames);  // 4,800 frames, 100 ms
+  ASSERT_TRUE(sink.reports_latency());
+  struct Step {
+    uint64_t ns;
+    uint64_t rendered;
+    uint64_t latency;
+  };
+  const Step steps[] = {
+      {0, 0, 0},                    // nothing due, nothing rendered
+      {4'000'000, 4'800, 4'608},    // 192 frames due: a whole batch
+      {99'999'999, 4'800, 1},       // still inside it
+      {100'020'834, 9'600, 4'799},  // one frame past it: the next batch
+      {400'000'000, 19'200, 0},     // a stall catches up in whole batches
+  };
+  for (const Step& step : steps) {
+    sink.Advance(step.ns);
+    EXPECT_EQ(sink.frames_rendered(), step.rendered) << step.ns;
+    EXPECT_EQ(sink.output_latency_frames(), step.latency) << step.ns;
+  }
+  EXPECT_EQ(sourced, 19'200u);
+  sink.Flush(401'000'000);  // the end of a recording takes the part batch to the frame
+  EXPECT_EQ(sink.frames_rendered(), 19'248u);
+
+  // With a device the device's own latency probe says what is heard, or nothing does.
+  AudioSink device;
+  device.SetSource(CountingSource());
+  device.SetBatch(AudioSink::kRealTimeBatchFrames);
+  device.EnableRing(16384, 1000);
+  EXPECT_FALSE(device.reports_latency());
+  device.Advance(0);  // the lead, rounded up to a batch
+  EXPECT_EQ(device.ring_fill_frames(), 4'800u);
+  device.SetLatencyProbe([] { return uint64_t{123}; });
+  EXPECT_EQ(device.output_latency_frames(), 123u);
 }
 
 TEST(AudioSinkTest, MachineClockDrivesTheSinkInSteppedTime) {
