@@ -5,7 +5,16 @@
 namespace kavo {
 namespace {
 
-using PrimitivesTest = Pc98Test;
+class PrimitivesTest : public Pc98Test {
+ protected:
+  // Plane B shows the label bytes first, first + 1, ... at position: two a row, 14 rows.
+  void ExpectLabel(uint16_t position, int first) {
+    for (int r = 0; r < 14; ++r) {
+      EXPECT_EQ(Plane(0, uint16_t(position + 80 * r)), first + 2 * r) << r;
+      EXPECT_EQ(Plane(0, uint16_t(position + 80 * r + 1)), first + 1 + 2 * r) << r;
+    }
+  }
+};
 
 TEST_F(PrimitivesTest, SetGrcgWritesModeAndTiles) {
   SetGrcg(13, kGrcgReadModifyWrite);
@@ -83,10 +92,7 @@ TEST_F(PrimitivesTest, ChannelLabelIndexIsEightBitsAndOffsetSixteen) {
   SetChannelLabelTable(table.off, table.seg);
   const uint16_t position = VramPosition(300, 10);
   DrawChannelLabel(position, 255);
-  for (int r = 0; r < 14; ++r) {
-    EXPECT_EQ(Plane(0, uint16_t(position + 80 * r)), 0xC0 + 2 * r) << r;
-    EXPECT_EQ(Plane(0, uint16_t(position + 80 * r + 1)), 0xC1 + 2 * r) << r;
-  }
+  ExpectLabel(position, 0xC0);
   EXPECT_EQ(Plane(0, uint16_t(position + 80 * 14)), 0);
   EXPECT_EQ(Plane(1, position), 0);
   DrawChannelLabel(position, 3);
@@ -101,10 +107,7 @@ TEST_F(PrimitivesTest, ChannelLabelWrapsWithinTheTableSegment) {
   SetChannelLabelTable(table.off, table.seg);
   const uint16_t position = VramPosition(300, 10);
   DrawChannelLabel(position, 0);
-  for (int r = 0; r < 14; ++r) {
-    EXPECT_EQ(Plane(0, uint16_t(position + 80 * r)), 0x80 + 2 * r) << r;
-    EXPECT_EQ(Plane(0, uint16_t(position + 80 * r + 1)), 0x81 + 2 * r) << r;
-  }
+  ExpectLabel(position, 0x80);
 }
 
 }  // namespace
