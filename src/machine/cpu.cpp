@@ -237,8 +237,11 @@ struct Cpu::Impl {
 
   void ServeReturnToSentinel() {
     x86emu_regs_t& x = emu->x86;
-    // The library counts the INT once this returns: the RETF is instruction R_TSC + 1.
-    if (x.R_TSC + kReturnInstructions >= emu->max_instr || x.R_SP > 0xFFFC) return;
+    // R_TSC does not count the INT yet: the RETF runs at R_TSC + 1 and the HLT at R_TSC + 2, each
+    // within this slice only while below its end.
+    if (x.R_TSC + kReturnInstructions >= emu->max_instr || x.R_SP > 0xFFFC || (x.R_FLG & kTF)) {
+      return;  // a trap flag left to the library, which single-steps as it does
+    }
     Memory& mem = machine->memory();
     if (mem.Read8(Ip()) != 0xCB) return;  // RETF
     const FarPtr sp = MakeFar(x.R_SS, x.R_SP);
