@@ -68,9 +68,13 @@ MidiDriver::MidiDriver(Machine& machine, DriverConfig config, std::unique_ptr<Dr
   if (soundfonts_.empty()) {
     machine_.Report("MIDI driver: no General MIDI soundfont is installed; the music is silent");
   } else if (!player_->has_soundfont()) {
-    machine_.Report("MIDI driver: cannot load the soundfont " + soundfonts_.back() + ": " +
-                    player_->soundfont_error());
+    ReportSoundfontProblem();
   }
+}
+
+void MidiDriver::ReportSoundfontProblem() {
+  machine_.Report("MIDI driver: cannot load the soundfont " + soundfonts_.back() + ": " +
+                  player_->soundfont_error());
 }
 
 MidiDriver::~MidiDriver() {
@@ -128,7 +132,10 @@ midi::SmfError MidiDriver::Start(std::string_view dos_path, std::span<const uint
   Backend* next = nullptr;
   midi::SmfError error;
   if (IsMidiFile(dos_path, bytes)) {
+    // The soundfont is loaded when the first MIDI song starts.
+    const bool had_soundfont = player_->has_soundfont();
     error = player_->Play(bytes);
+    if (had_soundfont && !player_->has_soundfont()) ReportSoundfontProblem();
     next = player_.get();
   } else {
     error = tracker_->Play(bytes);

@@ -132,6 +132,8 @@ class MidiDriver {
 
  private:
   void SetMessage(std::string_view text);
+  // Says that none of the soundfonts of the list could be loaded, and why the last could not.
+  void ReportSoundfontProblem();
   midi::SmfError Start(std::string_view dos_path, std::span<const uint8_t> bytes);
   // Tries the files of trying_ in order until one plays, a few each tick, so that a directory
   // of large broken files cannot stall the machine; each that fails is noted in skipped_.

@@ -36,15 +36,31 @@ int16_t ToSample(float v) {
 
 Player::Player(const std::vector<std::string>& soundfonts)
     : synth_(std::make_unique<Synth>(kRateHz)), block_(std::make_unique<Synth::Block>()) {
-  for (const std::string& path : soundfonts) {
+  for (size_t i = 0; i < soundfonts.size(); ++i) {
+    soundfont_error_ = Synth::FileProblem(soundfonts[i]);
+    if (soundfont_error_.empty()) {
+      soundfonts_.assign(soundfonts.begin() + static_cast<std::ptrdiff_t>(i), soundfonts.end());
+      soundfont_ = soundfonts[i];
+      break;
+    }
+  }
+  ApplySettings();
+}
+
+bool Player::LoadTakenSoundfont() {
+  if (synth_->has_soundfont()) return true;
+  for (const std::string& path : soundfonts_) {
     if (synth_->LoadSoundfont(path)) {
       soundfont_ = path;
       soundfont_error_.clear();
-      break;
+      soundfonts_.clear();
+      return true;
     }
     soundfont_error_ = synth_->load_error();
   }
-  ApplySettings();
+  soundfonts_.clear();
+  soundfont_.clear();
+  return false;
 }
 
 Player::~Player() = default;
@@ -54,6 +70,7 @@ SmfError Player::Play(std::span<const uint8_t> file) {
   if (!parsed.song) return parsed.error;
   auto song = std::make_shared<const Song>(std::move(*parsed.song));
   std::lock_guard lock(mutex_);
+  LoadTakenSoundfont();
   song_ = song;
   sequencer_.Start(song_);
   Rewind();
@@ -164,6 +181,7 @@ bool Player::LoadSoundfont(const std::string& path) {
   std::lock_guard lock(mutex_);
   if (!synth_->LoadSoundfont(path)) return false;
   soundfont_ = path;
+  soundfonts_.clear();
   // Programs are looked up again in the new soundfont.
   for (int ch = 0; ch < kMidiChannels; ++ch) {
     const ChannelState& c = channels_[ch];
@@ -176,7 +194,7 @@ bool Player::LoadSoundfont(const std::string& path) {
 
 bool Player::has_soundfont() const {
   std::lock_guard lock(mutex_);
-  return synth_->has_soundfont();
+  return !soundfont_.empty();
 }
 
 std::string Player::soundfont() const {

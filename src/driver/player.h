@@ -34,12 +34,16 @@ class Player : public TransportBackend, private EventSink {
   // counts as finished.
   static constexpr uint64_t kEndTailFrames = kRateHz;
 
-  // Loads the first soundfont of the list that can be read; the player stays silent when none
-  // can (has_soundfont() then says so, and soundfont_error() why the last one failed).
+  // Takes the first soundfont of the list that is one by its header, and loads it when the
+  // first song starts (a General MIDI soundfont can take seconds to load, and a run that
+  // plays only tracker music never needs one); when it cannot be loaded then, the next of the
+  // list that can. The player stays silent when none can (has_soundfont() then says so, and
+  // soundfont_error() why the last one failed).
   explicit Player(const std::vector<std::string>& soundfonts);
   ~Player() override;
 
-  // Parses and starts a file. On an error the music playing before goes on.
+  // Parses and starts a file (loading the soundfont first, if not yet). On an error the music
+  // playing before goes on.
   SmfError Play(std::span<const uint8_t> file);
   void Stop() override;
   void Eject() override;
@@ -54,6 +58,7 @@ class Player : public TransportBackend, private EventSink {
   void SetSettings(const PlayerSettings& settings) override;
   PlayerSettings settings() const override;
   bool LoadSoundfont(const std::string& path);
+  // A soundfont is loaded or taken to load; the soundfont's name is its path.
   bool has_soundfont() const;
   std::string soundfont() const;
   std::string soundfont_error() const;
@@ -79,11 +84,14 @@ class Player : public TransportBackend, private EventSink {
   void ResetChannels();
   void ReleaseHeldNotes(int channel);
   void ApplySettings();
+  // Loads the soundfont taken, or the next of the list that loads; false when none does.
+  bool LoadTakenSoundfont();
   void Rewind();
   int Transposed(int channel, int key) const;
 
   std::unique_ptr<Synth> synth_;
-  std::string soundfont_;
+  std::vector<std::string> soundfonts_;  // the list, from the one taken on
+  std::string soundfont_;                // the one taken or loaded; empty: none
   std::string soundfont_error_;
   Sequencer sequencer_;
   std::shared_ptr<const Song> song_;

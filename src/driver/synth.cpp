@@ -99,7 +99,9 @@ void KeepLastError(int, const char* message, void* data) {
 }
 
 // Why the file cannot be a soundfont before FluidSynth looks at it; empty when it may be.
-std::string FileProblem(const std::string& path) {
+}  // namespace
+
+std::string Synth::FileProblem(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (!std::filesystem::exists(status)) return "no such file";
@@ -109,8 +111,6 @@ std::string FileProblem(const std::string& path) {
   if (!fluid_is_soundfont(path.c_str())) return "not a SoundFont 2 file";
   return {};
 }
-
-}  // namespace
 
 bool Synth::LoadSoundfont(const std::string& path) {
   load_error_ = FileProblem(path);

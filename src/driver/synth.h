@@ -43,6 +43,8 @@ class Synth {
   // Replaces the loaded soundfont; false (the old one kept) when the file cannot be loaded,
   // and load_error() then says why.
   bool LoadSoundfont(const std::string& path);
+  // Why a file is no soundfont to load, from its type and header alone (empty when it may be).
+  static std::string FileProblem(const std::string& path);
   const std::string& load_error() const { return load_error_; }
   bool has_soundfont() const { return sfont_id_ >= 0; }
 

@@ -1,5 +1,8 @@
 #include "driver/synth.h"
 
+#include "driver/player.h"
+#include "smf_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +42,36 @@ TEST(SynthTest, FluidSynthsMessagesReachTheHandlerOnlyWhenThereIsOne) {
   EXPECT_FALSE(synth.load_error().empty());  // still known to the driver
   EXPECT_TRUE(messages.empty());
   std::remove(path.c_str());
+}
+
+// The soundfont is taken by its header at start and loaded with the first song; one that then
+// fails to load gives way to the next of the list, or to silence with the reason kept.
+TEST(SynthTest, TheSoundfontLoadsWithTheFirstSongAndABrokenOneGivesWay) {
+  const std::string broken = BrokenSoundfont();
+  const std::string good = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  const test::Bytes song =
+      test::Smf(0, 480, {test::TrackBytes{}.Raw(0, {0x90, 64, 100}).Raw(480, {0x80, 64, 0}).End()});
+  std::vector<int16_t> out(2 * 9600);
+  auto loud = [&](Player& p) {
+    p.Render(out.data(), 9600);
+    return std::any_of(out.begin(), out.end(), [](int16_t v) { return v > 1000 || v < -1000; });
+  };
+
+  Player fallback({"/no/such.sf2", broken, good});
+  EXPECT_TRUE(fallback.has_soundfont());
+  EXPECT_EQ(fallback.soundfont(), broken)
+      << "the missing one is passed over, the broken one not yet";
+  ASSERT_EQ(fallback.Play(song), SmfError::kNone);
+  EXPECT_EQ(fallback.soundfont(), good);
+  EXPECT_TRUE(loud(fallback));
+
+  Player none({broken});
+  ASSERT_EQ(none.Play(song), SmfError::kNone);  // the song plays, silent
+  EXPECT_FALSE(none.has_soundfont());
+  EXPECT_EQ(none.soundfont(), "");
+  EXPECT_FALSE(none.soundfont_error().empty());
+  EXPECT_FALSE(loud(none));
+  std::remove(broken.c_str());
 }
 
 }  // namespace

@@ -25,9 +25,12 @@ fail() {
 # client area), after Alt+Enter "switched WxH" and "picture WxH+X+Y" (the box of the screen's
 # non-black pixels: the stand-in's background is dark grey, not black), then the lines KAVO wrote.
 measure() {
-  openbox >/dev/null 2>&1 &
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+  # The window manager runs its start-up command once it manages windows: a window mapped
+  # before that may never be shown (SDL then waits for it for ever).
+  rm -f "$work/wm_ready"
+  openbox --startup "touch $work/wm_ready" >/dev/null 2>&1 &
+  for _ in $(seq 200); do
+    [ -e "$work/wm_ready" ] && break
     sleep 0.05
   done
   "$kavo" --program-dir "$work/start" "$@" >"$work/kavo.out" 2>&1 &
