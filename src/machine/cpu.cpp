@@ -226,7 +226,33 @@ struct Cpu::Impl {
     LoadSegment(x.R_CS_SEL, cs);
     x.R_EIP = ip;
     x.R_TSC += 1;
+    ServeReturnToSentinel();
     return true;
+  }
+
+  // A module function that forwards to its driver returns with a RETF right after the INT, to
+  // the sentinel's HLT, which ends the call: two more instructions of the library's for every
+  // call. Where both would have run within this slice they are served here as they would have
+  // run: the return address popped, CS:IP after the HLT, the run halted, the same count.
+  static constexpr uint64_t kReturnInstructions = 2;  // RETF, HLT
+
+  void ServeReturnToSentinel() {
+    x86emu_regs_t& x = emu->x86;
+    // R_TSC does not count the INT yet: the RETF runs at R_TSC + 1 and the HLT at R_TSC + 2, each
+    // within this slice only while below its end.
+    if (x.R_TSC + kReturnInstructions >= emu->max_instr || x.R_SP > 0xFFFC || (x.R_FLG & kTF)) {
+      return;  // a trap flag left to the library, which single-steps as it does
+    }
+    Memory& mem = machine->memory();
+    if (mem.Read8(Ip()) != 0xCB) return;  // RETF
+    const FarPtr sp = MakeFar(x.R_SS, x.R_SP);
+    if (FarPtr{mem.Read16(sp), mem.Read16(sp + 2)} != kSentinel || mem.Read8(kSentinel) != 0xF4) {
+      return;
+    }
+    x.R_SP = static_cast<uint16_t>(x.R_SP + 4);
+    Jump(kSentinel + 1);
+    x.R_TSC += kReturnInstructions;
+    x86emu_stop(emu);
   }
 
   // A software interrupt or an exception raised by the code being run.

@@ -173,9 +173,10 @@ void Display::WriteVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitc
                                 std::span<const uint16_t> values) {
   if (values.empty()) return;
   if (uint8_t* run = PlainRun(segment, offset, uint32_t{pitch} * (values.size() - 1) + 2)) {
+    // The guest's words are stored low byte first, as the host's.
+    static_assert(std::endian::native == std::endian::little);
     for (const uint16_t value : values) {
-      run[0] = static_cast<uint8_t>(value);
-      run[1] = static_cast<uint8_t>(value >> 8);
+      std::memcpy(run, &value, 2);
       run += pitch;
     }
     return;

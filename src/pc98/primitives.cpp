@@ -3,6 +3,7 @@
 #include "machine/port_map.h"
 #include "pc98/detail/hardware.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kavo {
@@ -54,13 +55,18 @@ void SetChannelLabelTable(uint16_t offset, uint16_t segment) {
 }
 
 void DrawChannelLabel(uint16_t position, uint8_t n) {
-  const auto start = static_cast<uint16_t>(n * kLabelBytes);
+  const FarPtr label = ChannelLabelTable + static_cast<uint16_t>(n * kLabelBytes);
+  std::array<uint8_t, kLabelBytes> bytes;
+  if (const auto far = detail::FarBytes(label, kLabelBytes); !far.empty()) {
+    std::copy(far.begin(), far.end(), bytes.begin());
+  } else {
+    for (uint16_t i = 0; i < kLabelBytes; ++i) bytes[i] = detail::PeekFar(label + i);
+  }
   // Column by column: the two halves never share a byte.
   for (int half = 0; half < 2; ++half) {
     std::array<uint8_t, kLabelRows> column;
     for (int r = 0; r < kLabelRows; ++r) {
-      column[static_cast<size_t>(r)] =
-          detail::PeekFar(ChannelLabelTable + static_cast<uint16_t>(start + r * 2 + half));
+      column[static_cast<size_t>(r)] = bytes[static_cast<size_t>(r * 2 + half)];
     }
     detail::PokeVramColumn(kPlaneBSeg, static_cast<uint16_t>(position + half), kVramRowBytes,
                            column);

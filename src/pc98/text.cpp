@@ -291,11 +291,17 @@ void DrawGlyph16Own(uint16_t position, GlyphCode code, ColourByte colour) {
 }
 
 void DrawGlyphs12(uint16_t position, FarPtr text, ColourByte colour) {
-  std::array<uint8_t, kRunColumns> bytes;
-  uint16_t length = 0;
-  while (length < kRunColumns && (bytes[length] = detail::PeekFar(text + length)) != 0) ++length;
+  // The longest run and the byte after it, which says whether the text ends there.
+  std::array<uint8_t, kRunColumns + 1> bytes;
+  if (const auto far = detail::FarBytes(text, bytes.size()); !far.empty()) {
+    std::copy(far.begin(), far.end(), bytes.begin());
+  } else {
+    for (uint16_t i = 0; i < bytes.size(); ++i) bytes[i] = detail::PeekFar(text + i);
+  }
+  const auto length = static_cast<uint16_t>(
+      std::find(bytes.begin(), bytes.begin() + kRunColumns, 0) - bytes.begin());
   if (length == 0) return;
-  const bool short_text = length < kRunColumns || detail::PeekFar(text + length) == 0;
+  const bool short_text = length < kRunColumns || bytes[kRunColumns] == 0;
   const uint32_t end = uint32_t{position} + (kGlyph12Rows - 1) * kVramRowBytes + length;
   if (!short_text || end > 0x10000 || !detail::ChargerOff()) {
     DrawBytes(position, FarText{text}, DrawByteGlyph12, colour);

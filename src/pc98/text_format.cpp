@@ -81,6 +81,15 @@ void FormatHex(FarPtr out, uint16_t value, uint16_t digits) {
 }
 
 void PadWithSpaces(FarPtr text, int16_t width) {
+  if (width <= 0) return;
+  if (const auto bytes = detail::FarBytes(text, static_cast<uint16_t>(width + 1)); !bytes.empty()) {
+    const auto end = bytes.begin() + width;
+    const auto nul = std::find(bytes.begin(), end, 0);
+    if (nul == end) return;  // width characters or more
+    std::fill(nul, end, ' ');
+    *end = 0;
+    return;
+  }
   int length = 0;
   while (length < 0xFFFF && detail::PeekFar(text + static_cast<uint16_t>(length)) != 0) ++length;
   if (length >= width) return;

@@ -57,18 +57,21 @@ constexpr uint16_t AsVramWord(uint16_t leftHigh) {
 }  // namespace
 
 void DrawKnob(uint8_t glyph, uint8_t column, uint8_t highlight) {
-  const auto& rows = KnobGlyphs[std::min<size_t>(glyph, kKnobGlyphCount - 1)];
+  // The glyphs as the words stored in VRAM, made once.
+  static const auto kVramWords = [] {
+    std::array<std::array<uint16_t, kKnobRows>, kKnobGlyphCount> words{};
+    for (size_t g = 0; g < words.size(); ++g) {
+      for (size_t r = 0; r < kKnobRows; ++r) words[g][r] = AsVramWord(KnobGlyphs[g][r]);
+    }
+    return words;
+  }();
+  static constexpr std::array<uint16_t, kKnobRows> kNoWords{};
+  const auto& red = kVramWords[std::min<size_t>(glyph, kKnobGlyphCount - 1)];
   const auto base = static_cast<uint16_t>(kKnobBase + 2 * column);
-  std::array<uint16_t, kKnobRows> red{};
-  std::array<uint16_t, kKnobRows> blue{};
-  for (size_t r = 0; r < kKnobRows; ++r) {
-    red[r] = AsVramWord(rows[r]);
-    blue[r] = highlight ? red[r] : 0;
-  }
   // Plane by plane: every offset still gets its R word before its B word, the only order the
   // charger could make visible.
   detail::PokeVramColumn16(kPlaneRSeg, base, kVramRowBytes, red);
-  detail::PokeVramColumn16(kPlaneBSeg, base, kVramRowBytes, blue);
+  detail::PokeVramColumn16(kPlaneBSeg, base, kVramRowBytes, highlight ? red : kNoWords);
 }
 
 void DrawInitialKnobs() {

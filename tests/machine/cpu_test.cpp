@@ -276,5 +276,44 @@ TEST_F(ResidentEntryTest, AChangedStubRunsAsItIsNow) {
   EXPECT_EQ(outcome.instructions, 10u);
 }
 
+// Interrupts land between slices of instructions, at the first boundary with interrupts on. An
+// interrupt due at any point of the call lands where running every instruction in the library
+// would land it: inside the call before the RETF or the sentinel's HLT, after the call once the
+// driver's handler (entered with interrupts off) or the HLT has run.
+TEST_F(ResidentEntryTest, AnInterruptDueAnywhereLandsWhereTheInstructionsWouldLandIt) {
+  constexpr int kLine = 6;
+  struct Landing {
+    int depth;       // 1 inside the call, 0 after it
+    uint64_t after;  // instructions of the call run before the handler
+  };
+  // Due after n instructions: clc, mov, int, the two jumps, the stub's INT and IRET, retf, HLT.
+  constexpr Landing kExpected[] = {
+      {1, 1}, {1, 2}, {0, 9}, {0, 9}, {0, 9}, {0, 9}, {1, 7}, {1, 8}, {0, 9},
+  };
+  Landing landed{};
+  uint64_t start = 0;
+  machine.SetVector(
+      static_cast<uint8_t>(Pic::kMasterBase + kLine), machine.AddNativeHandler([&](Regs&) {
+        landed = {machine.cpu().depth(), machine.cpu().instructions_executed() - start};
+        machine.ports().Out8(0x00, 0x20);
+      }));
+  machine.ports().Out8(0x02, static_cast<uint8_t>(machine.ports().In8(0x02) & ~(1 << kLine)));
+  for (uint64_t due = 1; due <= std::size(kExpected); ++due) {
+    SCOPED_TRACE(due);
+    landed = {-1, 0};
+    machine.At(machine.now_ns() + due * Machine::kNsPerInstruction,
+               [this] { machine.pic().Raise(kLine); });
+    start = machine.cpu().instructions_executed();
+    Regs regs;
+    const CallOutcome outcome = machine.FarCall(code_, regs);
+    ASSERT_TRUE(outcome.ok()) << outcome.report;
+    EXPECT_EQ(outcome.instructions, 9u);
+    EXPECT_EQ(regs.bx, 0x4242);
+    machine.RunFor(0);
+    EXPECT_EQ(landed.depth, kExpected[due - 1].depth);
+    EXPECT_EQ(landed.after, kExpected[due - 1].after);
+  }
+}
+
 }  // namespace
 }  // namespace kavo

@@ -5,7 +5,16 @@
 namespace kavo {
 namespace {
 
-using PrimitivesTest = Pc98Test;
+class PrimitivesTest : public Pc98Test {
+ protected:
+  // Plane B shows the label bytes first, first + 1, ... at position: two a row, 14 rows.
+  void ExpectLabel(uint16_t position, int first) {
+    for (int r = 0; r < 14; ++r) {
+      EXPECT_EQ(Plane(0, uint16_t(position + 80 * r)), first + 2 * r) << r;
+      EXPECT_EQ(Plane(0, uint16_t(position + 80 * r + 1)), first + 1 + 2 * r) << r;
+    }
+  }
+};
 
 TEST_F(PrimitivesTest, SetGrcgWritesModeAndTiles) {
   SetGrcg(13, kGrcgReadModifyWrite);
@@ -83,14 +92,22 @@ TEST_F(PrimitivesTest, ChannelLabelIndexIsEightBitsAndOffsetSixteen) {
   SetChannelLabelTable(table.off, table.seg);
   const uint16_t position = VramPosition(300, 10);
   DrawChannelLabel(position, 255);
-  for (int r = 0; r < 14; ++r) {
-    EXPECT_EQ(Plane(0, uint16_t(position + 80 * r)), 0xC0 + 2 * r) << r;
-    EXPECT_EQ(Plane(0, uint16_t(position + 80 * r + 1)), 0xC1 + 2 * r) << r;
-  }
+  ExpectLabel(position, 0xC0);
   EXPECT_EQ(Plane(0, uint16_t(position + 80 * 14)), 0);
   EXPECT_EQ(Plane(1, position), 0);
   DrawChannelLabel(position, 3);
   EXPECT_EQ(Plane(0, position), 3);
+}
+
+// A label that runs past the end of the table's segment is read on from its start.
+TEST_F(PrimitivesTest, ChannelLabelWrapsWithinTheTableSegment) {
+  const FarPtr table = MakeFar(0x4000, 0xFFF0);  // label 0: 16 bytes here, 12 from 4000:0000
+  for (int i = 0; i < 28; ++i) machine.memory().Write8(table + uint16_t(i), uint8_t(0x80 + i));
+  machine.memory().Fill(MakeFar(0x5000, 0), 16, 0x11);  // linearly after 4000:FFFF
+  SetChannelLabelTable(table.off, table.seg);
+  const uint16_t position = VramPosition(300, 10);
+  DrawChannelLabel(position, 0);
+  ExpectLabel(position, 0x80);
 }
 
 }  // namespace

@@ -101,6 +101,19 @@ TEST_F(TextFormatTest, PadWithSpaces) {
   }
 }
 
+// A text at the end of its segment goes on at the segment's start, as the processor's offsets
+// wrap; the linear bytes after the segment are not part of it.
+TEST_F(TextFormatTest, PadWithSpacesWrapsWithinTheSegment) {
+  const FarPtr end = MakeFar(0x4000, 0xFFFD);
+  machine.memory().Fill(MakeFar(0x4000, 0), 16, 'x');
+  machine.memory().Fill(MakeFar(0x5000, 0), 16, 0);  // linearly after 4000:FFFF
+  machine.memory().WriteString(end, "ab");
+  PadWithSpaces(end, 6);
+  EXPECT_EQ(machine.memory().Read8(end + 2), ' ');
+  EXPECT_EQ(machine.memory().ReadString(MakeFar(0x4000, 0)), "   ");
+  EXPECT_EQ(machine.memory().Read8(MakeFar(0x5000, 0)), 0);
+}
+
 TEST_F(TextFormatTest, NormalizeTitleText) {
   struct Case {
     std::string_view name;

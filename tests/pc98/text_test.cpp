@@ -317,5 +317,18 @@ TEST_F(TextTest, FarStringWithoutNulEndsWithItsSegment) {
   EXPECT_FALSE(machine.display().cg_dot_access());
 }
 
+// A run of 12-row glyphs whose text passes the end of its segment goes on at the segment's start.
+TEST_F(TextTest, GlyphRunTextWrapsWithinItsSegment) {
+  FillPlanes(0);
+  machine.memory().WriteString(MakeFar(0x4000, 0xFFFE), "ab");
+  machine.memory().WriteString(MakeFar(0x4000, 0), "c");
+  machine.memory().WriteString(MakeFar(0x5000, 0), "zz");  // linearly after 4000:FFFF
+  DrawGlyphs12(0, MakeFar(0x4000, 0xFFFE), 1);
+  EXPECT_EQ(Column(0, 0, 12), FontRows(Font8x12, 12, 'a' - 0x20));
+  EXPECT_EQ(Column(0, 1, 12), FontRows(Font8x12, 12, 'b' - 0x20));
+  EXPECT_EQ(Column(0, 2, 12), FontRows(Font8x12, 12, 'c' - 0x20));
+  EXPECT_EQ(Column(0, 3, 12), Rows(12, 0));
+}
+
 }  // namespace
 }  // namespace kavo

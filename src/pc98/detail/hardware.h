@@ -35,6 +35,12 @@ inline std::span<uint8_t> MemoryBytes(uint16_t segment, uint16_t offset, uint16_
 }
 
 inline uint8_t PeekFar(FarPtr p) { return TheMachine().memory().Read8(p); }
+// count bytes from p on, where they lie within p's segment and below 1 MiB; empty otherwise, and
+// the caller goes byte by byte, wrapping as the processor would.
+inline std::span<uint8_t> FarBytes(FarPtr p, uint16_t count) {
+  if (uint32_t{p.off} + count > 0x10000 || p.Linear() + count > Memory::kSize) return {};
+  return TheMachine().memory().Span(p, count);
+}
 inline void PokeFar(FarPtr p, uint8_t value) { TheMachine().memory().Write8(p, value); }
 
 }  // namespace kavo::detail
