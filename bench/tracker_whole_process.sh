@@ -19,6 +19,9 @@ command -v openmpt123 >/dev/null || {
 # The module loops for ever (/F0) in KAVO and with --repeat -1 in openmpt123.
 bench_demo_song "$song"
 work=$bench_work
+# The floor: a program that does nothing but wake at the display's rate and render the module
+# in KAVO's batches (100 ms), and the same rendering 18 ms at each wake-up.
+c++ -O2 -o "$work/tracker_floor" "$bench_dir/floor/tracker_floor.cpp" $(pkg-config --cflags --libs libopenmpt)
 
 python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" <<'PY'
 import os, signal, statistics, subprocess, sys, time
@@ -58,15 +61,27 @@ def run_openmpt123():
     p.stdout.close()
     return cpu_of(p)
 
-kavo_cpu, ref_cpu = [], []
+def run_floor(batch_frames):
+    p = subprocess.Popen([os.path.join(work, "tracker_floor"), os.path.join(songs, song),
+                          str(batch_frames), str(seconds + 2.1)])
+    return cpu_of(p)
+
+kavo_cpu, ref_cpu, floor_cpu, floor18_cpu = [], [], [], []
 for r in range(rounds):
     kavo_cpu.append(run_kavo())
     ref_cpu.append(run_openmpt123())
-    print(f"round {r + 1}: kavo {kavo_cpu[-1]:.2f} s, openmpt123 {ref_cpu[-1]:.2f} s", flush=True)
+    floor_cpu.append(run_floor(4800))
+    floor18_cpu.append(run_floor(851))
+    print(f"round {r + 1}: kavo {kavo_cpu[-1]:.2f} s, openmpt123 {ref_cpu[-1]:.2f} s, "
+          f"floor {floor_cpu[-1]:.2f} s, floor at 18 ms {floor18_cpu[-1]:.2f} s", flush=True)
 idle = run_kavo(play=False)
 k, o = statistics.median(kavo_cpu), statistics.median(ref_cpu)
+f, f18 = statistics.median(floor_cpu), statistics.median(floor18_cpu)
 print(f"module: {song}, {seconds:.0f} s of music a run, {rounds} rounds")
 print(f"median CPU s: kavo --headless --real-time {k:.2f}, openmpt123 {o:.2f}")
 print(f"kavo without music for as long (the program and its display alone): {idle:.2f}")
+if o > 0:
+    print(f"floor (wake at 56.42 Hz, render in 100-ms batches, nothing else): {f:.2f}, "
+          f"{f / o:.2f}x; rendering 18 ms at each wake-up instead: {f18:.2f}, {f18 / o:.2f}x")
 print(f"CPU ratio KAVO / openmpt123: {k / o:.2f}" if o > 0 else "openmpt123 used no measurable CPU")
 PY
