@@ -15,8 +15,10 @@ namespace kavo::midi {
 namespace {
 
 // A file that says it is a soundfont and is not: FluidSynth looks into it and says why not.
+// Each test has a file of its own, as tests run side by side.
 std::string BrokenSoundfont() {
-  const std::string path = testing::TempDir() + "/broken.sf2";
+  const std::string path = testing::TempDir() + "/broken-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".sf2";
   std::ofstream out(path, std::ios::binary);
   const char header[] = {'R', 'I', 'F', 'F', 64, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I', 'S', 'T'};
   out.write(header, sizeof header);
