@@ -47,20 +47,18 @@ Player::Player(const std::vector<std::string>& soundfonts)
   ApplySettings();
 }
 
-bool Player::LoadTakenSoundfont() {
-  if (synth_->has_soundfont()) return true;
+void Player::LoadTakenSoundfont() {
+  if (synth_->has_soundfont()) return;
+  soundfont_.clear();
   for (const std::string& path : soundfonts_) {
     if (synth_->LoadSoundfont(path)) {
       soundfont_ = path;
       soundfont_error_.clear();
-      soundfonts_.clear();
-      return true;
+      break;
     }
     soundfont_error_ = synth_->load_error();
   }
   soundfonts_.clear();
-  soundfont_.clear();
-  return false;
 }
 
 Player::~Player() = default;

@@ -84,8 +84,9 @@ class Player : public TransportBackend, private EventSink {
   void ResetChannels();
   void ReleaseHeldNotes(int channel);
   void ApplySettings();
-  // Loads the soundfont taken, or the next of the list that loads; false when none does.
-  bool LoadTakenSoundfont();
+  // Loads the soundfont taken if none is loaded yet, or the next of the list that loads; when
+  // none does, there is no soundfont (soundfont_error() says why the last failed).
+  void LoadTakenSoundfont();
   void Rewind();
   int Transposed(int channel, int key) const;
 

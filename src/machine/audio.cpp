@@ -39,8 +39,7 @@ void AudioSink::Advance(uint64_t now_ns) {
 
 uint64_t AudioSink::output_latency_frames() const {
   if (latency_probe_) return latency_probe_();
-  if (batch_frames_ > 1 && !ring_enabled())
-    return frames_rendered_ > due_frames_ ? frames_rendered_ - due_frames_ : 0;
+  if (AheadOfClock()) return frames_rendered_ > due_frames_ ? frames_rendered_ - due_frames_ : 0;
   return 0;
 }
 

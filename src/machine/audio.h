@@ -55,9 +55,7 @@ class AudioSink {
   // rendered (a ring whose device shows the music as rendered, stepped time).
   using LatencyProbe = std::function<uint64_t()>;
   void SetLatencyProbe(LatencyProbe probe) { latency_probe_ = std::move(probe); }
-  bool reports_latency() const {
-    return static_cast<bool>(latency_probe_) || (batch_frames_ > 1 && !ring_enabled());
-  }
+  bool reports_latency() const { return static_cast<bool>(latency_probe_) || AheadOfClock(); }
   uint64_t output_latency_frames() const;
 
   // Frames of the first now_ns of virtual time.
@@ -79,6 +77,8 @@ class AudioSink {
   uint64_t dropped_frames() const { return dropped_frames_; }
 
  private:
+  // Without a device, batches rendered ahead of the clock are that much ahead of the listener.
+  bool AheadOfClock() const { return batch_frames_ > 1 && !ring_enabled(); }
   // Frames of the clock's time up to now_ns (less what passed before the ring started).
   uint64_t DueFrames(uint64_t now_ns) const;
   void Render(size_t frames);

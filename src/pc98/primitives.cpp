@@ -3,7 +3,6 @@
 #include "machine/port_map.h"
 #include "pc98/detail/hardware.h"
 
-#include <algorithm>
 #include <array>
 
 namespace kavo {
@@ -57,11 +56,7 @@ void SetChannelLabelTable(uint16_t offset, uint16_t segment) {
 void DrawChannelLabel(uint16_t position, uint8_t n) {
   const FarPtr label = ChannelLabelTable + static_cast<uint16_t>(n * kLabelBytes);
   std::array<uint8_t, kLabelBytes> bytes;
-  if (const auto far = detail::FarBytes(label, kLabelBytes); !far.empty()) {
-    std::copy(far.begin(), far.end(), bytes.begin());
-  } else {
-    for (uint16_t i = 0; i < kLabelBytes; ++i) bytes[i] = detail::PeekFar(label + i);
-  }
+  detail::ReadFar(label, bytes);
   // Column by column: the two halves never share a byte.
   for (int half = 0; half < 2; ++half) {
     std::array<uint8_t, kLabelRows> column;

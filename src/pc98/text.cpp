@@ -293,11 +293,7 @@ void DrawGlyph16Own(uint16_t position, GlyphCode code, ColourByte colour) {
 void DrawGlyphs12(uint16_t position, FarPtr text, ColourByte colour) {
   // The longest run and the byte after it, which says whether the text ends there.
   std::array<uint8_t, kRunColumns + 1> bytes;
-  if (const auto far = detail::FarBytes(text, bytes.size()); !far.empty()) {
-    std::copy(far.begin(), far.end(), bytes.begin());
-  } else {
-    for (uint16_t i = 0; i < bytes.size(); ++i) bytes[i] = detail::PeekFar(text + i);
-  }
+  detail::ReadFar(text, bytes);
   const auto length = static_cast<uint16_t>(
       std::find(bytes.begin(), bytes.begin() + kRunColumns, 0) - bytes.begin());
   if (length == 0) return;

@@ -5,6 +5,7 @@
 #include "machine/memory.h"
 #include "shell/program.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -40,6 +41,15 @@ inline uint8_t PeekFar(FarPtr p) { return TheMachine().memory().Read8(p); }
 inline std::span<uint8_t> FarBytes(FarPtr p, uint16_t count) {
   if (uint32_t{p.off} + count > 0x10000 || p.Linear() + count > Memory::kSize) return {};
   return TheMachine().memory().Span(p, count);
+}
+// out.size() bytes from p on, wrapping within p's segment as the processor would.
+inline void ReadFar(FarPtr p, std::span<uint8_t> out) {
+  const auto count = static_cast<uint16_t>(out.size());
+  if (const auto bytes = FarBytes(p, count); !bytes.empty()) {
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return;
+  }
+  for (uint16_t i = 0; i < count; ++i) out[i] = PeekFar(p + i);
 }
 inline void PokeFar(FarPtr p, uint8_t value) { TheMachine().memory().Write8(p, value); }
 
