@@ -25,6 +25,10 @@ class AudioSink {
   // it costs in batches of 100 ms), so the source is called at length, rarely. Stepped time
   // renders to the frame, as the recordings of the tests expect.
   static constexpr size_t kRealTimeBatchFrames = kRateHz / 10;
+  // With a sound device a batch is at most 25 ms: the machine renders it between two pictures,
+  // and a longer one (FluidSynth with many voices, a slow build) would hold up the next picture;
+  // the device's ring also makes a key act later by up to a batch.
+  static constexpr size_t kDeviceBatchFrames = kRateHz / 40;
 
   // Renders `frames` stereo frames, interleaved left/right, into out.
   using Source = std::function<void(int16_t* out, size_t frames)>;
