@@ -7,6 +7,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ class Backend {
   // Channels the back end reports (the song's channels, at most kMaxChannels).
   virtual int channel_count() const = 0;
   virtual ChannelState channel(int channel) const = 0;
+  // Channels 0 to out.size() - 1 at one moment, into out (whose texts keep their storage).
+  virtual void CopyChannels(std::span<ChannelState> out) const {
+    for (size_t ch = 0; ch < out.size(); ++ch) out[ch] = channel(static_cast<int>(ch));
+  }
   // The highest note-on velocity (1 to 127) of each channel since the last call, 0 for none.
   virtual std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() = 0;
   // The information lines of the song playing; the first is its title.

@@ -43,8 +43,11 @@ void HeardState::Record() {
   ShownState& state = history_.Add(rendered_);
   const auto peaks = player.TakeNoteOnPeaks();
   state.status = StatusNow();  // its channel count says which channels are kept
-  for (int ch = 0; ch < std::min(state.status.channels, kMaxChannels); ++ch) {
-    state.channels[ch] = ShownChannelOf(player.channel(ch));
+  const int count = std::clamp(state.status.channels, 0, kMaxChannels);
+  const std::span<ChannelState> channels(copied_.data(), static_cast<size_t>(count));
+  player.CopyChannels(channels);
+  for (int ch = 0; ch < count; ++ch) {
+    state.channels[ch] = ShownChannelOf(channels[ch]);
     state.channels[ch].note_on_peak = peaks[ch];
   }
 }

@@ -20,8 +20,9 @@ class AudioSink;
 
 class HeardState {
  public:
-  // A state is recorded after every stretch of this many frames (2.7 ms).
-  static constexpr size_t kRecordFrames = 128;
+  // A state is recorded after every stretch of this many frames (5.3 ms, under a third of a
+  // picture).
+  static constexpr size_t kRecordFrames = 256;
   // The longest latency the history covers.
   static constexpr uint64_t kMaxLatencyFrames = Backend::kRateHz * 3 / 2;
 
@@ -53,6 +54,7 @@ class HeardState {
   std::atomic<uint32_t> switches_ = 0;
   const AudioSink& sink_;
   StateHistory history_;
+  std::array<ChannelState, kMaxChannels> copied_;  // the back end's channels, for Record
   uint64_t rendered_ = 0;
   uint64_t peaks_taken_upto_ = 0;
 };

@@ -463,6 +463,22 @@ ChannelState Player::channel(int channel) const {
   return c;
 }
 
+void Player::CopyChannels(std::span<ChannelState> out) const {
+  std::lock_guard lock(mutex_);
+  if (releasing_stale_) {
+    synth_->ReleasingKeys(releasing_);
+    releasing_stale_ = false;
+  }
+  for (size_t ch = 0; ch < out.size(); ++ch) {
+    if (ch >= kMidiChannels) {
+      out[ch] = {};
+      continue;
+    }
+    out[ch] = channels_[ch];
+    out[ch].releasing = releasing_[ch];
+  }
+}
+
 std::optional<SongInfo> Player::song_info() const {
   std::lock_guard lock(mutex_);
   if (!song_) return std::nullopt;

@@ -68,6 +68,7 @@ class Player : public TransportBackend, private EventSink {
 
   PlayerStatus status() const override;
   ChannelState channel(int channel) const override;
+  void CopyChannels(std::span<ChannelState> out) const override;
   std::optional<SongInfo> song_info() const;
   bool TakeFinished() override;
   std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;

@@ -62,32 +62,49 @@ void SetSynthMessageHandler(std::function<void(std::string_view)> handler) {
 
 struct Synth::Impl {
   fluid_settings_t* settings = nullptr;
-  fluid_synth_t* synth = nullptr;
+  fluid_synth_t* synth = nullptr;  // made when first needed: a run may play no MIDI at all
+  bool failed = false;             // FluidSynth could not be started
+  float gain = 0.0f;  // what the player set before the start (FluidSynth's own until then)
+  double reverb = 0.0;
+  double chorus = 0.0;
+  bool gain_set = false, reverb_set = false, chorus_set = false;
 };
 
-Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()) {
+Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()), rate_hz_(rate_hz) {
   RouteMessages();
   // Debian's FluidSynth loads sample data in an OpenMP loop whose idle worker threads (one per
   // core) then spin: on one thread a soundfont loads as fast here, for a tenth of the CPU.
   omp_set_num_threads(1);
-  impl_->settings = new_fluid_settings();
-  if (!impl_->settings) throw std::runtime_error("FluidSynth settings could not be created");
-  fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz);
-  fluid_settings_setint(impl_->settings, "synth.midi-channels", kMidiChannels);
-  fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
-  fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
-  fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);
-  fluid_settings_setint(impl_->settings, "synth.cpu-cores", 1);
-  impl_->synth = new_fluid_synth(impl_->settings);
-  if (!impl_->synth) {
-    delete_fluid_settings(impl_->settings);
-    throw std::runtime_error("FluidSynth could not be started");
-  }
 }
 
 Synth::~Synth() {
-  delete_fluid_synth(impl_->synth);
-  delete_fluid_settings(impl_->settings);
+  if (impl_->synth) delete_fluid_synth(impl_->synth);
+  if (impl_->settings) delete_fluid_settings(impl_->settings);
+}
+
+fluid_synth_t* Synth::Live() {
+  if (impl_->synth || impl_->failed) return impl_->synth;
+  impl_->settings = new_fluid_settings();
+  if (impl_->settings) {
+    fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz_);
+    fluid_settings_setint(impl_->settings, "synth.midi-channels", kMidiChannels);
+    fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
+    fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
+    fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);
+    fluid_settings_setint(impl_->settings, "synth.cpu-cores", 1);
+    impl_->synth = new_fluid_synth(impl_->settings);
+  }
+  if (!impl_->synth) {
+    impl_->failed = true;
+    if (impl_->settings) delete_fluid_settings(impl_->settings);
+    impl_->settings = nullptr;
+    Forward("FluidSynth could not be started");
+    return nullptr;
+  }
+  ApplyGain();
+  ApplyReverb();
+  ApplyChorus();
+  return impl_->synth;
 }
 
 namespace {
@@ -115,51 +132,90 @@ std::string Synth::FileProblem(const std::string& path) {
 bool Synth::LoadSoundfont(const std::string& path) {
   load_error_ = FileProblem(path);
   if (!load_error_.empty()) return false;
+  fluid_synth_t* synth = Live();
+  if (!synth) {
+    load_error_ = "FluidSynth could not be started";
+    return false;
+  }
   std::string fluid_error;
   fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
-  const int id = fluid_synth_sfload(impl_->synth, path.c_str(), 1);
+  const int id = fluid_synth_sfload(synth, path.c_str(), 1);
   RouteMessages();
   if (id == FLUID_FAILED) {
     load_error_ = fluid_error.empty() ? "FluidSynth cannot load it" : fluid_error;
     return false;
   }
-  if (sfont_id_ >= 0) fluid_synth_sfunload(impl_->synth, sfont_id_, 1);
+  if (sfont_id_ >= 0) fluid_synth_sfunload(synth, sfont_id_, 1);
   sfont_id_ = id;
   return true;
 }
 
-void Synth::NoteOn(int ch, int key, int vel) { fluid_synth_noteon(impl_->synth, ch, key, vel); }
-void Synth::NoteOff(int ch, int key) { fluid_synth_noteoff(impl_->synth, ch, key); }
+// Events make the synthesizer; what only resets or silences it needs none made yet.
+void Synth::NoteOn(int ch, int key, int vel) {
+  if (auto* synth = Live()) fluid_synth_noteon(synth, ch, key, vel);
+}
+void Synth::NoteOff(int ch, int key) {
+  if (auto* synth = Live()) fluid_synth_noteoff(synth, ch, key);
+}
 void Synth::ControlChange(int ch, int control, int value) {
-  fluid_synth_cc(impl_->synth, ch, control, value);
+  if (auto* synth = Live()) fluid_synth_cc(synth, ch, control, value);
 }
 void Synth::ProgramChange(int ch, int program) {
-  fluid_synth_program_change(impl_->synth, ch, program);
+  if (auto* synth = Live()) fluid_synth_program_change(synth, ch, program);
 }
-void Synth::PitchBend(int ch, int value) { fluid_synth_pitch_bend(impl_->synth, ch, value); }
+void Synth::PitchBend(int ch, int value) {
+  if (auto* synth = Live()) fluid_synth_pitch_bend(synth, ch, value);
+}
 void Synth::KeyPressure(int ch, int key, int value) {
-  fluid_synth_key_pressure(impl_->synth, ch, key, value);
+  if (auto* synth = Live()) fluid_synth_key_pressure(synth, ch, key, value);
 }
 void Synth::ChannelPressure(int ch, int value) {
-  fluid_synth_channel_pressure(impl_->synth, ch, value);
+  if (auto* synth = Live()) fluid_synth_channel_pressure(synth, ch, value);
 }
 void Synth::Sysex(std::span<const uint8_t> body) {
   if (body.empty()) return;
-  fluid_synth_sysex(impl_->synth, reinterpret_cast<const char*>(body.data()),
-                    static_cast<int>(body.size()), nullptr, nullptr, nullptr, 0);
+  if (auto* synth = Live()) {
+    fluid_synth_sysex(synth, reinterpret_cast<const char*>(body.data()),
+                      static_cast<int>(body.size()), nullptr, nullptr, nullptr, 0);
+  }
 }
-void Synth::AllNotesOff(int ch) { fluid_synth_all_notes_off(impl_->synth, ch); }
-void Synth::AllSoundsOff(int ch) { fluid_synth_all_sounds_off(impl_->synth, ch); }
-void Synth::SystemReset() { fluid_synth_system_reset(impl_->synth); }
+void Synth::AllNotesOff(int ch) {
+  if (impl_->synth) fluid_synth_all_notes_off(impl_->synth, ch);
+}
+void Synth::AllSoundsOff(int ch) {
+  if (impl_->synth) fluid_synth_all_sounds_off(impl_->synth, ch);
+}
+void Synth::SystemReset() {
+  if (impl_->synth) fluid_synth_system_reset(impl_->synth);
+}
 
-void Synth::SetGain(float gain) { fluid_synth_set_gain(impl_->synth, gain); }
+void Synth::SetGain(float gain) {
+  impl_->gain = gain;
+  impl_->gain_set = true;
+  ApplyGain();
+}
 void Synth::SetReverb(double level) {
-  fluid_synth_reverb_on(impl_->synth, -1, level > 0);
-  if (level > 0) fluid_synth_set_reverb_group_level(impl_->synth, -1, level);
+  impl_->reverb = level;
+  impl_->reverb_set = true;
+  ApplyReverb();
 }
 void Synth::SetChorus(double level) {
-  fluid_synth_chorus_on(impl_->synth, -1, level > 0);
-  if (level > 0) fluid_synth_set_chorus_group_level(impl_->synth, -1, level);
+  impl_->chorus = level;
+  impl_->chorus_set = true;
+  ApplyChorus();
+}
+void Synth::ApplyGain() {
+  if (impl_->synth && impl_->gain_set) fluid_synth_set_gain(impl_->synth, impl_->gain);
+}
+void Synth::ApplyReverb() {
+  if (!impl_->synth || !impl_->reverb_set) return;
+  fluid_synth_reverb_on(impl_->synth, -1, impl_->reverb > 0);
+  if (impl_->reverb > 0) fluid_synth_set_reverb_group_level(impl_->synth, -1, impl_->reverb);
+}
+void Synth::ApplyChorus() {
+  if (!impl_->synth || !impl_->chorus_set) return;
+  fluid_synth_chorus_on(impl_->synth, -1, impl_->chorus > 0);
+  if (impl_->chorus > 0) fluid_synth_set_chorus_group_level(impl_->synth, -1, impl_->chorus);
 }
 
 void Synth::Process(int frames, Block& block) {
@@ -173,11 +229,14 @@ void Synth::Process(int frames, Block& block) {
     block.fx[i].fill(0.0f);
     fx[i] = block.fx[i].data();
   }
+  if (!impl_->synth) return;  // silence
   fluid_synth_process(impl_->synth, frames, static_cast<int>(fx.size()), fx.data(),
                       static_cast<int>(dry.size()), dry.data());
 }
 
-int Synth::ActiveVoices() const { return fluid_synth_get_active_voice_count(impl_->synth); }
+int Synth::ActiveVoices() const {
+  return impl_->synth ? fluid_synth_get_active_voice_count(impl_->synth) : 0;
+}
 
 void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const {
   for (auto& k : keys) k.reset();

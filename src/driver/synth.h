@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+struct _fluid_synth_t;
+
 namespace kavo::midi {
 
 // Two ports of sixteen channels: port 2 of a multi-port file plays on channels 16 to 31.
@@ -35,6 +37,8 @@ class Synth {
     std::array<std::array<float, kMaxBlockFrames>, 4> fx{};  // reverb L/R, chorus L/R
   };
 
+  // FluidSynth itself starts with the first event or soundfont: until then the synthesizer is
+  // silent, as a fresh one is.
   explicit Synth(int rate_hz);
   ~Synth();
   Synth(const Synth&) = delete;
@@ -73,7 +77,14 @@ class Synth {
 
  private:
   struct Impl;
+  // FluidSynth's synthesizer, started on first use; null if it could not be.
+  _fluid_synth_t* Live();
+  void ApplyGain();
+  void ApplyReverb();
+  void ApplyChorus();
+
   std::unique_ptr<Impl> impl_;
+  int rate_hz_;
   int sfont_id_ = -1;
   std::string load_error_;
 };

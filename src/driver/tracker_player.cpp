@@ -433,6 +433,12 @@ ChannelState Player::channel(int channel) const {
   return channels_[channel];
 }
 
+void Player::CopyChannels(std::span<ChannelState> out) const {
+  std::lock_guard lock(mutex_);
+  for (size_t ch = 0; ch < out.size(); ++ch)
+    out[ch] = ch < kMaxChannels ? channels_[ch] : ChannelState{};
+}
+
 std::array<uint8_t, kMaxChannels> Player::TakeNoteOnPeaks() {
   std::lock_guard lock(mutex_);
   auto peaks = peaks_;

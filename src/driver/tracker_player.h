@@ -59,6 +59,7 @@ class Player : public TransportBackend {
   bool TakeFinished() override;
   int channel_count() const override;
   ChannelState channel(int channel) const override;
+  void CopyChannels(std::span<ChannelState> out) const override;
   std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks() override;
   std::vector<InfoText> Info() const override;
 

@@ -214,8 +214,9 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   for (const std::string& file : start.files) file_dirs.push_back(fs::path(file).parent_path());
 
   MachineConfig config;
-  config.time_mode =
-      options.headless && !options.real_time ? TimeMode::kStepped : TimeMode::kRealTime;
+  config.time_mode = !options.headless   ? TimeMode::kRealTime
+                     : options.real_time ? TimeMode::kPaced
+                                         : TimeMode::kStepped;
   Machine machine(config);
   if (std::string error = SetUpDrives(machine, options, program_dir, start.start_dir, file_dirs);
       !error.empty()) {

@@ -455,8 +455,11 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   CallOutcome outcome;
   const uint64_t start_tsc = emu->x86.R_TSC;
   const uint64_t limit = start_tsc + budget_;
+  // Instructions take virtual time except in real time; a call is held to its wall-clock limit
+  // wherever time follows the wall clock.
   const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
-  const uint64_t wall_start_ns = real_time ? CoarseWallNs() : 0;
+  const bool wall_limit = machine_.follows_wall_clock();
+  const uint64_t wall_start_ns = wall_limit ? CoarseWallNs() : 0;
 
   while (true) {
     // Due interrupts land between two instructions.
@@ -505,7 +508,7 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kStopped;
       break;
     }
-    if (real_time && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
+    if (wall_limit && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
       outcome.status = CallStatus::kTimeExceeded;
       break;
     }

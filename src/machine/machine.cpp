@@ -23,8 +23,7 @@ Machine::Machine(MachineConfig config)
   cpu_.set_budget(config_.call_budget_instructions);
   cpu_.set_wall_limit_ms(config_.call_wall_limit_ms);
   wall_start_ns_ = Wall();
-  if (config_.time_mode == TimeMode::kRealTime)
-    audio_.SetBatch(AudioSink::kRealTimeBatchFrames);
+  if (follows_wall_clock()) audio_.SetBatch(AudioSink::kRealTimeBatchFrames);
   pic_.MapPorts(ports_);
   MapSystemPorts();
   InstallDefaultVectors();
@@ -148,7 +147,7 @@ void Machine::UpdateClock() {
 }
 
 void Machine::AdvanceInstructions(uint64_t count) {
-  if (config_.time_mode == TimeMode::kStepped) now_ns_ += count * kNsPerInstruction;
+  if (config_.time_mode != TimeMode::kRealTime) now_ns_ += count * kNsPerInstruction;
   UpdateClock();
 }
 
@@ -195,6 +194,8 @@ void Machine::Idle() {
   if (wait == UINT64_MAX) return;
   if (config_.time_mode == TimeMode::kStepped) {
     now_ns_ += wait;
+  } else if (config_.time_mode == TimeMode::kPaced) {
+    if (wait > 0) WaitPaced();
   } else if (wait > 0) {
     // The host sleeps until an event it must meet on time; the others on the way fire when it
     // wakes (Poll), each at its own time.
@@ -207,6 +208,29 @@ void Machine::Idle() {
     }
   }
   Poll();
+}
+
+void Machine::WaitPaced() {
+  const uint64_t wall = Wall() - wall_start_ns_;
+  if (wall > now_ns_ + kPacedMaxLagNs) {
+    // A host that stalled skips what is older, one firing per periodic event, as real time does.
+    now_ns_ = wall - kPacedWakeNs;
+    FireDueEvents();
+    audio_.Advance(now_ns_);
+  }
+  const uint64_t wait = NsToNextEvent();
+  if (wait == UINT64_MAX) return;
+  const uint64_t next = now_ns_ + wait;
+  if (next > wall) {
+    // Caught up: sleep to the first multiple of the wake period at or after the event.
+    const uint64_t wake = (next + kPacedWakeNs - 1) / kPacedWakeNs * kPacedWakeNs;
+    if (wait_hook_) {
+      wait_hook_(wake);
+    } else {
+      std::this_thread::sleep_for(std::chrono::nanoseconds(wake - wall));
+    }
+  }
+  now_ns_ = next;
 }
 
 void Machine::RunFor(uint64_t ns) {

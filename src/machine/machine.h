@@ -31,6 +31,11 @@ namespace kavo {
 enum class TimeMode {
   kStepped,   // tests, headless: time moves when the program waits and by instructions run
   kRealTime,  // the window: time follows the wall clock
+  // A headless run in real time: stepped time that never runs ahead of the wall clock. Nothing
+  // shows the moment, so the host sleeps only once it has caught up, until the next tenth of a
+  // second, and then runs what fell due since, each event at its own time and every frame of
+  // the program in full.
+  kPaced,
 };
 
 // Thrown by Poll and Idle once a stop has been requested, to end a program that is still
@@ -54,6 +59,10 @@ class Machine {
   static constexpr uint64_t kTimerPeriodNs = 8'333'333;   // 120 Hz
   static constexpr int kVsyncLine = 2;                    // master input 2, INT 0Ah
   static constexpr int kTimerLine = 8 + 5;                // slave input 5, INT 15h
+  // Paced time: the host wakes at multiples of this, and lets virtual time fall no further
+  // behind the wall clock than kPacedMaxLagNs (a stalled host skips the rest, as real time does).
+  static constexpr uint64_t kPacedWakeNs = 100'000'000;
+  static constexpr uint64_t kPacedMaxLagNs = kPacedWakeNs + 2 * kVsyncPeriodNs;
 
   // A native interrupt handler or service: receives the registers of the interrupted code or
   // of the INT caller, and returns results in them.
@@ -78,6 +87,8 @@ class Machine {
   // Time.
   uint64_t now_ns() const { return now_ns_; }
   TimeMode time_mode() const { return config_.time_mode; }
+  // Time that a module call may not spend past its limit of the wall clock: real and paced.
+  bool follows_wall_clock() const { return config_.time_mode != TimeMode::kStepped; }
   // A poll point of the program: brings real time up to date and delivers due interrupts.
   void Poll();
   // Nothing to do until something happens: moves (stepped) or sleeps (real time) to the next
@@ -173,6 +184,8 @@ class Machine {
   // Real time: the events that fell due before the wall clock fire one after another, each at
   // its own time and followed by its interrupts.
   void CatchUp();
+  // Paced time's Idle: sleeps if the next event is still ahead of the wall clock, then moves to it.
+  void WaitPaced();
   void ThrowIfStopped() const;
   void InstallDefaultVectors();
   void MapSystemPorts();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -74,6 +75,42 @@ TEST(SynthTest, TheSoundfontLoadsWithTheFirstSongAndABrokenOneGivesWay) {
   EXPECT_FALSE(none.soundfont_error().empty());
   EXPECT_FALSE(loud(none));
   std::remove(broken.c_str());
+}
+
+// FluidSynth itself starts with the soundfont or the first event; the gain and the effects set
+// before then are the ones it starts with.
+TEST(SynthTest, SettingsMadeBeforeFluidSynthStartsHold) {
+  struct Loudness {
+    double note, tail;
+  };
+  auto loudness = [](float gain, double reverb) {
+    Synth synth(48000);
+    synth.SetGain(gain);
+    synth.SetReverb(reverb);
+    synth.SetChorus(0);
+    EXPECT_TRUE(synth.LoadSoundfont("/usr/share/sounds/sf2/TimGM6mb.sf2"));
+    synth.ProgramChange(0, 16);  // an organ: no tail of its own to speak of
+    synth.NoteOn(0, 60, 110);
+    auto rms = [&](int blocks) {
+      Synth::Block block;
+      double sum = 0;
+      for (int b = 0; b < blocks; ++b) {
+        synth.Process(Synth::kMaxBlockFrames, block);
+        for (const auto* out : {&block.dry[0], &block.dry[1], &block.fx[0], &block.fx[1]}) {
+          for (float v : *out) sum += double(v) * v;
+        }
+      }
+      return std::sqrt(sum / (blocks * Synth::kMaxBlockFrames * 2.0));
+    };
+    const double note = rms(375);  // half a second
+    synth.NoteOff(0, 60);
+    rms(75);  // the release
+    return Loudness{note, rms(150)};
+  };
+  const Loudness dry = loudness(0.4f, 0);
+  ASSERT_GT(dry.note, 0.003);
+  EXPECT_NEAR(loudness(0.1f, 0).note / dry.note, 0.25, 0.05);
+  EXPECT_GT(loudness(0.4f, 1.0).tail, 4 * dry.tail + 1e-4) << "the reverb was not turned on";
 }
 
 }  // namespace
