@@ -3,6 +3,8 @@
 # device takes its share) against the openmpt123 command playing the same file at the same rate
 # with its sound going nowhere, paced in real time by a reader that takes 48,000 frames a
 # second. The two runs alternate (A B A B ...); the ratio is of the medians. Not run by the tests.
+# Headless real time wakes ten times a second and runs the frames due since; the floor printed
+# with it is a program that wakes at every retrace, as a window must.
 #
 # Usage: bench/tracker_whole_process.sh [BUILD_DIR] [ROUNDS] [SECONDS]
 #   BUILD_DIR  an optimised build (default build/release, built here when kavo is missing)
@@ -23,7 +25,7 @@ work=$bench_work
 # in KAVO's batches (100 ms), and the same rendering 18 ms at each wake-up.
 c++ -O2 -o "$work/tracker_floor" "$bench_dir/floor/tracker_floor.cpp" $(pkg-config --cflags --libs libopenmpt)
 
-python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" <<'PY'
+python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" <<'PY' | tee "$work/report"
 import os, signal, statistics, subprocess, sys, time
 
 kavo, work, song, rounds, seconds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
@@ -85,3 +87,5 @@ if o > 0:
           f"{f / o:.2f}x; rendering 18 ms at each wake-up instead: {f18:.2f}, {f18 / o:.2f}x")
 print(f"CPU ratio KAVO / openmpt123: {k / o:.2f}" if o > 0 else "openmpt123 used no measurable CPU")
 PY
+ratio=$(sed -n 's|^CPU ratio KAVO / openmpt123: ||p' "$work/report")
+[ -z "$ratio" ] || verdict "tracker, headless in real time, / openmpt123" "$ratio" "<=" 1.3 "x"
