@@ -72,7 +72,13 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
     return {0, Display::kHeight};
   }
 
-  // Graphics: of each changed row, the runs of plane bytes that changed in any plane.
+  // Graphics: of each changed row, the runs of plane bytes that changed in any plane. Most
+  // pictures change nothing: one comparison of each whole plane says so.
+  bool graphics_same = !text_changed;
+  for (int p = 0; graphics_same && p < Display::kPlanes; ++p) {
+    graphics_same = std::memcmp(now[p], was(p), Display::kPlaneBytes) == 0;
+  }
+  if (graphics_same) return {};
   const Display::PackedColours colours = display.PackColours(layout_);
   int first = Display::kHeight;
   int end = 0;
