@@ -451,31 +451,30 @@ PlayerStatus Player::status() const {
   return s;
 }
 
-ChannelState Player::channel(int channel) const {
-  std::lock_guard lock(mutex_);
-  if (channel < 0 || channel >= kMidiChannels) return {};
+void Player::CopyChannelLocked(int channel, ChannelState& out) const {
   if (releasing_stale_) {
     synth_->ReleasingKeys(releasing_);
     releasing_stale_ = false;
   }
-  ChannelState c = channels_[channel];
-  c.releasing = releasing_[channel];
+  out = channels_[channel];
+  out.releasing = releasing_[channel];
+}
+
+ChannelState Player::channel(int channel) const {
+  std::lock_guard lock(mutex_);
+  ChannelState c;
+  if (channel >= 0 && channel < kMidiChannels) CopyChannelLocked(channel, c);
   return c;
 }
 
 void Player::CopyChannels(std::span<ChannelState> out) const {
   std::lock_guard lock(mutex_);
-  if (releasing_stale_) {
-    synth_->ReleasingKeys(releasing_);
-    releasing_stale_ = false;
-  }
   for (size_t ch = 0; ch < out.size(); ++ch) {
-    if (ch >= kMidiChannels) {
+    if (ch < kMidiChannels) {
+      CopyChannelLocked(static_cast<int>(ch), out[ch]);
+    } else {
       out[ch] = {};
-      continue;
     }
-    out[ch] = channels_[ch];
-    out[ch].releasing = releasing_[ch];
   }
 }
 

@@ -88,6 +88,8 @@ class Player : public TransportBackend, private EventSink {
   // Loads the soundfont taken if none is loaded yet, or the next of the list that loads; when
   // none does, there is no soundfont (soundfont_error() says why the last failed).
   void LoadTakenSoundfont();
+  // With the lock held: channel (0 to kMidiChannels - 1) as it sounds, into out.
+  void CopyChannelLocked(int channel, ChannelState& out) const;
   void Rewind();
   int Transposed(int channel, int key) const;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <omp.h>
-#include <stdexcept>
+#include <optional>
 
 namespace kavo::midi {
 
@@ -64,10 +64,9 @@ struct Synth::Impl {
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;  // made when first needed: a run may play no MIDI at all
   bool failed = false;             // FluidSynth could not be started
-  float gain = 0.0f;  // what the player set before the start (FluidSynth's own until then)
-  double reverb = 0.0;
-  double chorus = 0.0;
-  bool gain_set = false, reverb_set = false, chorus_set = false;
+  // What was set, applied when FluidSynth starts (until set, FluidSynth's own).
+  std::optional<float> gain;
+  std::optional<double> reverb, chorus;
 };
 
 Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()), rate_hz_(rate_hz) {
@@ -114,8 +113,6 @@ void KeepLastError(int, const char* message, void* data) {
   *static_cast<std::string*>(data) = message != nullptr ? message : "";
   Forward(message);
 }
-
-// Why the file cannot be a soundfont before FluidSynth looks at it; empty when it may be.
 }  // namespace
 
 std::string Synth::FileProblem(const std::string& path) {
@@ -191,31 +188,30 @@ void Synth::SystemReset() {
 
 void Synth::SetGain(float gain) {
   impl_->gain = gain;
-  impl_->gain_set = true;
   ApplyGain();
 }
 void Synth::SetReverb(double level) {
   impl_->reverb = level;
-  impl_->reverb_set = true;
   ApplyReverb();
 }
 void Synth::SetChorus(double level) {
   impl_->chorus = level;
-  impl_->chorus_set = true;
   ApplyChorus();
 }
 void Synth::ApplyGain() {
-  if (impl_->synth && impl_->gain_set) fluid_synth_set_gain(impl_->synth, impl_->gain);
+  if (impl_->synth && impl_->gain) fluid_synth_set_gain(impl_->synth, *impl_->gain);
 }
 void Synth::ApplyReverb() {
-  if (!impl_->synth || !impl_->reverb_set) return;
-  fluid_synth_reverb_on(impl_->synth, -1, impl_->reverb > 0);
-  if (impl_->reverb > 0) fluid_synth_set_reverb_group_level(impl_->synth, -1, impl_->reverb);
+  if (!impl_->synth || !impl_->reverb) return;
+  const double level = *impl_->reverb;
+  fluid_synth_reverb_on(impl_->synth, -1, level > 0);
+  if (level > 0) fluid_synth_set_reverb_group_level(impl_->synth, -1, level);
 }
 void Synth::ApplyChorus() {
-  if (!impl_->synth || !impl_->chorus_set) return;
-  fluid_synth_chorus_on(impl_->synth, -1, impl_->chorus > 0);
-  if (impl_->chorus > 0) fluid_synth_set_chorus_group_level(impl_->synth, -1, impl_->chorus);
+  if (!impl_->synth || !impl_->chorus) return;
+  const double level = *impl_->chorus;
+  fluid_synth_chorus_on(impl_->synth, -1, level > 0);
+  if (level > 0) fluid_synth_set_chorus_group_level(impl_->synth, -1, level);
 }
 
 void Synth::Process(int frames, Block& block) {

@@ -87,7 +87,8 @@ class Machine {
   // Time.
   uint64_t now_ns() const { return now_ns_; }
   TimeMode time_mode() const { return config_.time_mode; }
-  // Time that a module call may not spend past its limit of the wall clock: real and paced.
+  // Real and paced time keep to the wall clock: a module call is held to its wall-clock limit
+  // there, and sound is rendered ahead in batches.
   bool follows_wall_clock() const { return config_.time_mode != TimeMode::kStepped; }
   // A poll point of the program: brings real time up to date and delivers due interrupts.
   void Poll();
