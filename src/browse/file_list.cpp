@@ -1,5 +1,6 @@
 #include "browse/file_list.h"
 
+#include "browse/title_cache.h"
 #include "machine/sjis.h"
 #include "pc98/text.h"
 #include "pc98/text_format.h"
@@ -157,6 +158,7 @@ void ScanDirectory() {
   app.filerTop = 0;
   app.titleTop = 0;
   ReadCurrentDir();
+  RemoveStaleCacheTemporary();
 
   SearchPass((app.optionFlags & kOptionDirPattern) ? "*." : "*.*", kAttrDirectory);
 

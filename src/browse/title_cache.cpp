@@ -25,6 +25,8 @@ constexpr uint16_t kWidthOffset = 28;
 constexpr uint16_t kCountOffset = 29;
 constexpr uint16_t kTitlesOffsetOffset = 31;
 // Bytes 35 to 47 of the header are zero.
+// The cache while it is written; left behind only when KAVO was stopped in the middle.
+constexpr const char* kTempExtension = ".TMP";
 constexpr uint16_t kRecordBytes = kTitleColumns + 1;
 // A DOS read moves at most a segment's bytes; a longer name table is read in parts.
 constexpr uint16_t kReadChunkBytes = 0x8000;
@@ -231,17 +233,43 @@ void CloseTitleCache() {
   CloseStream();
 }
 
-void WriteTitleCache() {
+int WriteTitleCache(std::string_view* problem) {
+  const auto fail = [problem](std::string_view why) {
+    if (problem != nullptr) *problem = why;
+    return -1;
+  };
   const FarPtr name = ProgramData(kCacheFileName);
   const FarPtr temp = ProgramData(kCacheTempName);
-  if (!BuildCacheName(name, ".DIR") || !BuildCacheName(temp, ".$$$")) return;
+  if (!BuildCacheName(name, ".DIR") || !BuildCacheName(temp, kTempExtension)) {
+    return fail("The module's id names no title cache file");
+  }
   // Written whole under another name, then put in place, so that a failed write leaves the
   // cache that was there.
   const int handle = DosCreate(temp, 0);
-  if (handle < 0) return;
+  if (handle < 0) return fail("Title cache not written: this folder cannot be written to");
   const bool written = WriteCacheBody(handle);
   const bool closed = DosClose(handle) == 0;
-  if (!written || !closed || DosRename(temp, name) != 0) DosDelete(temp);
+  if (written && closed && DosRename(temp, name) == 0) return 0;
+  DosDelete(temp);
+  return fail(written ? "Title cache not written: it could not be put in place"
+                      : "Title cache not written: the disk is full");
+}
+
+void RemoveStaleCacheTemporary() {
+  const FarPtr temp = ProgramData(kCacheTempName);
+  if (!BuildCacheName(temp, kTempExtension)) return;
+  const int handle = DosOpen(temp, kDosRead);
+  if (handle < 0) return;
+  // Only a file that is ours: empty, or beginning as a cache does (a write stopped at any point
+  // after its first bytes). Another file of that name is the user's and stays.
+  const FarPtr header = ProgramData(kCacheHeader);
+  const int32_t got = DosRead(handle, header, static_cast<uint16_t>(kMagic.size()));
+  DosClose(handle);
+  if (got < 0) return;
+  for (int32_t i = 0; i < got; ++i) {
+    if (Mem().Read8(header + static_cast<uint16_t>(i)) != static_cast<uint8_t>(kMagic[i])) return;
+  }
+  DosDelete(temp);
 }
 
 }  // namespace kavo

@@ -10,6 +10,7 @@
 #include "machine/memory.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace kavo {
 
@@ -23,8 +24,12 @@ int OpenTitleCache();
 // of ModuleShared.work1; -1 when no cache is open, the name is not in it or its record is short.
 int LookupTitle(FarPtr name);
 void CloseTitleCache();
-// The cache for the current list and module; silent on failure. The old cache is replaced only
-// by a cache written whole.
-void WriteTitleCache();
+// The cache for the current list and module, written as "<module id>.TMP" and then renamed: the
+// old cache is replaced only by a cache written whole. 0 on success; -1 otherwise, with a
+// message for the user in *problem when given.
+int WriteTitleCache(std::string_view* problem = nullptr);
+// Deletes the temporary of an interrupted write in the current directory (when KAVO was stopped
+// during one), which nothing else would remove before the next write there.
+void RemoveStaleCacheTemporary();
 
 }  // namespace kavo

@@ -112,9 +112,15 @@ void Act(uint16_t command) {
       AfterDirectoryChange();
       break;
     case kKeyF4:
-    case kKeyShiftF4:
-      WriteTitleCache();
+    case kKeyShiftF4: {
+      // A write that fails says why (the old cache stays); the page then comes back.
+      std::string_view problem;
+      if (WriteTitleCache(&problem) != 0) {
+        ShowMessageUntilKey(problem);
+        DrawTitleScreen();
+      }
       break;
+    }
     default:
       break;
   }

@@ -49,6 +49,19 @@ std::vector<std::string> DosFiles::FindFiles(std::string_view dos_pattern) {
   return names;
 }
 
+std::vector<std::string> FilerOrder(DriverFiles& files, std::string_view extensions,
+                                    std::string_view dos_dir) {
+  std::vector<std::string> names;
+  std::string dir(dos_dir);
+  if (!dir.ends_with('\\')) dir += '\\';
+  for (size_t k = 0; k + 3 <= extensions.size(); k += 3) {
+    for (std::string& name : files.FindFiles(dir + "*." + std::string(extensions.substr(k, 3)))) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
+}
+
 std::string DosFiles::HostName(std::string_view dos_path) {
   const auto host = dos_.HostPathOf(dos_path);
   return host ? host->filename().string() : std::string();

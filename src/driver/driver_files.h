@@ -32,6 +32,12 @@ class DriverFiles {
   virtual std::string HostName(std::string_view /*dos_path*/) { return {}; }
 };
 
+// The names of a DOS directory's files ("C:\MUSIC") that the program lists, in its order: one
+// pass per extension of the module's list (three characters each, "MIDMODXM "), as its
+// directory scan makes them.
+std::vector<std::string> FilerOrder(DriverFiles& files, std::string_view extensions,
+                                    std::string_view dos_dir);
+
 class DosFiles : public DriverFiles {
  public:
   explicit DosFiles(Dos& dos) : dos_(dos) {}

@@ -180,7 +180,7 @@ std::string MidiDriver::NameTitle(std::string_view dos_path) {
 void MidiDriver::TryFollowing() {
   for (int n = 0; n < kTriesPerTick && !trying_.empty(); ++n) {
     const std::string path = std::move(trying_.front());
-    trying_.erase(trying_.begin());
+    trying_.pop_front();
     const midi::SmfError error = LoadAndPlay(path);
     if (error == midi::SmfError::kNone) {
       play_list_.Played(path);
@@ -201,18 +201,6 @@ void MidiDriver::TryFollowing() {
   name_title_.clear();
 }
 
-std::vector<std::string> MidiDriver::FilerOrder(const std::string& dos_dir) {
-  // One pass per extension in the module's order, as the Filer lists them.
-  std::vector<std::string> names;
-  const std::string dir = dos_dir.ends_with('\\') ? dos_dir : dos_dir + "\\";
-  for (size_t k = 0; k + 3 <= extensions_.size(); k += 3) {
-    for (std::string& name : files_->FindFiles(dir + "*." + extensions_.substr(k, 3))) {
-      names.push_back(std::move(name));
-    }
-  }
-  return names;
-}
-
 void MidiDriver::Poll() {
   if (!module_started_) return;
   if (!queued_.empty()) {
@@ -224,11 +212,14 @@ void MidiDriver::Poll() {
       return;
     }
     play_list_.SetFiles(files);
-    trying_ = std::move(files);
+    trying_.assign(std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   } else if (trying_.empty()) {
     if (!active().TakeFinished()) return;
     skipped_.clear();
-    trying_ = play_list_.Following([this](const std::string& dir) { return FilerOrder(dir); });
+    std::vector<std::string> following = play_list_.Following(
+        [this](const std::string& dir) { return FilerOrder(*files_, extensions_, dir); });
+    trying_.assign(std::make_move_iterator(following.begin()),
+                   std::make_move_iterator(following.end()));
     if (trying_.empty()) return;  // nothing follows: the music has stopped
   }
   TryFollowing();

@@ -31,6 +31,7 @@
 #include "machine/regs.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -138,7 +139,6 @@ class MidiDriver {
   // Tries the files of trying_ in order until one plays, a few each tick, so that a directory
   // of large broken files cannot stall the machine; each that fails is noted in skipped_.
   void TryFollowing();
-  std::vector<std::string> FilerOrder(const std::string& dos_dir);
 
   Machine& machine_;
   DriverConfig config_;
@@ -154,7 +154,7 @@ class MidiDriver {
   static constexpr int kTriesPerTick = 4;
   static constexpr size_t kMaxSkippedShown = 8;
   std::vector<std::string> queued_;
-  std::vector<std::string> trying_;
+  std::deque<std::string> trying_;
   bool module_started_ = false;
   std::string extensions_;
   std::vector<std::string> skipped_;

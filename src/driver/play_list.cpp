@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 namespace kavo {
 namespace {
@@ -56,9 +57,8 @@ std::vector<std::string> PlayList::Following(const Lister& lister) {
     // Files gone since the order was drawn are dropped; an empty round draws a new one, in
     // which the song just played does not come first. The song the user started belongs to the
     // first round.
-    std::erase_if(order_, [&](const std::string& p) {
-      return std::find(all.begin(), all.end(), p) == all.end();
-    });
+    const std::unordered_set<std::string_view> present(all.begin(), all.end());
+    std::erase_if(order_, [&present](const std::string& p) { return !present.contains(p); });
     if (order_.empty()) {
       order_ = all;
       if (first_round_) std::erase(order_, current_);

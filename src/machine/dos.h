@@ -27,6 +27,7 @@
 
 namespace kavo {
 
+class AliasNumbers;
 class Machine;
 
 // DOS error codes as INT 21h returns them in AX with carry set.
@@ -171,10 +172,9 @@ class Dos {
                          bool refresh);
   std::optional<std::string> NormalizeComponent(std::string_view component) const;
   // An alias for a name that does not fit 8.3: its kept characters and "~n", the first n whose
-  // alias is not reserved (first_free remembers where each stem's search ended).
+  // alias is not reserved.
   std::string MakeAlias(const std::string& host_name,
-                        const std::unordered_set<std::string>& reserved,
-                        std::unordered_map<std::string, unsigned>& first_free);
+                        const std::unordered_set<std::string>& reserved, AliasNumbers& numbers);
   uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
   uint16_t CheckDrive(int drive, bool writing);
   bool Contains(const std::filesystem::path& root, const std::filesystem::path& path) const;

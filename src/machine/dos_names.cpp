@@ -1,5 +1,6 @@
 // 8.3 names of host files, and DOS paths resolved to host paths.
 #include "machine/dos.h"
+#include "machine/dos_alias.h"
 #include "machine/machine.h"
 #include "machine/sjis.h"
 
@@ -136,8 +137,7 @@ std::optional<std::string> Dos::NormalizeComponent(std::string_view component) c
 }
 
 std::string Dos::MakeAlias(const std::string& host_name,
-                           const std::unordered_set<std::string>& reserved,
-                           std::unordered_map<std::string, unsigned>& first_free) {
+                           const std::unordered_set<std::string>& reserved, AliasNumbers& numbers) {
   std::string_view rest = host_name;
   while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
   const size_t last_dot = rest.rfind('.');
@@ -156,16 +156,8 @@ std::string Dos::MakeAlias(const std::string& host_name,
   std::string base = keep(base_utf8);
   if (base.empty()) base = "_";
   const std::string ext = std::string(SjisPrefix(keep(ext_utf8), 3));
-  // The numbers below the last one given for the same stem were all taken then, and names are
-  // only added while a directory is listed: the search goes on from there, not from 1 (a
-  // directory of long names would otherwise try n numbers for its n-th name).
-  unsigned& n = first_free[base + "." + ext];
-  for (n = std::max(n, 1u);; ++n) {
-    const std::string suffix = "~" + std::to_string(n);
-    std::string alias = std::string(SjisPrefix(base, 8 - suffix.size())) + suffix;
-    if (!ext.empty()) alias += "." + ext;
-    if (!reserved.count(alias)) return alias;
-  }
+  return numbers.Next(base, ext,
+                      [&reserved](const std::string& alias) { return reserved.count(alias) != 0; });
 }
 
 const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refresh) {
@@ -280,12 +272,12 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
   // alias is only made again when another name took it, so it is in `taken` then.)
   std::unordered_set<std::string> reserved = taken;
   for (const auto& [host, alias] : names.aliases) reserved.insert(alias);
-  std::unordered_map<std::string, unsigned> first_free;
+  AliasNumbers numbers;
   for (Entry& entry : names.entries) {
     if (!entry.dos_name.empty()) continue;
     auto memo = names.aliases.find(entry.host_name);
     if (memo == names.aliases.end() || taken.count(memo->second)) {
-      const std::string alias = MakeAlias(entry.host_name, reserved, first_free);
+      const std::string alias = MakeAlias(entry.host_name, reserved, numbers);
       names.aliases[entry.host_name] = alias;
       reserved.insert(alias);
       memo = names.aliases.find(entry.host_name);

@@ -213,19 +213,28 @@ void DrawInfoLines(uint8_t page) {
   }
 }
 
+void ShowMessageUntilKey(FarPtr text) {
+  ClearMessageArea();
+  const auto length = static_cast<uint16_t>(Mem().ReadString(text).size());
+  DrawLargeText(static_cast<uint16_t>(kErrorCentre - length / 2), text, kTextColour);
+  while (ReadCommand() == CmdNone) {
+  }
+  ClearMessageArea();
+}
+
+void ShowMessageUntilKey(std::string_view text) {
+  const FarPtr at = Work1();
+  Mem().WriteString(at, text.substr(0, kInfoColumns - 1));
+  ShowMessageUntilKey(at);
+}
+
 uint16_t LoadAndPlay(FarPtr entry) {
   AppState& app = App();
   DrawText8(kLoadingPosition, "NOW LOADING..", kTextColour);
   const uint16_t result = ModLoadAndPlay(entry);
   if (result != 0) {
-    ClearMessageArea();
     const ModuleRegs& regs = TheModuleRegs();
-    const FarPtr message = MakeFar(regs.ds, regs.dx);
-    const auto length = static_cast<uint16_t>(Mem().ReadString(message).size());
-    DrawLargeText(static_cast<uint16_t>(kErrorCentre - length / 2), message, kTextColour);
-    while (ReadCommand() == CmdNone) {
-    }
-    ClearMessageArea();
+    ShowMessageUntilKey(MakeFar(regs.ds, regs.dx));
   } else if ((app.optionFlags & kOptionCacheTitle) && Shared().infoMode == 0) {
     app.optionFlags &= static_cast<uint16_t>(~kTitleFromCache);
     ModGetInfoLine(0);

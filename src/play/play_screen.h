@@ -5,6 +5,7 @@
 #include "machine/memory.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace kavo {
 
@@ -18,5 +19,9 @@ void DrawInfoLines(uint8_t page);
 // A failure shows the module's message until a key is pressed. Returns the module's result: 0
 // playing, anything else failed.
 uint16_t LoadAndPlay(FarPtr entry);
+// A message centred in the message area until a key is pressed (the key is not acted on); the
+// area is then clear. The text overload goes through ModuleShared.work1.
+void ShowMessageUntilKey(FarPtr text);
+void ShowMessageUntilKey(std::string_view text);
 
 }  // namespace kavo

@@ -258,13 +258,62 @@ TEST_F(TitleCacheTest, AFailedWriteKeepsTheOldCacheAndLeavesNoTemporaryFile) {
     SCOPED_TRACE(n);
     writes = 0;
     failing = n;
-    WriteTitleCache();
+    std::string_view problem;
+    EXPECT_EQ(WriteTitleCache(&problem), -1);
+    EXPECT_EQ(problem, "Title cache not written: the disk is full");
     EXPECT_EQ(ReadHost("TESTMOD.DIR"), old);
-    EXPECT_FALSE(fs::exists(Host("TESTMOD.$$$")));
+    EXPECT_FALSE(fs::exists(Host("TESTMOD.TMP")));
   }
   failing = 0;
-  WriteTitleCache();
+  EXPECT_EQ(WriteTitleCache(), 0);
   EXPECT_EQ(ReadHost("TESTMOD.DIR").size(), 48u + 4 * (13 + 68));
+}
+
+TEST_F(TitleCacheTest, AWriteThatCannotStartOrBePutInPlaceSaysSo) {
+  // Directories where the files would go fail the create and the rename, even for root.
+  struct Case {
+    std::string_view name;
+    std::string_view blocker;
+    std::string_view problem;
+  };
+  const Case cases[] = {
+      {"the temporary cannot be made", "TESTMOD.TMP/X",
+       "Title cache not written: this folder cannot be written to"},
+      {"the cache cannot be replaced", "TESTMOD.DIR/X",
+       "Title cache not written: it could not be put in place"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(program_dir);
+    fs::create_directories(program_dir);
+    MakeFile("A.MID");
+    MakeFile(std::string(c.blocker));
+    ScanWithTitles();
+    std::string_view problem;
+    EXPECT_EQ(WriteTitleCache(&problem), -1);
+    EXPECT_EQ(problem, c.problem);
+    EXPECT_TRUE(fs::exists(Host(c.blocker)));
+  }
+}
+
+TEST_F(TitleCacheTest, AListingRemovesTheTemporaryOfAnInterruptedWrite) {
+  struct Case {
+    std::string_view name;
+    std::string bytes;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"stopped in the magic", "Music Li", true},
+      {"stopped in the names", std::string("Music List\x1A\x10TESTMOD KAVO    ", 28), true},
+      {"a file of the user's", "my notes", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHost("TESTMOD.TMP", c.bytes);
+    ScanDirectory();
+    EXPECT_EQ(fs::exists(Host("TESTMOD.TMP")), !c.removed);
+  }
 }
 
 TEST_F(TitleCacheTest, AnIdThatWouldLeaveTheDirectoryNamesNoCache) {

@@ -136,6 +136,25 @@ TEST_F(TitleListTest, ShiftF4WritesTooAndAnEmptyDirectoryGivesAnUnusableCache) {
   EXPECT_EQ(OpenTitleCache(), -1);
 }
 
+TEST_F(TitleListTest, AnF4ThatFailsSaysWhyUntilAKeyIsPressed) {
+  PrepareScreen();
+  MakeFile("MUSIC/A.MID");
+  MakeFile("MUSIC/TESTMOD.TMP/X");  // the temporary cannot be created
+  Cd("MUSIC");
+  titles = {{"A.MID", "Alpha"}};
+  std::vector<uint8_t> message;
+  PushKeys({Key("F4")});
+  // A second later the message is up; SPACE takes it away, ESC then leaves the list.
+  machine.At(machine.now_ns() + 1'000'000'000ull, [&] {
+    message = machine.display().ComposeRgba();
+    PushKeys({Key("SPACE"), Key("ESC")});
+  });
+  RunScreens(kScreenTitles);
+  ExpectGolden(message, "title_cache_not_written");
+  EXPECT_EQ(App().screen, kScreenPlay);
+  EXPECT_FALSE(std::filesystem::exists(Host("MUSIC/TESTMOD.DIR")));
+}
+
 TEST_F(TitleListTest, ReturnStartsAFileAndTheListSwitchesToTheFiler) {
   MakeFile("A.MID");
   MakeFile("B.MID");
