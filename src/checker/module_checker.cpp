@@ -6,6 +6,7 @@
 #include "checker/record_checks.h"
 #include "driver/midi_driver.h"
 #include "machine/code_page932.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/sjis.h"
 #include "module/call_gate.h"
@@ -20,7 +21,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -238,23 +238,18 @@ std::vector<uint8_t> Checker::ImageFrom(uint16_t offset) const {
 
 bool Checker::ReadModuleFile() {
   const std::string& path = options_.module_file;
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) {
-    report_.Fail("image", "cannot read " + path + ": no such file");
+  HostRead read = ReadHostFile(path, kMaxModuleFile);
+  if (read.too_large) {
+    std::error_code ec;
+    report_.Fail("image", "file of " + std::to_string(fs::file_size(path, ec)) +
+                              " bytes; a module file holds at most 32767 (7FFFh) bytes");
     return false;
   }
-  const uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > kMaxModuleFile) {
-    report_.Fail("image", "file of " + std::to_string(size) + " bytes; a module file holds at " +
-                              "most 32767 (7FFFh) bytes");
+  if (!read.ok()) {
+    report_.Fail("image", "cannot read " + path + ": " + read.error);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  file_.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in.good() && !in.eof()) {
-    report_.Fail("image", "cannot read " + path);
-    return false;
-  }
+  file_ = std::move(read.bytes);
   if (file_.size() <= kModuleEntryOffset) {
     report_.Fail("image", "file of " + std::to_string(file_.size()) +
                               " bytes; the entry point is at offset 0006h");
@@ -290,8 +285,8 @@ bool Checker::SetUpMachine() {
   fs::path song_path;
   if (options_.song_file) {
     song_path = fs::absolute(*options_.song_file, ec);
-    if (!fs::is_regular_file(song_path, ec)) {
-      report_.Fail("start-up", "cannot read the song " + *options_.song_file);
+    if (const HostOpen song = OpenHostFile(song_path.string()); !song.ok()) {
+      report_.Fail("start-up", "cannot read the song " + *options_.song_file + ": " + song.error);
       return false;
     }
     if (song_path.parent_path() != module_path.parent_path()) {
@@ -319,6 +314,12 @@ bool Checker::SetUpMachine() {
     DriverConfig driver_config;
     if (options_.soundfont) driver_config.soundfonts = {*options_.soundfont};
     driver_ = std::make_unique<MidiDriver>(*machine_, driver_config);
+    // As at a start, a soundfont that was named and cannot be used is not replaced.
+    if (options_.soundfont && !driver_->player().has_soundfont()) {
+      report_.Fail("start-up", "cannot load the soundfont " + *options_.soundfont + ": " +
+                                   driver_->player().soundfont_error());
+      return false;
+    }
   }
   AttachMachine(machine_.get());
   attached_ = true;

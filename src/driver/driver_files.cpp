@@ -1,10 +1,7 @@
 #include "driver/driver_files.h"
 
 #include "machine/dos.h"
-
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include "machine/host_file.h"
 
 namespace kavo {
 
@@ -13,21 +10,11 @@ std::optional<std::vector<uint8_t>> DosFiles::Read(std::string_view dos_path, si
   error = midi::SmfError::kCannotOpen;
   const auto host = dos_.HostPathOf(dos_path);
   if (!host) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(*host, ec)) return std::nullopt;
-  const auto size = std::filesystem::file_size(*host, ec);
-  if (ec) return std::nullopt;
-  if (size > max_bytes) {
-    error = midi::SmfError::kTooLarge;
-    return std::nullopt;
-  }
-  std::ifstream in(*host, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
+  HostRead read = ReadHostFile(host->string(), max_bytes);
+  if (read.too_large) error = midi::SmfError::kTooLarge;
+  if (!read.ok()) return std::nullopt;
   error = midi::SmfError::kNone;
-  return bytes;
+  return std::move(read.bytes);
 }
 
 std::string DosFiles::FullPath(std::string_view dos_path) {

@@ -2,6 +2,7 @@
 
 #include "driver/module_service.h"
 #include "driver/title_text.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/sjis.h"
 
@@ -9,7 +10,6 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace kavo {
@@ -236,18 +236,15 @@ bool MidiDriver::HasMusicExtension(std::string_view host_name) {
 }
 
 std::string MidiDriver::WhyNotPlayable(const std::string& host_path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(host_path, ec)) return "not a file";
+  if (const HostOpen file = OpenHostFile(host_path); !file.ok()) return file.error;
   if (!HasMusicExtension(std::filesystem::path(host_path).filename().string())) {
     return "not a music file KAVO plays (.mid, .midi, .rmi, .kar, or a tracker module such as "
            ".mod, .s3m, .xm, .it)";
   }
-  const auto size = std::filesystem::file_size(host_path, ec);
-  if (ec || size > DriverConfig{}.max_file_bytes) return "too large";
-  std::ifstream in(host_path, std::ios::binary);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!in) return "cannot be read";
+  const HostRead read = ReadHostFile(host_path, DriverConfig{}.max_file_bytes);
+  if (read.too_large) return "too large";
+  if (!read.ok()) return read.error;
+  const std::vector<uint8_t>& bytes = read.bytes;
   if (!IsMidiFile(host_path, bytes)) {
     return tracker::ModuleTitle(bytes) ? std::string() : "a damaged module";
   }

@@ -1,14 +1,16 @@
 #include "driver/synth.h"
 
+#include "machine/host_file.h"
+
 #include <fluidsynth.h>
 
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
-#include <fstream>
 #include <omp.h>
 #include <optional>
+#include <unistd.h>
 
 namespace kavo::midi {
 
@@ -108,38 +110,68 @@ fluid_synth_t* Synth::Live() {
 
 namespace {
 
-// FluidSynth's own reason for a failed load, taken from its error log (and passed on).
+// FluidSynth's own reason for a failed load, taken from its error log (and passed on), naming
+// the file as the user did.
+struct LoadLog {
+  std::string error;
+  std::string opened_as;
+  std::string path;
+};
 void KeepLastError(int, const char* message, void* data) {
-  *static_cast<std::string*>(data) = message != nullptr ? message : "";
-  Forward(message);
+  auto& log = *static_cast<LoadLog*>(data);
+  log.error = message != nullptr ? message : "";
+  for (size_t at; (at = log.error.find(log.opened_as)) != std::string::npos;) {
+    log.error.replace(at, log.opened_as.size(), log.path);
+  }
+  Forward(log.error.c_str());
 }
-}  // namespace
 
-std::string Synth::FileProblem(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) return "no such file";
-  if (std::filesystem::is_directory(status)) return "it is a directory";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::strerror(errno);
-  if (!fluid_is_soundfont(path.c_str())) return "not a SoundFont 2 file";
+// A SoundFont 2 (or 3) file is a RIFF form of type "sfbk".
+std::string SoundfontProblem(int fd) {
+  char head[12] = {};
+  size_t done = 0;
+  while (done < sizeof head) {
+    const ssize_t n = ::pread(fd, head + done, sizeof head - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::strerror(errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done < sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+      std::memcmp(head + 8, "sfbk", 4) != 0) {
+    return "not a SoundFont 2 file";
+  }
   return {};
 }
 
+}  // namespace
+
+std::string Synth::FileProblem(const std::string& path) {
+  const HostOpen file = OpenHostFile(path);
+  return file.ok() ? SoundfontProblem(file.fd.get()) : file.error;
+}
+
 bool Synth::LoadSoundfont(const std::string& path) {
-  load_error_ = FileProblem(path);
+  // FluidSynth opens the file by name, with a blocking open. It is given the file checked here,
+  // through the descriptor's own name, so that nothing put in its place since is opened.
+  HostOpen file = OpenHostFile(path);
+  load_error_ = file.ok() ? SoundfontProblem(file.fd.get()) : file.error;
   if (!load_error_.empty()) return false;
   fluid_synth_t* synth = Live();
   if (!synth) {
     load_error_ = "FluidSynth could not be started";
     return false;
   }
-  std::string fluid_error;
-  fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
-  const int id = fluid_synth_sfload(synth, path.c_str(), 1);
+  LoadLog log;
+  log.path = path;
+  log.opened_as = "/proc/self/fd/" + std::to_string(file.fd.get());
+  std::error_code ec;
+  if (!std::filesystem::exists(log.opened_as, ec)) log.opened_as = path;  // no /proc
+  fluid_set_log_function(FLUID_ERR, &KeepLastError, &log);
+  const int id = fluid_synth_sfload(synth, log.opened_as.c_str(), 1);
   RouteMessages();
   if (id == FLUID_FAILED) {
-    load_error_ = fluid_error.empty() ? "FluidSynth cannot load it" : fluid_error;
+    load_error_ = log.error.empty() ? "FluidSynth cannot load it" : log.error;
     return false;
   }
   if (sfont_id_ >= 0) fluid_synth_sfunload(synth, sfont_id_, 1);

@@ -9,18 +9,19 @@
 #include "frontend/sdl/window.h"
 #include "frontend/start_paths.h"
 #include "frontend/test_tone.h"
+#include "frontend/text_util.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/resident_memory.h"
 #include "shell/kavo_main.h"
 #include "shell/program.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <random>
-#include <sstream>
 #include <unistd.h>
 
 #ifndef KAVO_DEFAULT_PROGRAM_DIR
@@ -37,17 +38,20 @@ namespace fs = std::filesystem;
 
 constexpr const char* kProgramFileName = "KAVO.EXE";
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "kavo: %s\n", message.c_str()); }
+// A settings file or key script is a few lines; no more is read of a file named by mistake.
+constexpr size_t kMaxTextFileBytes = 1 << 20;
 
-bool ReadTextFile(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return false;  // opens, and reads as an empty file
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream out;
-  out << in.rdbuf();
-  text = out.str();
-  return !in.bad();
+// Messages quote what the user gave, and that may be any bytes.
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "kavo: %s\n", Printable(message).c_str());
+}
+
+// The text of a settings file or key script, or why not ("is a FIFO", "no such file").
+std::string ReadTextFile(const std::string& path, std::string& text, bool& missing) {
+  HostRead read = ReadHostFile(path, kMaxTextFileBytes);
+  missing = read.error_number == ENOENT;
+  text.assign(read.bytes.begin(), read.bytes.end());
+  return read.error;
 }
 
 int DriveIndex(char letter) { return letter - 'A'; }
@@ -156,16 +160,16 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   if (settings_path.empty() && !command.options.headless) settings_path = DefaultSettingsPath();
   if (!settings_path.empty()) {
     std::string text;
-    std::error_code ec;
-    if (ReadTextFile(settings_path, text)) {
+    bool missing = false;
+    if (std::string error = ReadTextFile(settings_path, text, missing); error.empty()) {
       const ParsedOptions settings = ParseSettings(text, settings_path);
       if (!settings.ok()) {
         PrintError(settings.error);
         return 1;
       }
       options = MergeOptions(settings.options, command.options);
-    } else if (command.options.config_file || fs::exists(settings_path, ec)) {
-      PrintError("cannot read the settings file " + settings_path);
+    } else if (command.options.config_file || !missing) {
+      PrintError("cannot read the settings file " + settings_path + ": " + error);
       return 1;
     }
   }
@@ -184,9 +188,13 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     }
   }
   std::string script_text = options.script_text.value_or("");
-  if (options.script_file && !ReadTextFile(*options.script_file, script_text)) {
-    PrintError("cannot read the script file " + *options.script_file);
-    return 1;
+  if (options.script_file) {
+    bool missing = false;
+    if (std::string error = ReadTextFile(*options.script_file, script_text, missing);
+        !error.empty()) {
+      PrintError("cannot read the script file " + *options.script_file + ": " + error);
+      return 1;
+    }
   }
   const ParsedScript script = ParseKeyScript(script_text);
   if (!script.ok()) {

@@ -26,40 +26,48 @@ bool ParseBool(std::string_view value, bool& out) {
 // One setting by its long name. Returns an error or empty.
 std::string Apply(LauncherOptions& o, std::string_view name,
                   std::optional<std::string_view> value) {
+  std::string error;
   const auto need = [&](std::string& error) {
     if (!value) error = "--" + std::string(name) + " needs a value";
     return value.has_value();
   };
-  std::string error;
+  // An empty name given on purpose is a mistake, not "none": "--config $UNSET_VARIABLE".
+  const auto need_file = [&](std::optional<std::string>& out) {
+    if (!need(error)) return;
+    if (value->empty()) {
+      error = "--" + std::string(name) + " needs a file name";
+    } else {
+      out = std::string(*value);
+    }
+  };
   if (name == "program-dir") {
     if (need(error)) o.program_dir = std::string(*value);
   } else if (name == "drive") {
     if (!need(error)) return error;
     const std::string_view v = *value;
     if (v.size() < 2 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
-      return "--drive needs L=DIR (a drive letter, '=' and a directory): \"" + std::string(v) +
-             "\"";
+      return "--drive needs L=DIR (a drive letter, '=' and a directory): " + Quoted(v);
     }
     o.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])))] =
         std::string(v.substr(2));
   } else if (name == "script") {
     if (need(error)) o.script_text = std::string(*value);
   } else if (name == "script-file") {
-    if (need(error)) o.script_file = std::string(*value);
+    need_file(o.script_file);
   } else if (name == "wav") {
-    if (need(error)) o.wav_file = std::string(*value);
+    need_file(o.wav_file);
   } else if (name == "scale") {
     if (!need(error)) return error;
     int n = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
     if (ec != std::errc() || end != value->data() + value->size() || n < 1 || n > 16) {
-      return "--scale needs a whole number from 1 to 16: \"" + std::string(*value) + "\"";
+      return "--scale needs a whole number from 1 to 16: " + Quoted(*value);
     }
     o.scale = n;
   } else if (name == "aspect" || name == "fullscreen") {
     bool on = true;
     if (value && !ParseBool(*value, on)) {
-      return "--" + std::string(name) + " takes yes or no: \"" + std::string(*value) + "\"";
+      return "--" + std::string(name) + " takes yes or no: " + Quoted(*value);
     }
     (name == "aspect" ? o.aspect : o.fullscreen) = on;
   } else if (name == "audio-device") {
@@ -75,18 +83,17 @@ std::string Apply(LauncherOptions& o, std::string_view name,
           std::from_chars(first, value->data() + value->size(), setting.offset_ms);
       if (ec != std::errc() || end != value->data() + value->size() || setting.offset_ms < -1000 ||
           setting.offset_ms > 1000) {
-        return "--audio-latency needs milliseconds from -1000 to 1000, or off: \"" +
-               std::string(*value) + "\"";
+        return "--audio-latency needs milliseconds from -1000 to 1000, or off: " + Quoted(*value);
       }
     }
     o.audio_latency = setting;
   } else if (name == "frame-log") {
-    if (need(error)) o.frame_log = std::string(*value);
+    need_file(o.frame_log);
   } else if (name == "key") {
     if (!need(error)) return error;
     const size_t eq = value->rfind('=');
     if (eq == std::string_view::npos || eq == 0 || eq + 1 == value->size()) {
-      return "--key needs PCKEY=PC98KEY (\"Right Alt=XFER\"): \"" + std::string(*value) + "\"";
+      return "--key needs PCKEY=PC98KEY (\"Right Alt=XFER\"): " + Quoted(*value);
     }
     o.keys[std::string(Trim(value->substr(0, eq)))] = std::string(Trim(value->substr(eq + 1)));
   } else if (name == "test-tone") {
@@ -95,7 +102,7 @@ std::string Apply(LauncherOptions& o, std::string_view name,
     const std::string text(*value);
     const double hz = std::strtod(text.c_str(), &end);
     if (end == text.c_str() || *end != '\0' || !(hz > 0 && hz < 24000)) {
-      return "--test-tone needs a frequency in Hz below 24000: \"" + text + "\"";
+      return "--test-tone needs a frequency in Hz below 24000: " + Quoted(text);
     }
     o.test_tone_hz = hz;
   } else if (name == "resident-memory") {
@@ -103,7 +110,7 @@ std::string Apply(LauncherOptions& o, std::string_view name,
     int kb = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), kb);
     if (ec != std::errc() || end != value->data() + value->size() || kb < 1 || kb > 64) {
-      return "--resident-memory needs a size in KiB from 1 to 64: \"" + std::string(*value) + "\"";
+      return "--resident-memory needs a size in KiB from 1 to 64: " + Quoted(*value);
     }
     o.resident_memory_kb = kb;
   } else if (name == "shuffle-seed") {
@@ -111,25 +118,25 @@ std::string Apply(LauncherOptions& o, std::string_view name,
     uint32_t seed = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), seed);
     if (ec != std::errc() || end != value->data() + value->size()) {
-      return "--shuffle-seed needs a whole number: \"" + std::string(*value) + "\"";
+      return "--shuffle-seed needs a whole number: " + Quoted(*value);
     }
     o.shuffle_seed = seed;
   } else if (name == "soundfont") {
-    if (need(error)) o.soundfont = std::string(*value);
+    need_file(o.soundfont);
   } else if (name == "config") {
-    if (need(error)) o.config_file = std::string(*value);
+    need_file(o.config_file);
   } else if (name == "check-module") {
-    if (need(error)) o.check_module = std::string(*value);
+    need_file(o.check_module);
   } else if (name == "driver") {
     if (!need(error)) return error;
     if (*value != "midi" && *value != "none") {
-      return "--driver takes midi or none: \"" + std::string(*value) + "\"";
+      return "--driver takes midi or none: " + Quoted(*value);
     }
     o.check_driver = std::string(*value);
   } else if (name == "song") {
-    if (need(error)) o.check_song = std::string(*value);
+    need_file(o.check_song);
   } else {
-    return "unknown option --" + std::string(name);
+    return "unknown option --" + Printable(name, 60);
   }
   return error;
 }
@@ -177,7 +184,7 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
       continue;
     }
     if (arg.substr(0, 2) != "--") {
-      parsed.error = "unexpected argument \"" + std::string(arg) + "\" (see kavo --help)";
+      parsed.error = "unexpected argument " + Quoted(arg) + " (see kavo --help)";
       return parsed;
     }
     arg.remove_prefix(2);
@@ -187,7 +194,7 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
       arg = arg.substr(0, eq);
     }
     if (!IsKnown(arg)) {
-      parsed.error = "unknown option --" + std::string(arg) + " (see kavo --help)";
+      parsed.error = "unknown option --" + Printable(arg, 60) + " (see kavo --help)";
       return parsed;
     }
     if (IsSwitch(arg)) {
@@ -248,7 +255,7 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
       if (IsSwitch(name) || name == "config" || name == "script" || name == "script-file" ||
           name == "wav" || name == "frame-log" || name == "check-module" || name == "driver" ||
           name == "song") {
-        error = "\"" + name + "\" belongs on the command line";
+        error = Quoted(name) + " belongs on the command line";
       } else if (eq == std::string_view::npos) {
         error = "expected name = value";
       } else {

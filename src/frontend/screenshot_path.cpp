@@ -1,8 +1,10 @@
 #include "frontend/screenshot_path.h"
 
+#include "machine/host_file.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 namespace kavo {
 namespace {
@@ -16,7 +18,9 @@ std::string Env(const char* name) {
 
 // A line of user-dirs.dirs: XDG_PICTURES_DIR="$HOME/Pictures" (only $HOME is expanded there).
 std::string PicturesFromUserDirs(const std::string& file, const std::string& home) {
-  std::ifstream in(file);
+  constexpr size_t kMaxUserDirsBytes = 64 * 1024;
+  const HostRead read = ReadHostFile(file, kMaxUserDirsBytes);
+  std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
   std::string line;
   const std::string key = "XDG_PICTURES_DIR=";
   while (std::getline(in, line)) {

@@ -1,5 +1,6 @@
 #include "machine/display.h"
 
+#include "machine/host_file.h"
 #include "machine/machine.h"
 #include "machine/port_map.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 
 namespace kavo {
@@ -297,8 +299,12 @@ bool Display::WritePng(const std::string& path) const {
   image.width = kWidth;
   image.height = kHeight;
   image.format = PNG_FORMAT_RGB;
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  std::string error;
+  std::FILE* file = CreateHostFile(path, error);
+  if (file == nullptr) return false;
+  bool ok = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) != 0;
   png_image_free(&image);
+  if (std::fclose(file) != 0) ok = false;
   return ok;
 }
 

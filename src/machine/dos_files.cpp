@@ -1,10 +1,10 @@
 // Files: create, open, close, read, write, delete, seek and rename (INT 21h 3Ch to 42h, 56h).
 #include "machine/dos.h"
+#include "machine/host_file.h"
 #include "machine/machine.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -44,15 +44,10 @@ uint16_t Dos::OpenHost(const Resolved& resolved, int flags, bool readable, bool 
   uint16_t handle = kFirstUserHandle;
   while (handle < kHandleCount && handles_[handle]) ++handle;
   if (handle == kHandleCount) return dos_error::kTooManyOpenFiles;
-  // No blocking open (a pipe put in place since the listing) and no link followed.
-  const int fd = ::open(resolved.host.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrorOf(errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return dos_error::kAccessDenied;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // No blocking open (a pipe put in place since the listing), no link followed, files only.
+  HostOpen file = OpenHostFile(resolved.host, flags | O_NOFOLLOW);
+  if (!file.ok()) return file.error_number ? ErrorOf(file.error_number) : dos_error::kAccessDenied;
+  const int fd = file.fd.release();
   handles_[handle] = OpenFile{fd, readable, writable};
   regs.ax = handle;
   regs.set_carry(false);

@@ -82,7 +82,7 @@ expect missing_soundfont 1 "" \
   "kavo: MIDI driver: cannot load the soundfont $work/none.sf2: no such file" \
   headless "$dir" --soundfont "$work/none.sf2"
 expect not_a_soundfont 1 "" \
-  "kavo: MIDI driver: cannot load the soundfont $dir: it is a directory" \
+  "kavo: MIDI driver: cannot load the soundfont $dir: is a directory" \
   headless "$dir" --soundfont "$dir"
 
 # The window with a sound device that ALSA cannot open: ALSA would write its own lines.

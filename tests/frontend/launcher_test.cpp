@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kavo {
@@ -109,34 +112,107 @@ TEST_F(LauncherTest, ExitStatusIsTheProgramsOrTwoWhenTheScriptEndsFirst) {
   EXPECT_EQ(Launch({"--real-time"}, [] { return 0; }), 1);         // and so is this
 }
 
-// Each is a clear message on the terminal and exit status 1.
+// Each is a clear message on the terminal and exit status 1, at once: no file named is read
+// without end or waited on.
 TEST_F(LauncherTest, OptionsThatCannotWorkAreRefused) {
   fs::current_path(root / "music");
+  const std::string fifo = (root / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path noise = root / "noise.conf";
+  std::ofstream(noise, std::ios::binary) << "scale = \x1b[2J\xff\xfe" << std::string(200, 'x');
   const struct {
     const char* name;
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
-      {"a WAV file on a full device", {"--wav", "/dev/full"}, "cannot write /dev/full"},
+      {"a WAV file on a full device",
+       {"--wav", "/dev/full"},
+       "cannot write /dev/full: is a device"},
+      {"a WAV file on a FIFO", {"--wav", fifo}, "cannot write " + fifo + ": is a FIFO"},
       {"a directory as settings file",
        {"--config", (root / "music").string()},
        "cannot read the settings file"},
+      {"a FIFO as settings file", {"--config", fifo}, ": is a FIFO"},
+      {"an endless device as settings file", {"--config", "/dev/zero"}, ": is a device"},
+      {"no settings file name", {"--config", ""}, "--config needs a file name"},
+      {"a FIFO as script file", {"--script-file", fifo}, "cannot read the script file"},
+      {"an endless device as script file", {"--script-file", "/dev/zero"}, ": is a device"},
+      {"a FIFO as soundfont", {"--soundfont", fifo}, "soundfont " + fifo + ": is a FIFO"},
+      {"a FIFO to play", {fifo}, fifo + ": is a FIFO"},
+      // Control bytes and bytes that are not UTF-8 are shown escaped, and a long value cut.
+      {"a settings line of raw bytes",
+       {"--config", noise.string()},
+       ":1: scale needs a whole number from 1 to 16: \"\\x1B[2J\\xFF\\xFExxx"},
       {"a bad key name", {"--key", "junk=junk"}, "junk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {"--headless",
-                                     "--program-dir",
-                                     (root / "prog").string(),
-                                     "--drive",
-                                     "C=" + (root / "music").string(),
-                                     "--script",
-                                     "wait 2"};
+    std::vector<std::string> args = {"--headless", "--program-dir", (root / "prog").string(),
+                                     "--drive", "C=" + (root / "music").string()};
+    if (c.args.front() != "--script-file") args.insert(args.end(), {"--script", "wait 2"});
     args.insert(args.end(), c.args.begin(), c.args.end());
     testing::internal::CaptureStderr();
     EXPECT_EQ(Launch(args, [] { return 0; }), 1);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\x1b'), std::string::npos);
+    EXPECT_EQ(errors.find('\xff'), std::string::npos);
+    EXPECT_LT(errors.size(), 300u) << errors;
+  }
+}
+
+// The window reads the user's settings file unasked: one that is a FIFO stops the start with a
+// message instead of waiting for a writer.
+TEST_F(LauncherTest, DefaultSettingsFileThatIsAFifoIsRefused) {
+  fs::create_directories(root / "xdg" / "kavo");
+  ASSERT_EQ(::mkfifo((root / "xdg" / "kavo" / "kavo.conf").c_str(), 0600), 0);
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> was = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::setenv("XDG_CONFIG_HOME", (root / "xdg").c_str(), 1);
+  testing::internal::CaptureStderr();
+  const int status = Launch({"--program-dir", (root / "prog").string()}, [] { return 0; });
+  const std::string errors = testing::internal::GetCapturedStderr();
+  if (was) {
+    ::setenv("XDG_CONFIG_HOME", was->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("kavo.conf: is a FIFO"), std::string::npos) << errors;
+}
+
+// The module checker names what the file is.
+TEST_F(LauncherTest, CheckModuleSaysWhatTheFileIs) {
+  const std::string fifo = (root / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string module = std::string(KAVO_MODULE_DIR) + "/TEMPLATE.KMD";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string report;
+  } cases[] = {
+      {"a FIFO", {"--check-module", fifo}, 2, "cannot read " + fifo + ": is a FIFO"},
+      {"an endless device", {"--check-module", "/dev/zero"}, 2, "/dev/zero: is a device"},
+      {"a directory",
+       {"--check-module", root.string()},
+       2,
+       "cannot read " + root.string() + ": is a directory"},
+      {"a FIFO as soundfont",
+       {"--check-module", module, "--soundfont", fifo},
+       2,
+       "cannot load the soundfont " + fifo + ": is a FIFO"},
+      {"a FIFO as song",
+       {"--check-module", module, "--song", fifo},
+       2,
+       "cannot read the song " + fifo + ": is a FIFO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Launch(c.args, [] { return 0; }), c.status);
+    const std::string report = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(report.find(c.report), std::string::npos) << report;
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <vector>
 
 namespace kavo {
@@ -66,6 +70,33 @@ TEST(WavWriterTest, EmptyFileIsValidAndBadPathFails) {
 
   WavWriter bad;
   EXPECT_FALSE(bad.Open(::testing::TempDir() + "no/such/dir/x.wav", 48000, 2));
+}
+
+// Writes under a file-size limit below the stream's buffer, so that the samples fail to reach
+// the file only when Close flushes them, on every run; exits 3 when Close says so.
+[[noreturn]] void WriteBeyondAFileSizeLimit(const std::string& path) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{100, 100};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  WavWriter wav;
+  if (!wav.Open(path, 48000, 2)) std::_Exit(2);
+  const std::vector<int16_t> samples(200, 1);
+  wav.Write(samples);
+  const bool closed = wav.Close();
+  std::fprintf(stderr, "%s\n", wav.error().c_str());
+  std::_Exit(closed ? 0 : 3);
+}
+
+TEST(WavWriterDeathTest, AWriteErrorFoundOnlyAtCloseIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "wav_writer_limited.wav";
+  EXPECT_EXIT(WriteBeyondAFileSizeLimit(path), ::testing::ExitedWithCode(3), "File too large");
+}
+
+TEST(WavWriterTest, OnlyARegularFileIsWritten) {
+  WavWriter wav;
+  EXPECT_FALSE(wav.Open("/dev/full", 48000, 2));
+  EXPECT_EQ(wav.error(), "is a device");
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ TEST_F(DosTest, ReadOnlyHostFileCannotBeOpenedForWriting) {
   EXPECT_EQ(ReadHostFile(drive_a_ / "RO.TXT"), "keep");
 }
 
+// A FIFO, with no writer and no reader, put in the drive after the names were listed: no open
+// or create may block on it or take it for a file.
+TEST_F(DosTest, FifoIsNeverOpenedAsAFile) {
+  ASSERT_EQ(OpenFile("NONE.TXT"), -dos_error::kFileNotFound);  // lists the directory
+  ASSERT_EQ(::mkfifo((drive_a_ / "PIPE").c_str(), 0600), 0);
+  for (int mode : {0, 1, 2, -1}) {
+    SCOPED_TRACE(mode);
+    EXPECT_LT(OpenFile("PIPE", mode), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(drive_a_ / "PIPE"));
+}
+
 TEST_F(DosTest, NoPathLeavesTheMappedDirectory) {
   WriteHostFile(root_ / "OUTSIDE.TXT", "secret");
   std::filesystem::create_directory(drive_a_ / "SUB");

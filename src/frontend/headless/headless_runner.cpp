@@ -1,6 +1,7 @@
 #include "frontend/headless/headless_runner.h"
 
 #include "frontend/headless/wav_writer.h"
+#include "frontend/text_util.h"
 #include "machine/machine.h"
 
 #include <cstdio>
@@ -12,7 +13,8 @@ int RunHeadless(Machine& machine, const LauncherOptions& options,
   WavWriter wav;
   if (options.wav_file) {
     if (!wav.Open(*options.wav_file, AudioSink::kRateHz, AudioSink::kChannels)) {
-      std::fprintf(stderr, "kavo: cannot write %s\n", options.wav_file->c_str());
+      std::fprintf(stderr, "kavo: cannot write %s: %s\n", Printable(*options.wav_file).c_str(),
+                   wav.error().c_str());
       return 1;
     }
     machine.audio().SetTap([&wav](std::span<const int16_t> samples) { wav.Write(samples); });
@@ -35,12 +37,13 @@ int RunHeadless(Machine& machine, const LauncherOptions& options,
   if (wav.is_open()) {
     if (wav.truncated()) std::fprintf(stderr, "kavo: the WAV file stopped at its 4 GiB limit\n");
     if (!wav.Close()) {
-      std::fprintf(stderr, "kavo: cannot write %s\n", options.wav_file->c_str());
+      std::fprintf(stderr, "kavo: cannot write %s: %s\n", Printable(*options.wav_file).c_str(),
+                   wav.error().c_str());
       ok = false;
     }
   }
   if (runner.failed()) {
-    std::fprintf(stderr, "kavo: %s\n", runner.error().c_str());
+    std::fprintf(stderr, "kavo: %s\n", Printable(runner.error()).c_str());
     return 1;
   }
   if (!ok) return 1;

@@ -1,6 +1,7 @@
 #include "frontend/headless/key_script.h"
 
 #include "frontend/text_util.h"
+#include "machine/host_file.h"
 #include "machine/pc98_keys.h"
 
 #include <algorithm>
@@ -24,13 +25,13 @@ bool ParseKeys(std::string_view text, std::vector<uint8_t>& keys, std::string& e
     if (plus == std::string_view::npos || plus + 1 == text.size()) break;
     const pc98_keys::Key* key = pc98_keys::FindKey(text.substr(0, plus));
     if (key == nullptr) {
-      error = "unknown key \"" + std::string(text.substr(0, plus)) + "\"";
+      error = "unknown key " + Quoted(text.substr(0, plus));
       return false;
     }
     keys.push_back(key->scan);
     text.remove_prefix(plus + 1);
   }
-  error = "unknown key \"" + std::string(text) + "\"";
+  error = "unknown key " + Quoted(text);
   return false;
 }
 
@@ -98,7 +99,7 @@ bool ParseCommand(std::string_view text, ScriptCommand& command, std::string& er
     }
     return true;
   }
-  error = "unknown command \"" + std::string(text.substr(0, space)) + "\"";
+  error = "unknown command " + Quoted(text.substr(0, space));
   return false;
 }
 
@@ -122,8 +123,8 @@ ParsedScript ParseKeyScript(std::string_view text) {
       command.line = line;
       std::string error;
       if (!ParseCommand(piece, command, error)) {
-        script.error = "script line " + std::to_string(line) + ": " + error + " in \"" +
-                       std::string(piece) + "\"";
+        script.error =
+            "script line " + std::to_string(line) + ": " + error + " in " + Quoted(piece);
         script.commands.clear();
         return script;
       }
@@ -147,7 +148,8 @@ bool WriteDisplayDump(Machine& machine, const std::string& path) {
   }
   bytes.push_back(display.graphics_layer_on() ? 1 : 0);
   bytes.push_back(display.text_layer_on() ? 1 : 0);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::string error;
+  std::FILE* file = CreateHostFile(path, error);
   if (file == nullptr) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   return std::fclose(file) == 0 && ok;

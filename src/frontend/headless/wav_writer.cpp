@@ -1,6 +1,9 @@
 #include "frontend/headless/wav_writer.h"
 
+#include "machine/host_file.h"
+
 #include <array>
+#include <cerrno>
 #include <vector>
 
 namespace kavo {
@@ -45,23 +48,27 @@ std::array<uint8_t, kHeaderBytes> Header(int rate_hz, int channels, uint32_t dat
 
 WavWriter::~WavWriter() { Close(); }
 
+void WavWriter::Check(bool ok) {
+  if (!ok && error_.empty()) error_ = errno != 0 ? HostErrorText(errno) : "a write failed";
+}
+
 bool WavWriter::Open(const std::string& path, int rate_hz, int channels) {
   Close();
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = CreateHostFile(path, error_);
   if (file_ == nullptr) return false;
   channels_ = channels;
   data_bytes_ = 0;
-  failed_ = false;
   truncated_ = false;
   // Rate and channels stay in the header written now; only the sizes change on Close.
   const auto header = Header(rate_hz, channels, 0);
-  if (std::fwrite(header.data(), 1, header.size(), file_) != header.size()) failed_ = true;
+  errno = 0;
+  Check(std::fwrite(header.data(), 1, header.size(), file_) == header.size());
   rate_hz_ = rate_hz;
   return true;
 }
 
 void WavWriter::Write(std::span<const int16_t> samples) {
-  if (file_ == nullptr || failed_) return;
+  if (file_ == nullptr || !error_.empty()) return;
   uint64_t bytes = samples.size() * 2;
   if (data_bytes_ + bytes > kMaxDataBytes) {
     truncated_ = true;
@@ -74,20 +81,25 @@ void WavWriter::Write(std::span<const int16_t> samples) {
     out[2 * i] = static_cast<uint8_t>(v);
     out[2 * i + 1] = static_cast<uint8_t>(v >> 8);
   }
-  if (std::fwrite(out.data(), 1, out.size(), file_) != out.size()) failed_ = true;
+  errno = 0;
+  Check(std::fwrite(out.data(), 1, out.size(), file_) == out.size());
   data_bytes_ += bytes;
 }
 
 bool WavWriter::Close() {
-  if (file_ == nullptr) return !failed_;
+  if (file_ == nullptr) return error_.empty();
+  // Each step is checked on its own: the samples still buffered fail at the flush, the header
+  // at the last flush or the close.
   const auto header = Header(rate_hz_, channels_, static_cast<uint32_t>(data_bytes_));
-  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-      std::fwrite(header.data(), 1, header.size(), file_) != header.size()) {
-    failed_ = true;
-  }
-  if (std::fclose(file_) != 0) failed_ = true;
+  errno = 0;
+  Check(std::fflush(file_) == 0);
+  Check(std::fseek(file_, 0, SEEK_SET) == 0);
+  Check(std::fwrite(header.data(), 1, header.size(), file_) == header.size());
+  Check(std::fflush(file_) == 0);
+  Check(std::ferror(file_) == 0);
+  Check(std::fclose(file_) == 0);
   file_ = nullptr;
-  return !failed_;
+  return error_.empty();
 }
 
 }  // namespace kavo

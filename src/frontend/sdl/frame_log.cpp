@@ -1,5 +1,7 @@
 #include "frontend/sdl/frame_log.h"
 
+#include "machine/host_file.h"
+
 namespace kavo {
 
 FrameLog::~FrameLog() {
@@ -8,7 +10,8 @@ FrameLog::~FrameLog() {
 
 bool FrameLog::Open(const std::string& path) {
   if (file_ != nullptr) std::fclose(file_);
-  file_ = std::fopen(path.c_str(), "wb");
+  std::string error;
+  file_ = CreateHostFile(path, error);
   return file_ != nullptr;
 }
 

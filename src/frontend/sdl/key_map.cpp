@@ -1,5 +1,6 @@
 #include "frontend/sdl/key_map.h"
 
+#include "frontend/text_util.h"
 #include "machine/keyboard.h"
 #include "machine/pc98_keys.h"
 
@@ -154,13 +155,13 @@ KeyMap KeyMap::Defaults() {
 std::string KeyMap::Apply(const std::map<std::string, std::string>& remaps) {
   for (const auto& [pc_name, pc98_name] : remaps) {
     const SDL_Scancode pc = ScancodeByName(pc_name);
-    if (pc == SDL_SCANCODE_UNKNOWN) return "unknown PC key \"" + pc_name + "\"";
+    if (pc == SDL_SCANCODE_UNKNOWN) return "unknown PC key " + Quoted(pc_name);
     if (SDL_strcasecmp(pc98_name.c_str(), "NONE") == 0) {
       map_[pc] = kUnmapped;
       continue;
     }
     const pc98_keys::Key* key = pc98_keys::FindKey(pc98_name);
-    if (key == nullptr) return "unknown PC-98 key \"" + pc98_name + "\"";
+    if (key == nullptr) return "unknown PC-98 key " + Quoted(pc98_name);
     map_[pc] = key->scan;
   }
   return {};
