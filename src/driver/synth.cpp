@@ -110,20 +110,10 @@ fluid_synth_t* Synth::Live() {
 
 namespace {
 
-// FluidSynth's own reason for a failed load, taken from its error log (and passed on), naming
-// the file as the user did.
-struct LoadLog {
-  std::string error;
-  std::string opened_as;
-  std::string path;
-};
+// FluidSynth's own reason for a failed load, taken from its error log (and passed on).
 void KeepLastError(int, const char* message, void* data) {
-  auto& log = *static_cast<LoadLog*>(data);
-  log.error = message != nullptr ? message : "";
-  for (size_t at; (at = log.error.find(log.opened_as)) != std::string::npos;) {
-    log.error.replace(at, log.opened_as.size(), log.path);
-  }
-  Forward(log.error.c_str());
+  *static_cast<std::string*>(data) = message != nullptr ? message : "";
+  Forward(message);
 }
 
 // A SoundFont 2 (or 3) file is a RIFF form of type "sfbk".
@@ -152,26 +142,22 @@ std::string Synth::FileProblem(const std::string& path) {
 }
 
 bool Synth::LoadSoundfont(const std::string& path) {
-  // FluidSynth opens the file by name, with a blocking open. It is given the file checked here,
-  // through the descriptor's own name, so that nothing put in its place since is opened.
-  HostOpen file = OpenHostFile(path);
-  load_error_ = file.ok() ? SoundfontProblem(file.fd.get()) : file.error;
+  // FluidSynth opens the file by name, with a blocking open: it is given only a name found to
+  // be a regular soundfont here. (Not the descriptor's /proc name: FluidSynth keys its sample
+  // cache by file name, and one descriptor number serves several files over a run.)
+  load_error_ = FileProblem(path);
   if (!load_error_.empty()) return false;
   fluid_synth_t* synth = Live();
   if (!synth) {
     load_error_ = "FluidSynth could not be started";
     return false;
   }
-  LoadLog log;
-  log.path = path;
-  log.opened_as = "/proc/self/fd/" + std::to_string(file.fd.get());
-  std::error_code ec;
-  if (!std::filesystem::exists(log.opened_as, ec)) log.opened_as = path;  // no /proc
-  fluid_set_log_function(FLUID_ERR, &KeepLastError, &log);
-  const int id = fluid_synth_sfload(synth, log.opened_as.c_str(), 1);
+  std::string fluid_error;
+  fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
+  const int id = fluid_synth_sfload(synth, path.c_str(), 1);
   RouteMessages();
   if (id == FLUID_FAILED) {
-    load_error_ = log.error.empty() ? "FluidSynth cannot load it" : log.error;
+    load_error_ = fluid_error.empty() ? "FluidSynth cannot load it" : fluid_error;
     return false;
   }
   if (sfont_id_ >= 0) fluid_synth_sfunload(synth, sfont_id_, 1);
