@@ -66,7 +66,8 @@ void BM_FirstListingOfLongNames(benchmark::State& state) {
 BENCHMARK(BM_FirstListingOfLongNames)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // One song end in shuffle: the folder's files in the Filer's order, the round's files still
-// there, and the next one played.
+// there, and the next one played. A song lasts seconds: the listing of the last song end is
+// no longer fresh.
 void BM_ShuffleSongEnd(benchmark::State& state) {
   const Folder folder(static_cast<size_t>(state.range(0)), LongName);
   auto machine = MachineOn(folder);
@@ -79,6 +80,9 @@ void BM_ShuffleSongEnd(benchmark::State& state) {
     return FilerOrder(files, kExtensions, dir);
   };
   for (auto _ : state) {
+    state.PauseTiming();
+    machine->RunFor(2'000'000'000);
+    state.ResumeTiming();
     const std::vector<std::string> following = list.Following(lister);
     list.Played(following.front());
   }

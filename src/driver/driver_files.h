@@ -25,7 +25,8 @@ class DriverFiles {
   // The full DOS path ("A:\MUSIC\SONG.MID") of a file, or the path as given when unknown.
   virtual std::string FullPath(std::string_view dos_path) = 0;
   // The 8.3 names of the files a pattern ("A:\MUSIC\*.MID") matches, in the order and by the
-  // rule of the program's own directory scan (read-only or archive files, no directories).
+  // rule of the program's own directory scan (read-only or archive files, no directories). The
+  // folder is read again only when it has changed.
   virtual std::vector<std::string> FindFiles(std::string_view /*dos_pattern*/) { return {}; }
   // The host's own name of the file (UTF-8 as a rule, or whatever bytes the host holds), empty
   // when unknown.

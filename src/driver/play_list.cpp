@@ -15,7 +15,12 @@ std::string DirectoryOf(std::string_view path) {
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
-  return dir.ends_with('\\') ? dir + name : dir + "\\" + name;
+  std::string path;
+  path.reserve(dir.size() + 1 + name.size());
+  path += dir;
+  if (!dir.ends_with('\\')) path += '\\';
+  path += name;
+  return path;
 }
 
 }  // namespace
@@ -45,7 +50,9 @@ std::vector<std::string> PlayList::Candidates(const Lister& lister) const {
   const std::string dir = DirectoryOf(current_);
   std::vector<std::string> paths;
   if (dir.empty()) return paths;
-  for (const std::string& name : lister(dir)) paths.push_back(Join(dir, name));
+  const std::vector<std::string> names = lister(dir);
+  paths.reserve(names.size());
+  for (const std::string& name : names) paths.push_back(Join(dir, name));
   return paths;
 }
 
@@ -57,8 +64,12 @@ std::vector<std::string> PlayList::Following(const Lister& lister) {
     // Files gone since the order was drawn are dropped; an empty round draws a new one, in
     // which the song just played does not come first. The song the user started belongs to the
     // first round.
-    const std::unordered_set<std::string_view> present(all.begin(), all.end());
-    std::erase_if(order_, [&present](const std::string& p) { return !present.contains(p); });
+    // An unchanged folder (the common case) is seen with one comparison of the lists.
+    if (all != listed_) {
+      const std::unordered_set<std::string_view> present(all.begin(), all.end());
+      std::erase_if(order_, [&present](const std::string& p) { return !present.contains(p); });
+      listed_ = all;
+    }
     if (order_.empty()) {
       order_ = all;
       if (first_round_) std::erase(order_, current_);

@@ -50,10 +50,11 @@ class PlayList {
   std::vector<std::string> Candidates(const Lister& lister) const;
 
   PlayMode mode_ = PlayMode::kNext;
-  std::string current_;             // full DOS path of the song now playing
-  std::vector<std::string> files_;  // the given list; empty: the current file's directory
-  std::vector<std::string> order_;  // shuffle: the files still to come in this round
-  bool first_round_ = true;         // the current file was started, not drawn
+  std::string current_;              // full DOS path of the song now playing
+  std::vector<std::string> files_;   // the given list; empty: the current file's directory
+  std::vector<std::string> order_;   // shuffle: the files still to come in this round
+  std::vector<std::string> listed_;  // shuffle: the files there when order_ was last checked
+  bool first_round_ = true;          // the current file was started, not drawn
   std::mt19937 random_;
 };
 

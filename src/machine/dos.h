@@ -116,6 +116,11 @@ class Dos {
   // attributes, in the same order, without touching the program's transfer area or searches.
   // Empty when the directory does not exist.
   std::vector<Entry> Find(std::string_view dos_pattern, uint8_t attributes);
+  // The same entries given to visit, without copies. The directory is read again only when it
+  // has changed (its modification time), not at every search as a program's scan does: the
+  // names are current, the sizes and dates of files written meanwhile may not be.
+  void VisitNames(std::string_view dos_pattern, uint8_t attributes,
+                  const std::function<void(const Entry&)>& visit);
   const CodePage932& codepage() const { return codepage_; }
 
   // Services.
@@ -199,6 +204,11 @@ class Dos {
   void FindNext(Regs& regs);
   bool NextMatch(Search& search, uint16_t id);
   uint16_t PrepareSearch(std::string_view dos_pattern, uint8_t attributes, Search& search);
+  // kFresh: a listing read over a second ago, or before a DOS write, is read again.
+  enum class ListingAge { kFresh, kUnchangedDirectory };
+  // Sets up search (drive, pattern, attributes) and gives each match to visit.
+  uint16_t VisitMatches(std::string_view dos_pattern, uint8_t attributes, ListingAge age,
+                        Search& search, const std::function<void(const Entry&)>& visit);
   static bool Admits(const Search& search, const Entry& entry);
   // A name or pattern in the 11-byte form of a directory slot, upper case.
   static std::array<uint8_t, 11> FcbForm(std::string_view name);

@@ -93,6 +93,16 @@ bool Dos::NextMatch(Search& search, uint16_t id) {
 }
 
 uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& search) {
+  search = Search{};
+  const uint16_t error =
+      VisitMatches(path, attributes, ListingAge::kFresh, search,
+                   [&search](const Entry& entry) { search.entries.push_back(entry); });
+  if (error != 0) search = Search{};
+  return error;
+}
+
+uint16_t Dos::VisitMatches(std::string_view path, uint8_t attributes, ListingAge age,
+                           Search& search, const std::function<void(const Entry&)>& visit) {
   // The directory part keeps the drive and a root backslash; the last part is the pattern.
   size_t split = path.size() >= 2 && path[1] == ':' ? 2 : 0;
   size_t last_separator = std::string::npos;
@@ -110,10 +120,10 @@ uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& s
 
   Resolved resolved;
   if (const uint16_t error = Resolve(directory, Want::kDirectory, resolved)) return error;
-  search = Search{};
   search.drive = resolved.drive;
   search.pattern = FcbForm(pattern);
   search.attributes = attributes;
+  if (pattern.empty()) return 0;
   if (!resolved.components.empty()) {
     // A subdirectory begins with its "." and ".." entries, as on a FAT disk.
     Entry dot;
@@ -123,17 +133,17 @@ uint16_t Dos::PrepareSearch(std::string_view path, uint8_t attributes, Search& s
     for (const char* name : {".", ".."}) {
       dot.dos_name = name;
       dot.fcb_name = FcbForm(name);
-      if (Admits(search, dot)) search.entries.push_back(dot);
+      if (Admits(search, dot)) visit(dot);
     }
   }
   const DirectoryNames& known = names_[resolved.host];
-  const bool fresh = known.listed && known.listed_writes == writes_ &&
-                     machine_.now_ns() - known.listed_ns < kFreshListingNs;
+  const bool fresh = age == ListingAge::kUnchangedDirectory ||
+                     (known.listed && known.listed_writes == writes_ &&
+                      machine_.now_ns() - known.listed_ns < kFreshListingNs);
   // A search keeps only what it finds: a directory is searched once per extension.
   for (const Entry& entry : ListDirectory(resolved.host, !fresh)) {
-    if (Admits(search, entry)) search.entries.push_back(entry);
+    if (Admits(search, entry)) visit(entry);
   }
-  if (pattern.empty()) search.entries.clear();
   return 0;
 }
 
@@ -148,6 +158,12 @@ std::vector<Dos::Entry> Dos::Find(std::string_view dos_pattern, uint8_t attribut
   Search search;
   if (PrepareSearch(dos_pattern, attributes, search) != 0) return {};
   return std::move(search.entries);
+}
+
+void Dos::VisitNames(std::string_view dos_pattern, uint8_t attributes,
+                     const std::function<void(const Entry&)>& visit) {
+  Search search;
+  VisitMatches(dos_pattern, attributes, ListingAge::kUnchangedDirectory, search, visit);
 }
 
 void Dos::FindFirst(Regs& regs) {

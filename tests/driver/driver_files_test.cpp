@@ -48,5 +48,26 @@ TEST_F(DosFilesTest, ReadsWhatDosNames) {
   EXPECT_FALSE(files.Read("\\MUSIC", 1000, error)) << "a directory is not a file";
 }
 
+TEST_F(DosFilesTest, FilerOrderIsOneSearchPerExtensionInTheListsOrder) {
+  for (const char* name :
+       {"b.xm", "A.MID", "c.Mod", "Long name of a song.xm", "NOEXT", "d.it", "e.txt", "f.KAR"}) {
+    std::ofstream(dir_ / "music" / name) << "x";
+  }
+  std::filesystem::create_directories(dir_ / "music" / "SUB.MID");
+  DosFiles files(machine_.dos());
+  for (std::string_view extensions : {"MIDXM MODKARIT ", "xm mid", "MIDXM MID", "M?DXM "}) {
+    SCOPED_TRACE(extensions);
+    std::vector<std::string> expected;
+    for (size_t k = 0; k + 3 <= extensions.size(); k += 3) {
+      for (std::string& name :
+           files.FindFiles("A:\\MUSIC\\*." + std::string(extensions.substr(k, 3))))
+        expected.push_back(std::move(name));
+    }
+    EXPECT_EQ(FilerOrder(files, extensions, "A:\\MUSIC"), expected);
+  }
+  EXPECT_EQ(FilerOrder(files, "XM ", "A:\\MUSIC\\"),
+            (std::vector<std::string>{"LONGNA~1.XM", "B.XM"}));  // in host order
+}
+
 }  // namespace
 }  // namespace kavo::test

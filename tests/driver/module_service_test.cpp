@@ -41,11 +41,14 @@ class MemoryFiles : public DriverFiles {
   std::string FullPath(std::string_view path) override {
     return path.starts_with(kDir) ? std::string(path) : std::string(kDir) + std::string(path);
   }
-  // The files of the one directory, by name, for every pattern of its extensions.
+  // The files of the one directory, by name: "*.*" or "*.EXT".
   std::vector<std::string> FindFiles(std::string_view pattern) override {
     std::vector<std::string> names;
-    if (pattern != "A:\\MUSIC\\*.MID") return names;
-    for (const auto& [name, bytes] : files) names.push_back(name);
+    if (!pattern.starts_with(std::string(kDir) + "*.")) return names;
+    const std::string_view ext = pattern.substr(kDir.size() + 2);
+    for (const auto& [name, bytes] : files) {
+      if (ext == "*" || name.ends_with("." + std::string(ext))) names.push_back(name);
+    }
     return names;
   }
   static constexpr std::string_view kDir = "A:\\MUSIC\\";

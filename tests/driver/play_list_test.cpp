@@ -99,5 +99,25 @@ TEST(PlayListTest, ShuffleSkipsFilesThatFailed) {
   EXPECT_EQ(next.size(), 3u);  // a new round
 }
 
+TEST(PlayListTest, ShuffleDropsFilesGoneFromTheFolderAtEverySongEnd) {
+  Paths names = {"A.MID", "B.MID", "C.MID", "D.MID", "E.MID"};
+  const auto lister = [&names](const std::string&) { return names; };
+  PlayList list(5);
+  list.SetMode(PlayMode::kShuffle);
+  list.Started("C:\\MUSIC\\A.MID");
+  Paths round = list.Following(lister);
+  ASSERT_EQ(round.size(), 4u);
+  list.Played(round.front());
+  // Unchanged, then one file removed, then it and another back: the round only ever loses files.
+  EXPECT_EQ(list.Following(lister), Paths(round.begin() + 1, round.end()));
+  const std::string gone = round[2];
+  std::erase(names, gone.substr(gone.rfind('\\') + 1));
+  Paths expected(round.begin() + 1, round.end());
+  std::erase(expected, gone);
+  EXPECT_EQ(list.Following(lister), expected);
+  names = {"A.MID", "B.MID", "C.MID", "D.MID", "E.MID", "F.MID"};
+  EXPECT_EQ(list.Following(lister), expected);
+}
+
 }  // namespace
 }  // namespace kavo
