@@ -178,6 +178,34 @@ TEST_F(TrackerPlayerTest, MuteAndSoloSilenceTheirChannelsInTheSound) {
   }
 }
 
+TEST_F(TrackerPlayerTest, SurroundChannelsAreHeardWhereTheTwoSidesMix) {
+  // Impulse Tracker's surround (channel panning 100), as ModPlug Tracker wrote it for every
+  // channel of a song, in sample and in instrument mode.
+  struct Case {
+    const char* name;
+    bool instruments;
+    uint8_t panning;
+  };
+  for (const Case& c :
+       {Case{"sample mode, centre", false, 32}, Case{"sample mode, surround", false, 100},
+        Case{"instrument mode, surround", true, 100}}) {
+    SCOPED_TRACE(c.name);
+    TrackerSong s = FourChannels();
+    s.instruments = c.instruments;
+    s.panning.assign(4, c.panning);
+    Play(demo::WriteIt(s));
+    RenderToRow(2);
+    EXPECT_EQ(HeldKey(0), 60);
+    const auto sound = Render(4 * kRowFrames);
+    // C-5 at 8363 Hz, 32 samples a cycle, in the two sides mixed; the sides in phase.
+    EXPECT_GT(Strength(sound, 261), 0.01) << Strength(sound, 261);
+    double left_by_right = 0;
+    for (size_t i = 0; i + 1 < sound.size(); i += 2)
+      left_by_right += static_cast<double>(sound[i]) * sound[i + 1];
+    EXPECT_GT(left_by_right, 0);
+  }
+}
+
 TEST_F(TrackerPlayerTest, RepeatsAreCountedAndFadeOutAfterTheSetting) {
   PlayerSettings settings;
   settings.loops_before_fade = 2;
