@@ -1,5 +1,7 @@
 #include "driver/tracker_player.h"
 
+#include "driver/tracker_extent.h"
+
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 
@@ -114,6 +116,7 @@ void Player::Reset() {
 }
 
 midi::SmfError Player::Play(std::span<const uint8_t> file) {
+  if (IsCutShort(file)) return midi::SmfError::kBrokenModule;
   std::unique_ptr<Module> opened;
   try {
     opened = std::make_unique<Module>(file);

@@ -302,6 +302,38 @@ TEST_F(TrackerPlayerTest, BrokenModulesAreRefusedAndTheMusicGoesOn) {
   EXPECT_EQ(player_.Play(demo::Bytes(mod.begin(), mod.end() - 20)), midi::SmfError::kNone);
 }
 
+TEST_F(TrackerPlayerTest, ModulesCutShortAreRefusedAsDamaged) {
+  // The four channels with a long looped sample: 8000 of the file's bytes are sample data.
+  TrackerSong song = FourChannels();
+  song.samples[1].data.assign(8000, 40);
+  song.samples[1].loop_length = 8000;
+  struct Format {
+    const char* name;
+    demo::Bytes (*write)(const TrackerSong&);
+  };
+  struct Cut {
+    const char* name;
+    size_t (*kept)(size_t size);
+    bool plays;
+  };
+  const Cut cuts[] = {
+      {"whole", [](size_t size) { return size; }, true},
+      {"its last 200 bytes missing", [](size_t size) { return size - 200; }, true},
+      {"half its sample data missing", [](size_t size) { return size - 4000; }, false},
+      {"cut to a quarter", [](size_t size) { return size / 4; }, false},
+      {"cut ahead of its sample data", [](size_t size) { return size - 8100; }, false},
+  };
+  for (const Format& f :
+       {Format{"MOD", demo::WriteMod}, Format{"XM", demo::WriteXm}, Format{"IT", demo::WriteIt}}) {
+    const demo::Bytes whole = f.write(song);
+    for (const Cut& c : cuts) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      const demo::Bytes file(whole.begin(), whole.begin() + c.kept(whole.size()));
+      EXPECT_EQ(player_.Play(file) == midi::SmfError::kNone, c.plays);
+    }
+  }
+}
+
 TEST_F(TrackerPlayerTest, InformationLinesAndTitle) {
   TrackerSong s = FourChannels();
   s.channels = 6;
