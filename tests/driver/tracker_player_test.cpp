@@ -122,6 +122,37 @@ TEST_F(TrackerPlayerTest, KeysFollowThePatternRowByRow) {
   EXPECT_EQ(player_.TakeNoteOnPeaks()[0], 0);
 }
 
+TEST_F(TrackerPlayerTest, KeysLightOnEveryChannelOfAThirtyTwoChannelXm) {
+  // As MadTracker 2 writes them: 32 channels, the tune on the high ones, later notes without an
+  // instrument, key-offs.
+  TrackerSong s;
+  s.channels = 32;
+  s.orders = {0};
+  s.patterns.emplace_back(64, 32);
+  s.samples = {{"Held", demo::SquareCycle(60), 0, 32}};
+  for (int ch : {0, 15, 16, 24, 31}) s.At(0, 0, ch) = {NoteOf(5, 0), 1};
+  s.At(0, 4, 24) = {NoteOf(5, 7)};
+  s.At(0, 4, 31) = {demo::kNoteOff};
+  Play(demo::WriteXm(s));
+  EXPECT_EQ(player_.channel_count(), 32);
+  struct Case {
+    const char* name;
+    int row;
+    std::array<int, 7> held;  // channels 0, 1, 15, 16, 24, 30, 31
+  };
+  for (const Case& c :
+       {Case{"row 2: the chord", 2, {60, -1, 60, 60, 60, -1, 60}},
+        Case{"row 6: a note without instrument, a key-off", 6, {60, -1, 60, 60, 67, -1, -1}}}) {
+    SCOPED_TRACE(c.name);
+    RenderToRow(c.row);
+    const std::array channels = {0, 1, 15, 16, 24, 30, 31};
+    for (size_t i = 0; i < channels.size(); ++i) {
+      EXPECT_EQ(HeldKey(channels[i]), c.held[i]) << "channel " << channels[i];
+    }
+  }
+  EXPECT_TRUE(player_.channel(31).releasing.test(60));
+}
+
 TEST_F(TrackerPlayerTest, KeyOffFadesTheNoteAndSilenceEndsIt) {
   TrackerSong s;
   s.channels = 2;
