@@ -354,8 +354,8 @@ TEST_F(TrackerPlayerTest, ModulesCutShortAreRefusedAsDamaged) {
       {"cut to a quarter", [](size_t size) { return size / 4; }, false},
       {"cut ahead of its sample data", [](size_t size) { return size - 8100; }, false},
   };
-  for (const Format& f :
-       {Format{"MOD", demo::WriteMod}, Format{"XM", demo::WriteXm}, Format{"IT", demo::WriteIt}}) {
+  for (const Format& f : {Format{"MOD", demo::WriteMod}, Format{"S3M", demo::WriteS3m},
+                          Format{"XM", demo::WriteXm}, Format{"IT", demo::WriteIt}}) {
     const demo::Bytes whole = f.write(song);
     for (const Cut& c : cuts) {
       SCOPED_TRACE(std::string(f.name) + ", " + c.name);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace kavo::demo {
 namespace {
@@ -166,6 +167,95 @@ Bytes WriteXm(const TrackerSong& song) {
     Put(out, "text", 4);
     Put32Le(out, static_cast<uint32_t>(text.size()));
     Put(out, text, text.size());
+  }
+  return out;
+}
+
+Bytes WriteS3m(const TrackerSong& song) {
+  constexpr size_t kInstrument = 80;
+  const auto align = [](Bytes& out) { out.resize((out.size() + 15) / 16 * 16, 0); };
+  Bytes orders(song.orders.begin(), song.orders.end());
+  orders.push_back(255);  // the end of the song
+  if (orders.size() % 2) orders.push_back(255);
+  Bytes out;
+  Put(out, song.title, 28);
+  out.insert(out.end(), {0x1A, 16, 0, 0});
+  Put16Le(out, static_cast<uint32_t>(orders.size()));
+  Put16Le(out, static_cast<uint32_t>(song.samples.size()));
+  Put16Le(out, static_cast<uint32_t>(song.patterns.size()));
+  Put16Le(out, 0);
+  Put16Le(out, 0x1320);  // Scream Tracker 3.20
+  Put16Le(out, 2);       // unsigned samples
+  Put(out, "SCRM", 4);
+  out.insert(out.end(), {64, static_cast<uint8_t>(song.speed), static_cast<uint8_t>(song.tempo),
+                         0x80 | 48, 0, 0});
+  out.insert(out.end(), 10, 0);
+  for (int ch = 0; ch < 32; ++ch) {  // left and right in turn; 255 unused
+    out.push_back(ch < std::min(song.channels, 16) ? static_cast<uint8_t>(ch % 2 * 8 + ch / 2)
+                                                   : 255);
+  }
+  out.insert(out.end(), orders.begin(), orders.end());
+  // Parapointers (16-byte units) to the instruments and the patterns, which follow in order.
+  const size_t pointers = out.size();
+  out.resize(pointers + 2 * (song.samples.size() + song.patterns.size()), 0);
+  align(out);
+  const auto point = [&](size_t index) {
+    out[pointers + 2 * index] = static_cast<uint8_t>(out.size() / 16);
+    out[pointers + 2 * index + 1] = static_cast<uint8_t>(out.size() / 16 >> 8);
+  };
+  std::vector<size_t> records;
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    point(i);
+    records.push_back(out.size());
+    out.resize(out.size() + kInstrument, 0);
+  }
+  for (size_t i = 0; i < song.patterns.size(); ++i) {
+    point(song.samples.size() + i);
+    const Pattern& p = song.patterns[i];
+    Bytes data;
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < std::min(song.channels, 16) && row < p.rows; ++ch) {
+        const Cell& c = p.cells[static_cast<size_t>(row * song.channels + ch)];
+        const bool note = c.note != 0 || c.instrument != 0;
+        const bool volume = c.volume >= 0x10 && c.volume <= 0x50;
+        if (!note && !volume) continue;
+        data.push_back(static_cast<uint8_t>(ch | (note ? 0x20 : 0) | (volume ? 0x40 : 0)));
+        if (note) {
+          // Octave in the high nibble, counted from an octave lower than ours; 254 a note cut.
+          const int n = c.note - 13;
+          data.push_back(c.note == 0 ? 255
+                         : n < 0     ? 254
+                                     : static_cast<uint8_t>((n / 12) << 4 | n % 12));
+          data.push_back(c.instrument);
+        }
+        if (volume) data.push_back(static_cast<uint8_t>(c.volume - 0x10));
+      }
+      data.push_back(0);
+    }
+    Put16Le(out, static_cast<uint32_t>(data.size() + 2));
+    out.insert(out.end(), data.begin(), data.end());
+    align(out);
+  }
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    const Sample& s = song.samples[i];
+    Bytes record;
+    record.push_back(1);  // a sample
+    Put(record, "", 12);
+    const size_t at = out.size() / 16;
+    record.push_back(static_cast<uint8_t>(at >> 16));
+    Put16Le(record, static_cast<uint32_t>(at & 0xFFFF));
+    Put32Le(record, static_cast<uint32_t>(s.data.size()));
+    Put32Le(record, s.loop_start);
+    Put32Le(record, s.loop_start + s.loop_length);
+    record.insert(record.end(), {std::min<uint8_t>(s.volume, 64), 0, 0,
+                                 static_cast<uint8_t>(s.loop_length ? 1 : 0)});
+    Put32Le(record, 8363);
+    record.insert(record.end(), 12, 0);
+    Put(record, s.name, 28);
+    Put(record, "SCRS", 4);
+    std::copy(record.begin(), record.end(), out.begin() + static_cast<std::ptrdiff_t>(records[i]));
+    for (int8_t v : s.data) out.push_back(static_cast<uint8_t>(v + 128));
+    align(out);
   }
   return out;
 }

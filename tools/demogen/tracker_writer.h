@@ -1,6 +1,6 @@
-// Writes small tracker modules: 4-channel ProTracker MOD ("M.K."), FastTracker 2 XM and Impulse
-// Tracker IT, with one sample per instrument. Used by demogen for the demo music and by the tests
-// for modules whose pattern data they know.
+// Writes small tracker modules: 4-channel ProTracker MOD ("M.K."), Scream Tracker 3 S3M,
+// FastTracker 2 XM and Impulse Tracker IT, with one sample per instrument. Used by demogen for the
+// demo music and by the tests for modules whose pattern data they know.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +64,11 @@ struct TrackerSong {
 };
 
 // MOD: 64 rows a pattern, 4 channels ("M.K."), notes C-4 to B-6 (ProTracker's three octaves,
-// periods 856 to 113); other notes are left out. XM: notes C-1 to B-8. IT: notes C-0 to B-9,
-// the volume column; effects are left out.
+// periods 856 to 113); other notes are left out. XM: notes C-1 to B-8. S3M (up to 16 channels,
+// 64 rows a pattern) and IT: notes C-1 to B-8 and C-0 to B-9, the volume column; effects are
+// left out.
 Bytes WriteMod(const TrackerSong& song);
+Bytes WriteS3m(const TrackerSong& song);
 Bytes WriteXm(const TrackerSong& song);
 Bytes WriteIt(const TrackerSong& song);
 
