@@ -551,6 +551,13 @@ void ModuleService::Frame(FarPtr shared) {
   for (int ch = 0; ch < track_count_; ++ch) {
     const ShownChannel c = ch < status.channels ? heard.Channel(ch) : ShownChannel{};
     const FarPtr rec = meters + static_cast<uint16_t>(3 * ch);
+    const uint8_t level = LevelStep(c.level);
+    if (tracker && level > 0) {
+      // A tracker note may sound for as long as its sample loops: the bar stands at the heard
+      // level, and falls only when the sound does.
+      const uint8_t bar = mem.Read8(rec);
+      if (bar == 0xFF || level > bar) mem.Write8(rec, level);
+    }
     if (peaks[ch] > 0) {
       // The bar rises with the loudness of the note struck: MIDI's velocity, volume and
       // expression; a tracker note's volume.
@@ -561,7 +568,7 @@ void ModuleService::Frame(FarPtr shared) {
       const uint8_t bar = mem.Read8(rec);
       if (bar == 0xFF || height > bar) mem.Write8(rec, height);
     }
-    mem.Write8(rec + 1, LevelStep(c.level));
+    mem.Write8(rec + 1, level);
     // Knob glyphs 1 (full left) to 9 (full right); 0, the empty circle, for an unused channel.
     const uint8_t knob = c.used ? static_cast<uint8_t>(1 + (c.pan * 8 + 63) / 127) : 0;
     mem.Write8(rec + 2, static_cast<uint8_t>(knob | (c.muted ? 0x80 : 0)));

@@ -1,5 +1,7 @@
 #include "driver/tracker_player.h"
 
+#include "driver/tracker_extent.h"
+
 #include <libopenmpt/libopenmpt.hpp>
 #include <libopenmpt/libopenmpt_ext.hpp>
 
@@ -114,6 +116,7 @@ void Player::Reset() {
 }
 
 midi::SmfError Player::Play(std::span<const uint8_t> file) {
+  if (IsCutShort(file)) return midi::SmfError::kBrokenModule;
   std::unique_ptr<Module> opened;
   try {
     opened = std::make_unique<Module>(file);
@@ -367,12 +370,17 @@ void Player::RenderSteps(int16_t* out, size_t frames) {
   while (done < frames && transport_.state == PlayState::kPlaying) {
     const size_t n = std::min(frames - done, kStepFrames);
     int16_t* o = out + done * 2;
-    size_t got = m.read_interleaved_stereo(kRateHz, n, o);
+    // Four channels, folded to two: libopenmpt renders a surround channel (IT's channel panning
+    // 100, the S91 effect) into stereo with its right side inverted, which cancels wherever the
+    // two sides are mixed (a mono speaker, a mono recording); in quad it goes to the rear pair
+    // in phase, and the other channels to the front pair alone.
+    int16_t* q = quad_.data();
+    size_t got = m.read_interleaved_quad(kRateHz, n, q);
     if (got < n) {
       // The end of the song: one more repeat, or the end when nothing more comes.
       ++loop_count_;
       order_ = row_ = -1;
-      got += m.read_interleaved_stereo(kRateHz, n - got, o + got * 2);
+      got += m.read_interleaved_quad(kRateHz, n - got, q + got * 4);
       if (got == 0) {
         transport_.state = PlayState::kStopped;
         finished_ = true;
@@ -383,8 +391,8 @@ void Player::RenderSteps(int16_t* out, size_t frames) {
     }
     for (size_t i = 0; i < got; ++i) {
       const float g = volume * transport_.NextGain();
-      o[2 * i] = ToSample(o[2 * i] * g);
-      o[2 * i + 1] = ToSample(o[2 * i + 1] * g);
+      o[2 * i] = ToSample((q[4 * i] + q[4 * i + 2]) * g);
+      o[2 * i + 1] = ToSample((q[4 * i + 1] + q[4 * i + 3]) * g);
     }
     position_frames_ += n * (transport_.fast_forward ? kFastForwardSpeed : 1);
     ReadRow();

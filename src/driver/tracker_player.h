@@ -86,7 +86,7 @@ class Player : public TransportBackend {
   int order_ = -1;
   int row_ = -1;
   uint64_t position_frames_ = 0;
-  std::vector<int16_t> scratch_;
+  std::array<int16_t, kStepFrames * 4> quad_{};  // front left, front right, rear left, rear right
 };
 
 }  // namespace kavo::tracker

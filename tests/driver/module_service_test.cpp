@@ -347,6 +347,31 @@ TEST_F(ModuleServiceTest, TrackerModulesPlayThroughTheSameService) {
   EXPECT_EQ(Call(kModGetTempoLoop).ax, 120 << 8 | 0);
 }
 
+TEST_F(ModuleServiceTest, TrackerMetersFollowAHeldNoteForAsLongAsItSounds) {
+  // A C major chord on a looped square, held over the whole pattern; channel 3 stays silent.
+  demo::TrackerSong held;
+  held.orders = {0};
+  held.patterns.emplace_back(64, 4);
+  held.samples = {{"Loop", demo::SquareCycle(60), 0, 32}};
+  for (int ch : {0, 1, 2}) held.At(0, 0, ch) = {demo::NoteOf(5, std::array{0, 4, 7}[ch]), 1};
+  files_->files["HELD.MOD"] = demo::WriteMod(held);
+  StartAndPlay();
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("HELD.MOD")).ax, 0);
+  Render(4800);
+  Call(kModFrame);    // the note-ons raise the bars
+  Render(3 * 48000);  // three seconds after the chord was struck
+  // By now the host has let the bars struck by the note-ons fall away.
+  for (int ch = 0; ch < 4; ++ch)
+    machine_.memory().Write8(meters_ + static_cast<uint16_t>(3 * ch), 0xFF);
+  Call(kModFrame);
+  for (int ch = 0; ch < 3; ++ch) {
+    const Bytes record = Read(meters_ + static_cast<uint16_t>(3 * ch), 2);
+    EXPECT_GE(record[1], 8) << "channel " << ch << ": the level of a sounding chord";
+    EXPECT_EQ(record[0], record[1]) << "channel " << ch << ": the bar stands at the level";
+  }
+  EXPECT_EQ(Read(meters_ + 9, 2), (Bytes{0xFF, 0})) << "a silent channel has no bar";
+}
+
 TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
   StartAndPlay();
   Call(kModGetTitle, 0, 0, Entry("SONG.MID"));

@@ -122,6 +122,37 @@ TEST_F(TrackerPlayerTest, KeysFollowThePatternRowByRow) {
   EXPECT_EQ(player_.TakeNoteOnPeaks()[0], 0);
 }
 
+TEST_F(TrackerPlayerTest, KeysLightOnEveryChannelOfAThirtyTwoChannelXm) {
+  // As MadTracker 2 writes them: 32 channels, the tune on the high ones, later notes without an
+  // instrument, key-offs.
+  TrackerSong s;
+  s.channels = 32;
+  s.orders = {0};
+  s.patterns.emplace_back(64, 32);
+  s.samples = {{"Held", demo::SquareCycle(60), 0, 32}};
+  for (int ch : {0, 15, 16, 24, 31}) s.At(0, 0, ch) = {NoteOf(5, 0), 1};
+  s.At(0, 4, 24) = {NoteOf(5, 7)};
+  s.At(0, 4, 31) = {demo::kNoteOff};
+  Play(demo::WriteXm(s));
+  EXPECT_EQ(player_.channel_count(), 32);
+  struct Case {
+    const char* name;
+    int row;
+    std::array<int, 7> held;  // channels 0, 1, 15, 16, 24, 30, 31
+  };
+  for (const Case& c :
+       {Case{"row 2: the chord", 2, {60, -1, 60, 60, 60, -1, 60}},
+        Case{"row 6: a note without instrument, a key-off", 6, {60, -1, 60, 60, 67, -1, -1}}}) {
+    SCOPED_TRACE(c.name);
+    RenderToRow(c.row);
+    const std::array channels = {0, 1, 15, 16, 24, 30, 31};
+    for (size_t i = 0; i < channels.size(); ++i) {
+      EXPECT_EQ(HeldKey(channels[i]), c.held[i]) << "channel " << channels[i];
+    }
+  }
+  EXPECT_TRUE(player_.channel(31).releasing.test(60));
+}
+
 TEST_F(TrackerPlayerTest, KeyOffFadesTheNoteAndSilenceEndsIt) {
   TrackerSong s;
   s.channels = 2;
@@ -175,6 +206,34 @@ TEST_F(TrackerPlayerTest, MuteAndSoloSilenceTheirChannelsInTheSound) {
     EXPECT_EQ(Strength(sound, kHigh) > 0.01, c.high) << Strength(sound, kHigh);
     EXPECT_EQ(player_.channel(0).muted, !c.low);
     EXPECT_EQ(HeldKey(0) >= 0, c.low) << "a muted channel lights no key";
+  }
+}
+
+TEST_F(TrackerPlayerTest, SurroundChannelsAreHeardWhereTheTwoSidesMix) {
+  // Impulse Tracker's surround (channel panning 100), as ModPlug Tracker wrote it for every
+  // channel of a song, in sample and in instrument mode.
+  struct Case {
+    const char* name;
+    bool instruments;
+    uint8_t panning;
+  };
+  for (const Case& c :
+       {Case{"sample mode, centre", false, 32}, Case{"sample mode, surround", false, 100},
+        Case{"instrument mode, surround", true, 100}}) {
+    SCOPED_TRACE(c.name);
+    TrackerSong s = FourChannels();
+    s.instruments = c.instruments;
+    s.panning.assign(4, c.panning);
+    Play(demo::WriteIt(s));
+    RenderToRow(2);
+    EXPECT_EQ(HeldKey(0), 60);
+    const auto sound = Render(4 * kRowFrames);
+    // C-5 at 8363 Hz, 32 samples a cycle, in the two sides mixed; the sides in phase.
+    EXPECT_GT(Strength(sound, 261), 0.01) << Strength(sound, 261);
+    double left_by_right = 0;
+    for (size_t i = 0; i + 1 < sound.size(); i += 2)
+      left_by_right += static_cast<double>(sound[i]) * sound[i + 1];
+    EXPECT_GT(left_by_right, 0);
   }
 }
 
@@ -272,6 +331,38 @@ TEST_F(TrackerPlayerTest, BrokenModulesAreRefusedAndTheMusicGoesOn) {
   }
   // A module cut inside its sample data still plays what is there.
   EXPECT_EQ(player_.Play(demo::Bytes(mod.begin(), mod.end() - 20)), midi::SmfError::kNone);
+}
+
+TEST_F(TrackerPlayerTest, ModulesCutShortAreRefusedAsDamaged) {
+  // The four channels with a long looped sample: 8000 of the file's bytes are sample data.
+  TrackerSong song = FourChannels();
+  song.samples[1].data.assign(8000, 40);
+  song.samples[1].loop_length = 8000;
+  struct Format {
+    const char* name;
+    demo::Bytes (*write)(const TrackerSong&);
+  };
+  struct Cut {
+    const char* name;
+    size_t (*kept)(size_t size);
+    bool plays;
+  };
+  const Cut cuts[] = {
+      {"whole", [](size_t size) { return size; }, true},
+      {"its last 200 bytes missing", [](size_t size) { return size - 200; }, true},
+      {"half its sample data missing", [](size_t size) { return size - 4000; }, false},
+      {"cut to a quarter", [](size_t size) { return size / 4; }, false},
+      {"cut ahead of its sample data", [](size_t size) { return size - 8100; }, false},
+  };
+  for (const Format& f : {Format{"MOD", demo::WriteMod}, Format{"S3M", demo::WriteS3m},
+                          Format{"XM", demo::WriteXm}, Format{"IT", demo::WriteIt}}) {
+    const demo::Bytes whole = f.write(song);
+    for (const Cut& c : cuts) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.name);
+      const demo::Bytes file(whole.begin(), whole.begin() + c.kept(whole.size()));
+      EXPECT_EQ(player_.Play(file) == midi::SmfError::kNone, c.plays);
+    }
+  }
 }
 
 TEST_F(TrackerPlayerTest, InformationLinesAndTitle) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 namespace kavo::demo {
 namespace {
@@ -166,6 +167,203 @@ Bytes WriteXm(const TrackerSong& song) {
     Put(out, "text", 4);
     Put32Le(out, static_cast<uint32_t>(text.size()));
     Put(out, text, text.size());
+  }
+  return out;
+}
+
+Bytes WriteS3m(const TrackerSong& song) {
+  constexpr size_t kInstrument = 80;
+  const auto align = [](Bytes& out) { out.resize((out.size() + 15) / 16 * 16, 0); };
+  Bytes orders(song.orders.begin(), song.orders.end());
+  orders.push_back(255);  // the end of the song
+  if (orders.size() % 2) orders.push_back(255);
+  Bytes out;
+  Put(out, song.title, 28);
+  out.insert(out.end(), {0x1A, 16, 0, 0});
+  Put16Le(out, static_cast<uint32_t>(orders.size()));
+  Put16Le(out, static_cast<uint32_t>(song.samples.size()));
+  Put16Le(out, static_cast<uint32_t>(song.patterns.size()));
+  Put16Le(out, 0);
+  Put16Le(out, 0x1320);  // Scream Tracker 3.20
+  Put16Le(out, 2);       // unsigned samples
+  Put(out, "SCRM", 4);
+  out.insert(out.end(), {64, static_cast<uint8_t>(song.speed), static_cast<uint8_t>(song.tempo),
+                         0x80 | 48, 0, 0});
+  out.insert(out.end(), 10, 0);
+  for (int ch = 0; ch < 32; ++ch) {  // left and right in turn; 255 unused
+    out.push_back(ch < std::min(song.channels, 16) ? static_cast<uint8_t>(ch % 2 * 8 + ch / 2)
+                                                   : 255);
+  }
+  out.insert(out.end(), orders.begin(), orders.end());
+  // Parapointers (16-byte units) to the instruments and the patterns, which follow in order.
+  const size_t pointers = out.size();
+  out.resize(pointers + 2 * (song.samples.size() + song.patterns.size()), 0);
+  align(out);
+  const auto point = [&](size_t index) {
+    out[pointers + 2 * index] = static_cast<uint8_t>(out.size() / 16);
+    out[pointers + 2 * index + 1] = static_cast<uint8_t>(out.size() / 16 >> 8);
+  };
+  std::vector<size_t> records;
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    point(i);
+    records.push_back(out.size());
+    out.resize(out.size() + kInstrument, 0);
+  }
+  for (size_t i = 0; i < song.patterns.size(); ++i) {
+    point(song.samples.size() + i);
+    const Pattern& p = song.patterns[i];
+    Bytes data;
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < std::min(song.channels, 16) && row < p.rows; ++ch) {
+        const Cell& c = p.cells[static_cast<size_t>(row * song.channels + ch)];
+        const bool note = c.note != 0 || c.instrument != 0;
+        const bool volume = c.volume >= 0x10 && c.volume <= 0x50;
+        if (!note && !volume) continue;
+        data.push_back(static_cast<uint8_t>(ch | (note ? 0x20 : 0) | (volume ? 0x40 : 0)));
+        if (note) {
+          // Octave in the high nibble, counted from an octave lower than ours; 254 a note cut.
+          const int n = c.note - 13;
+          data.push_back(c.note == 0 ? 255
+                         : n < 0     ? 254
+                                     : static_cast<uint8_t>((n / 12) << 4 | n % 12));
+          data.push_back(c.instrument);
+        }
+        if (volume) data.push_back(static_cast<uint8_t>(c.volume - 0x10));
+      }
+      data.push_back(0);
+    }
+    Put16Le(out, static_cast<uint32_t>(data.size() + 2));
+    out.insert(out.end(), data.begin(), data.end());
+    align(out);
+  }
+  for (size_t i = 0; i < song.samples.size(); ++i) {
+    const Sample& s = song.samples[i];
+    Bytes record;
+    record.push_back(1);  // a sample
+    Put(record, "", 12);
+    const size_t at = out.size() / 16;
+    record.push_back(static_cast<uint8_t>(at >> 16));
+    Put16Le(record, static_cast<uint32_t>(at & 0xFFFF));
+    Put32Le(record, static_cast<uint32_t>(s.data.size()));
+    Put32Le(record, s.loop_start);
+    Put32Le(record, s.loop_start + s.loop_length);
+    record.insert(record.end(), {std::min<uint8_t>(s.volume, 64), 0, 0,
+                                 static_cast<uint8_t>(s.loop_length ? 1 : 0)});
+    Put32Le(record, 8363);
+    record.insert(record.end(), 12, 0);
+    Put(record, s.name, 28);
+    Put(record, "SCRS", 4);
+    std::copy(record.begin(), record.end(), out.begin() + static_cast<std::ptrdiff_t>(records[i]));
+    for (int8_t v : s.data) out.push_back(static_cast<uint8_t>(v + 128));
+    align(out);
+  }
+  return out;
+}
+
+Bytes WriteIt(const TrackerSong& song) {
+  constexpr size_t kHeader = 0xC0, kInstrument = 554, kSample = 80;
+  constexpr uint8_t kDisabledChannel = 32 | 128;
+  const size_t instruments = song.instruments ? song.samples.size() : 0;
+  Bytes orders(song.orders.begin(), song.orders.end());
+  orders.push_back(255);  // the end of the song
+  Bytes out;
+  Put(out, "IMPM", 4);
+  Put(out, song.title, 26);
+  Put16Le(out, 0x1004);  // row highlights
+  Put16Le(out, static_cast<uint32_t>(orders.size()));
+  Put16Le(out, static_cast<uint32_t>(instruments));
+  Put16Le(out, static_cast<uint32_t>(song.samples.size()));
+  Put16Le(out, static_cast<uint32_t>(song.patterns.size()));
+  Put16Le(out, 0x0214);  // made with, and compatible with, Impulse Tracker 2.14
+  Put16Le(out, 0x0214);
+  Put16Le(out, 1 | 8 | (song.instruments ? 4 : 0));  // stereo, linear slides, instruments
+  Put16Le(out, 0);
+  out.insert(out.end(),
+             {128, 48, static_cast<uint8_t>(song.speed), static_cast<uint8_t>(song.tempo), 128, 0});
+  Put16Le(out, 0);  // no message
+  Put32Le(out, 0);
+  Put32Le(out, 0);
+  for (int ch = 0; ch < 64; ++ch) {
+    const bool used = ch < song.channels;
+    const size_t c = static_cast<size_t>(ch);
+    out.push_back(!used ? kDisabledChannel : c < song.panning.size() ? song.panning[c] : 32);
+  }
+  out.insert(out.end(), 64, 64);  // channel volumes
+  out.insert(out.end(), orders.begin(), orders.end());
+  // The offsets of the instruments, samples and patterns, which follow in that order.
+  size_t at =
+      kHeader + orders.size() + 4 * (instruments + song.samples.size() + song.patterns.size());
+  for (size_t i = 0; i < instruments; ++i, at += kInstrument)
+    Put32Le(out, static_cast<uint32_t>(at));
+  const size_t samples_at = at;
+  for (size_t i = 0; i < song.samples.size(); ++i, at += kSample) {
+    Put32Le(out, static_cast<uint32_t>(at));
+  }
+  std::vector<Bytes> patterns;
+  for (const Pattern& p : song.patterns) {
+    Bytes data;
+    for (int row = 0; row < p.rows; ++row) {
+      for (int ch = 0; ch < song.channels; ++ch) {
+        const Cell& c = p.cells[static_cast<size_t>(row * song.channels + ch)];
+        const bool volume = c.volume >= 0x10 && c.volume <= 0x50;
+        const uint8_t mask = (c.note ? 1 : 0) | (c.instrument ? 2 : 0) | (volume ? 4 : 0);
+        if (mask == 0) continue;
+        data.insert(data.end(), {static_cast<uint8_t>((ch + 1) | 0x80), mask});
+        // IT counts notes from 0 (C-0); 255 is a note-off there too.
+        if (c.note)
+          data.push_back(c.note == kNoteOff ? kNoteOff : static_cast<uint8_t>(c.note - 1));
+        if (c.instrument) data.push_back(c.instrument);
+        if (volume) data.push_back(static_cast<uint8_t>(c.volume - 0x10));
+      }
+      data.push_back(0);
+    }
+    Put32Le(out, static_cast<uint32_t>(at));
+    at += 8 + data.size();
+    patterns.push_back(std::move(data));
+  }
+  for (size_t i = 0; i < instruments; ++i) {
+    const Sample& s = song.samples[i];
+    Bytes ins(kInstrument, 0);
+    std::copy_n("IMPI", 4, ins.begin());
+    ins[0x18] = 128;       // global volume
+    ins[0x19] = 32 | 128;  // no default panning
+    std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), 25), ins.begin() + 0x20);
+    for (int note = 0; note < 120; ++note) {  // every note plays this sample at its own pitch
+      ins[0x40 + 2 * note] = static_cast<uint8_t>(note);
+      ins[0x41 + 2 * note] = static_cast<uint8_t>(i + 1);
+    }
+    out.insert(out.end(), ins.begin(), ins.end());
+  }
+  size_t data_at = samples_at + kSample * song.samples.size();
+  for (const Bytes& p : patterns) data_at += 8 + p.size();
+  for (const Sample& s : song.samples) {
+    Put(out, "IMPS", 4);
+    Put(out, "", 12);
+    out.push_back(0);
+    out.push_back(64);                          // global volume
+    out.push_back(s.loop_length ? 1 | 16 : 1);  // 8-bit data, looped
+    out.push_back(std::min<uint8_t>(s.volume, 64));
+    Put(out, s.name, 26);
+    out.push_back(1);  // signed data
+    out.push_back(32);
+    Put32Le(out, static_cast<uint32_t>(s.data.size()));
+    Put32Le(out, s.loop_start);
+    Put32Le(out, s.loop_start + s.loop_length);
+    Put32Le(out, 8363);
+    Put32Le(out, 0);
+    Put32Le(out, 0);
+    Put32Le(out, static_cast<uint32_t>(data_at));
+    out.insert(out.end(), 4, 0);  // no vibrato
+    data_at += s.data.size();
+  }
+  for (size_t i = 0; i < patterns.size(); ++i) {
+    Put16Le(out, static_cast<uint32_t>(patterns[i].size()));
+    Put16Le(out, static_cast<uint32_t>(song.patterns[i].rows));
+    Put32Le(out, 0);
+    out.insert(out.end(), patterns[i].begin(), patterns[i].end());
+  }
+  for (const Sample& s : song.samples) {
+    for (int8_t v : s.data) out.push_back(static_cast<uint8_t>(v));
   }
   return out;
 }

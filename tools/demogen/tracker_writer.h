@@ -1,6 +1,6 @@
-// Writes small tracker modules: 4-channel ProTracker MOD ("M.K.") and FastTracker 2 XM, with
-// one sample per instrument. Used by demogen for the demo music and by the tests for modules
-// whose pattern data they know.
+// Writes small tracker modules: 4-channel ProTracker MOD ("M.K."), Scream Tracker 3 S3M,
+// FastTracker 2 XM and Impulse Tracker IT, with one sample per instrument. Used by demogen for the
+// demo music and by the tests for modules whose pattern data they know.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,8 @@ struct TrackerSong {
   int speed = 6;
   int tempo = 125;
   int restart = 0;
+  bool instruments = false;      // IT only: instrument mode, one instrument per sample
+  std::vector<uint8_t> panning;  // IT only: each channel's 0..64, 100 surround; 32 if absent
   std::vector<uint8_t> orders;
   std::vector<Pattern> patterns;
   std::vector<Sample> samples;
@@ -62,9 +64,13 @@ struct TrackerSong {
 };
 
 // MOD: 64 rows a pattern, 4 channels ("M.K."), notes C-4 to B-6 (ProTracker's three octaves,
-// periods 856 to 113); other notes are left out. XM: notes C-1 to B-8.
+// periods 856 to 113); other notes are left out. XM: notes C-1 to B-8. S3M (up to 16 channels,
+// 64 rows a pattern) and IT: notes C-1 to B-8 and C-0 to B-9, the volume column; effects are
+// left out.
 Bytes WriteMod(const TrackerSong& song);
+Bytes WriteS3m(const TrackerSong& song);
 Bytes WriteXm(const TrackerSong& song);
+Bytes WriteIt(const TrackerSong& song);
 
 // Sample shapes at 32 samples a cycle: C-5 sounds at about 261 Hz, the pitch of MIDI key 60.
 std::vector<int8_t> SquareCycle(int level, int duty_of_32 = 16);
