@@ -62,6 +62,14 @@ class BrowseBench {
     ObtainTitleStorage();
     ScanDirectory();
   }
+  // Every file renamed since the cache was written: each look-up misses.
+  void RenameFiles() {
+    for (int i = 0; i < 1024; ++i) {
+      const std::string n = std::to_string(1000 + i);
+      std::filesystem::rename(dir_ / ("F" + n + ".MID"), dir_ / ("G" + n + ".MID"));
+    }
+    ScanDirectory();
+  }
   ~BrowseBench() {
     AttachMachine(nullptr);
     std::filesystem::remove_all(dir_);
@@ -95,6 +103,16 @@ void BM_ReadAllTitlesFromCache(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1024);
 }
 BENCHMARK(BM_ReadAllTitlesFromCache)->Unit(benchmark::kMillisecond);
+
+void BM_ReadAllTitlesPastAStaleCache(benchmark::State& state) {
+  BrowseBench bench;
+  ReadAllTitles();
+  WriteTitleCache();
+  bench.RenameFiles();
+  for (auto _ : state) ReadAllTitles();
+  state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_ReadAllTitlesPastAStaleCache)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavo

@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kavo {
 namespace {
@@ -33,7 +36,13 @@ constexpr uint16_t kReadChunkBytes = 0x8000;
 
 constexpr int kNoHandle = -1;
 int gCacheHandle = kNoHandle;
-RegisterProgramReset reset_title_cache{[] { gCacheHandle = kNoHandle; }};
+// The open cache's names sorted, with their positions: (name, position) by name, then position.
+// A name not at cachePos is found through it in log time, not by trying every name.
+std::vector<std::pair<std::string, uint16_t>> gCacheIndex;
+RegisterProgramReset reset_title_cache{[] {
+  gCacheHandle = kNoHandle;
+  gCacheIndex.clear();
+}};
 
 Memory& Mem() { return TheMachine().memory(); }
 
@@ -77,6 +86,7 @@ void CloseStream() {
 
 void ReleaseNames() {
   AppState& app = App();
+  gCacheIndex.clear();
   if (app.cacheNamesState != kBlockHeld) return;
   TheMachine().heap().Free(app.cacheNames);
   app.cacheNames = FarPtr{};
@@ -93,6 +103,60 @@ uint16_t NameLength(FarPtr name) {
   uint16_t n = 0;
   while (n < kCacheNameBytes && Mem().Read8(name + n) != 0) ++n;
   return n;
+}
+
+std::string StoredName(uint16_t position) {
+  const FarPtr stored = TableAt(uint32_t{position} * kCacheNameBytes);
+  return Mem().ReadString(stored, NameLength(stored));
+}
+
+void BuildIndex() {
+  const uint16_t count = App().cacheCount;
+  gCacheIndex.clear();
+  gCacheIndex.reserve(count);
+  for (uint16_t p = 0; p < count; ++p) gCacheIndex.emplace_back(StoredName(p), p);
+  std::sort(gCacheIndex.begin(), gCacheIndex.end());
+}
+
+// The first position from `from` on, wrapping, whose name matches: the two names agree over
+// the length of the shorter (a stored name that is a prefix of the name, the empty one
+// included, or one that the name is a prefix of).
+std::optional<uint16_t> FirstMatch(const std::string& name, uint16_t from) {
+  const uint32_t count = App().cacheCount;
+  std::optional<uint16_t> best;
+  uint32_t best_distance = count;
+  using Iter = decltype(gCacheIndex)::const_iterator;
+  // One name's positions ascend: the first at or after `from`, else the first of all.
+  const auto consider = [&](Iter first, Iter last) {
+    if (first == last) return;
+    const Iter at =
+        std::lower_bound(first, last, from, [](const auto& e, uint16_t p) { return e.second < p; });
+    const uint16_t p = at != last ? at->second : first->second;
+    const uint32_t distance = (p + count - from) % count;
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = p;
+    }
+  };
+  const auto by_name = [](const auto& e, const std::string& n) { return e.first < n; };
+  const auto runs_end = [](Iter first, Iter last) {
+    return std::find_if(first, last, [&first](const auto& e) { return e.first != first->first; });
+  };
+  for (size_t length = 0; length <= name.size(); ++length) {
+    const std::string prefix = name.substr(0, length);
+    const Iter first = std::lower_bound(gCacheIndex.begin(), gCacheIndex.end(), prefix, by_name);
+    if (first == gCacheIndex.end() || first->first != prefix) continue;
+    consider(first, runs_end(first, gCacheIndex.end()));
+  }
+  // Longer names that begin with the name, run by run.
+  Iter it = std::upper_bound(gCacheIndex.begin(), gCacheIndex.end(), name,
+                             [](const std::string& n, const auto& e) { return n < e.first; });
+  while (it != gCacheIndex.end() && it->first.starts_with(name)) {
+    const Iter run_end = runs_end(it, gCacheIndex.end());
+    consider(it, run_end);
+    it = run_end;
+  }
+  return best;
 }
 
 bool WriteAll(int handle, FarPtr bytes, uint16_t count) {
@@ -192,6 +256,7 @@ int OpenTitleCache() {
     }
     done += part;
   }
+  BuildIndex();
   app.titleCacheOpen = 1;
   return 0;
 }
@@ -202,27 +267,29 @@ int LookupTitle(FarPtr name) {
   if (app.titleCacheOpen == 0) return -1;
   const FarPtr work1 = Shared().work1;
   mem.Write8(work1, 0);
-  const uint16_t nameLength = NameLength(name);
-  for (uint16_t tries = 0; tries < app.cacheCount; ++tries) {
-    const FarPtr stored = TableAt(uint32_t{app.cachePos} * kCacheNameBytes);
-    const uint16_t length = std::min(NameLength(stored), nameLength);
-    bool same = true;
-    for (uint16_t i = 0; same && i < length; ++i)
-      same = mem.Read8(stored + i) == mem.Read8(name + i);
-    if (!same) {
-      AdvancePos();
-      continue;
-    }
-    const uint16_t recordBytes = static_cast<uint16_t>(app.cacheTitleWidth + 1);
-    const uint32_t at = app.cacheTitlesOffset + uint32_t{recordBytes} * app.cachePos;
-    AdvancePos();
-    if (DosSeek(gCacheHandle, static_cast<int32_t>(at), 0) < 0) return -1;
-    const bool whole = DosRead(gCacheHandle, work1, recordBytes) == recordBytes;
-    // The record ends with its NUL whatever the file holds, so no reader runs past it.
-    mem.Write8(work1 + app.cacheTitleWidth, 0);
-    return whole ? 0 : -1;
+  if (app.cacheCount == 0) return -1;
+  if (app.cachePos >= app.cacheCount) app.cachePos = 0;
+  const std::string wanted = mem.ReadString(name, NameLength(name));
+  // The names of an unchanged directory come in list order: the next name is the one at
+  // cachePos, found with one comparison; any other through the index.
+  const std::string here = StoredName(app.cachePos);
+  const size_t common = std::min(here.size(), wanted.size());
+  std::optional<uint16_t> at;
+  if (here.compare(0, common, wanted, 0, common) == 0) {
+    at = app.cachePos;
+  } else {
+    at = FirstMatch(wanted, app.cachePos);
   }
-  return -1;
+  if (!at) return -1;
+  app.cachePos = *at;
+  const uint16_t recordBytes = static_cast<uint16_t>(app.cacheTitleWidth + 1);
+  const uint32_t offset = app.cacheTitlesOffset + uint32_t{recordBytes} * app.cachePos;
+  AdvancePos();
+  if (DosSeek(gCacheHandle, static_cast<int32_t>(offset), 0) < 0) return -1;
+  const bool whole = DosRead(gCacheHandle, work1, recordBytes) == recordBytes;
+  // The record ends with its NUL whatever the file holds, so no reader runs past it.
+  mem.Write8(work1 + app.cacheTitleWidth, 0);
+  return whole ? 0 : -1;
 }
 
 void CloseTitleCache() {

@@ -112,6 +112,49 @@ TEST_F(TitleCacheTest, LookupsInListOrderAndAnAbsentName) {
   EXPECT_EQ(Lookup("F0000.MID"), -1);
 }
 
+TEST_F(TitleCacheTest, ANameNotAtThePositionIsTheFirstMatchFromItWrapping) {
+  // Names agree over the length of the shorter: "A" matches "A.MID" and "A.M" both.
+  const std::vector<std::string> names = {"B.MID", "A", "A.MID", "C.MID", "A.MID"};
+  std::string table, records;
+  for (size_t i = 0; i < names.size(); ++i) {
+    table += NameField(names[i]);
+    std::string record = "T" + std::to_string(i);
+    record.resize(67, ' ');
+    records += record + '\0';
+  }
+  WriteHost("TESTMOD.DIR", CacheBytes(5, 48 + 13 * 5, 67, table + records));
+  struct Case {
+    std::string_view name;
+    uint16_t from;
+    std::string_view wanted;
+    int found;  // position, or -1
+  };
+  const Case cases[] = {
+      {"further on", 0, "C.MID", 3},
+      {"a stored prefix comes first", 0, "A.MID", 1},
+      {"at the position", 2, "A.MID", 2},
+      {"the later of two", 3, "A.MID", 4},
+      {"wrapping to the start", 4, "B.MID", 0},
+      {"a prefix of stored names, and a stored prefix of it", 3, "A.M", 4},
+      {"a prefix of stored names, wrapping", 0, "A.M", 1},
+      {"absent", 3, "D.MID", -1},
+  };
+  ASSERT_EQ(OpenTitleCache(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App().cachePos = c.from;
+    if (c.found < 0) {
+      EXPECT_EQ(Lookup(c.wanted), -1);
+      EXPECT_EQ(App().cachePos, c.from);
+    } else {
+      ASSERT_EQ(Lookup(c.wanted), 0);
+      EXPECT_EQ(Work1Text().substr(0, 2), "T" + std::to_string(c.found));
+      EXPECT_EQ(App().cachePos, (c.found + 1) % 5);
+    }
+  }
+  CloseTitleCache();
+}
+
 TEST_F(TitleCacheTest, TheLastOf1000TitlesIsReadFromOffset80980) {
   MakeFiles("", 1000);
   titles["F0999.MID"] = "The last one";
