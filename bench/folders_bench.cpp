@@ -7,11 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -33,6 +35,12 @@ class Folder {
       const int fd = ::open((dir_ / name(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) ::close(fd);
     }
+    // A collection's folder, not one being written: its last change an hour ago.
+    timespec times[2] = {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ::utimensat(AT_FDCWD, dir_.c_str(), times, 0);
   }
   ~Folder() { std::filesystem::remove_all(dir_); }
   const std::filesystem::path& dir() const { return dir_; }

@@ -155,6 +155,8 @@ class Dos {
     // When the entries were last read (virtual time), and how many DOS writes had been made.
     bool listed = false;
     uint64_t listed_ns = 0;
+    // The host's clock then, to compare with the directory's modification time.
+    int64_t listed_host_ns = 0;
     uint64_t listed_writes = 0;
     // The directory's canonical path, for the identity (device, inode) it had when found.
     std::filesystem::path real;

@@ -24,6 +24,7 @@ constexpr size_t kMaxSearches = 32;
 // it is: a program scanning a directory searches it once per pattern. Names added or removed
 // meanwhile still show, through the directory's modification time.
 constexpr uint64_t kFreshListingNs = 1'000'000'000;
+constexpr int64_t kSettledDirectoryNs = 3'000'000'000;
 
 bool Matches(const std::array<uint8_t, 11>& pattern, const std::array<uint8_t, 11>& name) {
   for (size_t i = 0; i < 11; ++i) {
@@ -137,9 +138,15 @@ uint16_t Dos::VisitMatches(std::string_view path, uint8_t attributes, ListingAge
     }
   }
   const DirectoryNames& known = names_[resolved.host];
-  const bool fresh = age == ListingAge::kUnchangedDirectory ||
-                     (known.listed && known.listed_writes == writes_ &&
-                      machine_.now_ns() - known.listed_ns < kFreshListingNs);
+  // An unchanged modification time proves an unchanged directory only for a listing read well
+  // after it: a file system stamps from a coarse clock (vfat: 2 s), so a name added in the same
+  // tick as the listing leaves the time as it was.
+  const bool settled = known.listed && known.mtime_ns >= 0 &&
+                       known.listed_host_ns - known.mtime_ns > kSettledDirectoryNs;
+  const bool fresh = age == ListingAge::kUnchangedDirectory
+                         ? settled
+                         : known.listed && known.listed_writes == writes_ &&
+                               machine_.now_ns() - known.listed_ns < kFreshListingNs;
   // A search keeps only what it finds: a directory is searched once per extension.
   for (const Entry& entry : ListDirectory(resolved.host, !fresh)) {
     if (Admits(search, entry)) visit(entry);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <numeric>
@@ -183,6 +184,9 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
   names.mtime_ns = MtimeNs(dir_stat);
   names.listed = true;
   names.listed_ns = machine_.now_ns();
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  names.listed_host_ns = int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
   names.listed_writes = writes_;
   names.entries.clear();
   names.by_dos_name.clear();

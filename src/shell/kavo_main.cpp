@@ -1,5 +1,6 @@
 #include "shell/kavo_main.h"
 
+#include "browse/title_cache.h"
 #include "module/call_gate.h"
 #include "module/loader.h"
 #include "pc98/fade.h"
@@ -206,6 +207,9 @@ int KavoMain() {
   machine.SetVector(kCriticalErrorVector, machine.AddNativeHandler(CriticalErrorHandler));
   InstallVsyncHandler();
   InstallPlayClock();
+  // What a KAVO stopped during a title cache write in the start directory left there; every
+  // other directory is seen to when it is listed.
+  RemoveStaleCacheTemporary();
   RunMainLoop();
   Shutdown();
   return 0;

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace kavo::test {
 namespace {
@@ -14,10 +17,11 @@ namespace {
 class DosFilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("kavo_driver_files_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    // A directory of its own: tests of this fixture run in parallel processes.
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kavo_driver_files_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     std::filesystem::create_directories(dir_ / "music");
     std::ofstream(dir_ / "music" / "song.mid", std::ios::binary) << "MThd-bytes";
     ASSERT_TRUE(machine_.dos().MapDrive(0, dir_));
@@ -67,6 +71,19 @@ TEST_F(DosFilesTest, FilerOrderIsOneSearchPerExtensionInTheListsOrder) {
   }
   EXPECT_EQ(FilerOrder(files, "XM ", "A:\\MUSIC\\"),
             (std::vector<std::string>{"LONGNA~1.XM", "B.XM"}));  // in host order
+}
+
+TEST_F(DosFilesTest, AFileAddedInTheTickOfTheLastListingIsFound) {
+  DosFiles files(machine_.dos());
+  const std::filesystem::path music = dir_ / "music";
+  struct stat before {};
+  ASSERT_EQ(::stat(music.c_str(), &before), 0);
+  EXPECT_EQ(files.FindFiles("A:\\MUSIC\\*.MID"), std::vector<std::string>{"SONG.MID"});
+  // The new name leaves the directory's time as it was, as a coarse file system clock does.
+  std::ofstream(music / "new.mid") << "x";
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, music.c_str(), times, 0), 0);
+  EXPECT_EQ(files.FindFiles("A:\\MUSIC\\*.MID"), (std::vector<std::string>{"NEW.MID", "SONG.MID"}));
 }
 
 }  // namespace
