@@ -57,6 +57,8 @@ struct PlayerStatus {
   int row = 0;
   int speed = 0;  // ticks a row
   int tempo = 0;  // the module's own tempo (BPM); 0: take it from tempo_us_per_quarter
+  // MIDI: the line of the song's lyrics being sung (SongInfo::lyrics), -1 before the first.
+  int lyric_line = -1;
 
   bool running() const { return state == PlayState::kPlaying && !paused; }
   int tempo_bpm() const {

@@ -305,6 +305,9 @@ void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   std::string title = loaded && !info.empty() ? ToShiftJis(info[0].text, codepage) : "";
   if (loaded && title.empty()) title = driver_.name_title();
   lines.push_back({"Title  :", std::move(title)});
+  if (loaded && backend.family() == Family::kMidi && driver_.player().has_lyrics()) {
+    lines.push_back({"Lyrics :", ToShiftJis(driver_.player().lyric(HeardLyricLine()), codepage)});
+  }
   for (const std::string& skipped : driver_.skipped()) lines.push_back({"Skipped:", skipped});
   for (size_t i = 1; loaded && i < info.size(); ++i) {
     lines.push_back({info[i].label, ToShiftJis(info[i].text, codepage)});
@@ -540,7 +543,25 @@ void ModuleService::TrackNotes(FarPtr shared, uint8_t track) {
   if (!out_b.IsNull()) mem.CopyIn(out_b, b);
 }
 
+int ModuleService::HeardLyricLine() {
+  const ShownStatus heard = driver_.heard().Status();
+  if (heard.family != Family::kMidi || heard.lyric_line < 0) return -1;
+  return heard.start_count == driver_.player().status().start_count ? heard.lyric_line : -1;
+}
+
+void ModuleService::NoteLyricChange(FarPtr shared) {
+  const int line = HeardLyricLine();
+  const uint32_t start = line < 0 ? 0 : driver_.player().status().start_count;
+  if (line == noted_lyric_line_ && start == noted_lyric_start_) return;
+  noted_lyric_line_ = line;
+  noted_lyric_start_ = start;
+  Memory& mem = driver_.machine().memory();
+  const FarPtr count = shared + shared_offset::kInfoChangeCount;
+  mem.Write8(count, static_cast<uint8_t>(mem.Read8(count) + 1));
+}
+
 void ModuleService::Frame(FarPtr shared) {
+  NoteLyricChange(shared);
   Memory& mem = driver_.machine().memory();
   const FarPtr meters = mem.ReadFar(shared + shared_offset::kMeterDataPtr);
   if (meters.IsNull()) return;

@@ -54,12 +54,19 @@ class ModuleService {
   uint16_t TempoLoop();
   void WriteHomeText(FarPtr shared, uint16_t module_seg);
   int SoundfontIndex() const;
+  // The lyric line of the MIDI song playing as heard now, -1 for none (another song is heard,
+  // or no line yet).
+  int HeardLyricLine();
+  // Bumps ModuleShared's information change count when the heard lyric line changed.
+  void NoteLyricChange(FarPtr shared);
 
   MidiDriver& driver_;
   View view_ = View::kNotes;
   int line_count_ = 16;
   int track_count_ = kDefaultTracks;
-  uint16_t module_seg_ = 0;  // the module's image, as its start gave it
+  uint16_t module_seg_ = 0;    // the module's image, as its start gave it
+  int noted_lyric_line_ = -1;  // the lyric line of the last change noted, and its song's start
+  uint32_t noted_lyric_start_ = 0;
 };
 
 }  // namespace kavo

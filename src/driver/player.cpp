@@ -448,6 +448,7 @@ PlayerStatus Player::status() const {
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
   s.position_frames = sequencer_.position_frames();
   s.start_count = starts_;
+  s.lyric_line = LyricLineLocked();
   return s;
 }
 
@@ -523,6 +524,32 @@ std::vector<InfoText> Player::Info() const {
   lines.push_back({"Format :", text});
   for (const std::string& t : info->texts) lines.push_back({"Text   :", t});
   return lines;
+}
+
+}  // namespace kavo::midi
+
+namespace kavo::midi {
+
+int Player::LyricLineLocked() const {
+  if (!song_ || song_->lyric_times_us.empty()) return -1;
+  // A line is due from the frame its first syllable's event would be, as the sequencer counts.
+  const uint64_t pos = sequencer_.position_frames();
+  const auto& times = song_->lyric_times_us;
+  const auto due = std::upper_bound(times.begin(), times.end(), pos, [](uint64_t p, uint64_t us) {
+    return p < static_cast<uint64_t>((unsigned __int128)us * kRateHz / 1'000'000);
+  });
+  return static_cast<int>(due - times.begin()) - 1;
+}
+
+std::string Player::lyric(int line) const {
+  std::lock_guard lock(mutex_);
+  if (!song_ || line < 0 || static_cast<size_t>(line) >= song_->info.lyrics.size()) return {};
+  return song_->info.lyrics[static_cast<size_t>(line)];
+}
+
+bool Player::has_lyrics() const {
+  std::lock_guard lock(mutex_);
+  return song_ && !song_->info.lyrics.empty();
 }
 
 }  // namespace kavo::midi

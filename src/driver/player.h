@@ -75,6 +75,9 @@ class Player : public TransportBackend, private EventSink {
   Family family() const override { return Family::kMidi; }
   int channel_count() const override { return kMidiChannels; }
   std::vector<InfoText> Info() const override;
+  // Line n of the lyrics of the song playing (SongInfo::lyrics); empty when there is none.
+  std::string lyric(int line) const;
+  bool has_lyrics() const;
 
  private:
   void OnEvent(const Song& song, const Event& event) override;
@@ -92,6 +95,8 @@ class Player : public TransportBackend, private EventSink {
   void CopyChannelLocked(int channel, ChannelState& out) const;
   void Rewind();
   int Transposed(int channel, int key) const;
+  // With the lock held: the lyric line being sung at the sequencer's position, -1 for none.
+  int LyricLineLocked() const;
 
   std::unique_ptr<Synth> synth_;
   std::vector<std::string> soundfonts_;  // the list, from the one taken on

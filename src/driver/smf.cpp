@@ -65,6 +65,21 @@ std::string Lowered(std::string_view s) {
   return out;
 }
 
+// A tempo event's microseconds per quarter note.
+uint32_t Tempo(std::span<const uint8_t> p) {
+  return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+}
+
+// Microseconds at a tick of an SMPTE division (bit 15 set: frames a second, negated, and ticks a
+// frame).
+uint64_t SmpteUs(uint16_t division, uint64_t tick) {
+  const int8_t smpte = static_cast<int8_t>(division >> 8);
+  // 29 stands for 29.97 frames a second (drop frame).
+  const uint64_t fps_x100 = smpte == -29 ? 2997 : uint64_t(-smpte) * 100;
+  return static_cast<uint64_t>((unsigned __int128)tick * 100'000'000 /
+                               (fps_x100 * (division & 0xFF)));
+}
+
 struct TrackReader {
   std::span<const uint8_t> data;
   size_t pos = 0;
@@ -112,33 +127,40 @@ struct Parser {
   bool title_found = false;
   bool full = false;
   std::string karaoke_title;  // the first "@T" line of a karaoke file
-  bool lyric_line_open = false;
+  // Lyrics as lines, each with the tick of its first syllable: a karaoke file's syllables (its
+  // text events) and lyric events apart, since many karaoke files carry both.
+  struct LyricLines {
+    std::vector<std::string> lines;
+    std::vector<uint32_t> ticks;
+    bool open = false;
+  };
+  LyricLines karaoke_lyrics;
+  LyricLines lyric_events;
 
-  // Lyrics as lines: '/' and '\' (karaoke files' new line and new page) and CR or LF break
-  // them.
-  void AddLyric(std::string_view text) {
-    std::vector<std::string>& lines = song.info.lyrics;
+  // '/' and '\' (karaoke files' new line and new page) and CR or LF break lines.
+  static void AddLyric(LyricLines& to, std::string_view text, uint32_t tick) {
     for (const char c : text) {
       if (c == '/' || c == '\\' || c == '\r' || c == '\n') {
-        lyric_line_open = false;
+        to.open = false;
         continue;
       }
-      if (!lyric_line_open) {
-        if (lines.size() >= kMaxLyricLines) return;
-        lines.emplace_back();
-        lyric_line_open = true;
+      if (!to.open) {
+        if (to.lines.size() >= kMaxLyricLines) return;
+        to.lines.emplace_back();
+        to.ticks.push_back(tick);
+        to.open = true;
       }
-      if (lines.back().size() < 255) lines.back() += c;
+      if (to.lines.back().size() < 255) to.lines.back() += c;
     }
   }
 
-  void Text(std::span<const uint8_t> bytes) {
+  void Text(std::span<const uint8_t> bytes, uint32_t tick) {
     std::string text = CutAtNul(bytes);
     if (text.empty()) return;
     // Karaoke (.KAR) files announce themselves in a text event; their "@" lines are headers,
     // "@T" the title and the artist, and every other text event a syllable of the lyrics.
     if (text == "@KMIDI KARAOKE FILE") song.info.karaoke = true;
-    if (song.info.karaoke && text[0] != '@') return AddLyric(text);
+    if (song.info.karaoke && text[0] != '@') return AddLyric(karaoke_lyrics, text, tick);
     if (song.info.karaoke && text.starts_with("@T") && karaoke_title.empty()) {
       karaoke_title = text.substr(2);
     }
@@ -172,10 +194,10 @@ struct Parser {
         if (song.info.copyright.empty()) song.info.copyright = CutAtNul(bytes);
         break;
       case 0x01:
-        Text(bytes);
+        Text(bytes, e.tick);
         break;
       case 0x05:
-        AddLyric(CutAtNul(bytes));
+        AddLyric(lyric_events, CutAtNul(bytes), e.tick);
         break;
       case 0x06: {
         const std::string marker = Lowered(CutAtNul(bytes));
@@ -279,14 +301,7 @@ struct Parser {
   void Time() {
     SongInfo& info = song.info;
     if (info.division & 0x8000) {
-      const int8_t smpte = static_cast<int8_t>(info.division >> 8);
-      const uint32_t ticks_per_frame = info.division & 0xFF;
-      // 29 stands for 29.97 frames a second (drop frame).
-      const uint64_t fps_x100 = smpte == -29 ? 2997 : uint64_t(-smpte) * 100;
-      const auto to_us = [&](uint64_t tick) {
-        return static_cast<uint64_t>((unsigned __int128)tick * 100'000'000 /
-                                     (fps_x100 * ticks_per_frame));
-      };
+      const auto to_us = [&](uint64_t tick) { return SmpteUs(info.division, tick); };
       for (Event& e : song.events) e.time_us = to_us(e.tick);
       info.length_us = to_us(info.length_ticks);
       song.loop_start_us = to_us(loop_start_tick);
@@ -316,8 +331,7 @@ struct Parser {
       }
       e.time_us = to_us(e.tick);
       if (e.status == 0xFF && e.data1 == 0x51) {
-        const auto p = song.Payload(e);
-        const uint32_t t = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+        const uint32_t t = Tempo(song.Payload(e));
         if (t > 0) {
           base_us = e.time_us;
           base_tick = e.tick;
@@ -330,6 +344,39 @@ struct Parser {
     if (!start_done) song.loop_start_us = to_us(loop_start_tick);
     if (!end_done) song.loop_end_us = to_us(loop_end);
     info.length_us = to_us(info.length_ticks);
+  }
+
+  // The lines of the lyrics kept, by time, each timed under the tempo in force at its tick.
+  // After Time().
+  void TimeLyrics() {
+    LyricLines& kept =
+        song.info.karaoke && !karaoke_lyrics.lines.empty() ? karaoke_lyrics : lyric_events;
+    std::vector<size_t> order(kept.lines.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return kept.ticks[a] < kept.ticks[b]; });
+    const SongInfo& info = song.info;
+    const bool smpte = info.division & 0x8000;
+    uint64_t base_tick = 0, base_us = 0, tempo = kDefaultTempo;
+    size_t next = 0;
+    for (const size_t i : order) {
+      const uint64_t tick = kept.ticks[i];
+      for (; next < song.events.size() && song.events[next].tick <= tick; ++next) {
+        const Event& e = song.events[next];
+        if (smpte || e.status != 0xFF || e.data1 != 0x51) continue;
+        const uint32_t t = Tempo(song.Payload(e));
+        if (t == 0) continue;
+        base_tick = e.tick;
+        base_us = e.time_us;
+        tempo = t;
+      }
+      const uint64_t us =
+          smpte ? SmpteUs(info.division, tick)
+                : base_us + static_cast<uint64_t>((unsigned __int128)(tick - base_tick) * tempo /
+                                                  info.division);
+      song.info.lyrics.push_back(std::move(kept.lines[i]));
+      song.lyric_times_us.push_back(us);
+    }
   }
 };
 
@@ -429,6 +476,7 @@ SmfResult ParseSmf(std::span<const uint8_t> file) {
   // A karaoke file's track names are "Words" and the like; its "@T" line is the title.
   if (info.karaoke && !p.karaoke_title.empty()) info.title = p.karaoke_title;
   p.Time();
+  p.TimeLyrics();
   return {std::move(p.song), SmfError::kNone};
 }
 

@@ -49,7 +49,7 @@ struct SongInfo {
   std::string title;        // first track name, bytes as stored (often Shift-JIS)
   std::string copyright;
   std::vector<std::string> texts;   // text events, in song order (at most kMaxTexts)
-  std::vector<std::string> lyrics;  // lyric events (and a karaoke file's syllables) as lines
+  std::vector<std::string> lyrics;  // a karaoke file's syllables, else lyric events, as lines
   bool karaoke = false;             // a karaoke (.KAR) file: its title is its "@T" line
   uint32_t length_ticks = 0;
   uint64_t length_us = 0;
@@ -67,6 +67,8 @@ struct Song {
   uint64_t loop_start_us = 0;
   uint64_t loop_end_us = 0;
   uint32_t first_tempo_us_per_quarter = 500'000;
+  // When each line of info.lyrics begins: the time of its first syllable, rising.
+  std::vector<uint64_t> lyric_times_us;
 
   std::span<const uint8_t> Payload(const Event& e) const {
     return std::span<const uint8_t>(payload).subspan(e.payload_offset, e.payload_size);
@@ -79,7 +81,7 @@ struct SmfResult {
 };
 
 inline constexpr size_t kMaxTexts = 64;
-inline constexpr size_t kMaxLyricLines = 160;
+inline constexpr size_t kMaxLyricLines = 4096;
 inline constexpr size_t kMaxTracks = 4096;
 inline constexpr size_t kMaxEvents = 4'000'000;
 // Ports beyond the second play on the second.

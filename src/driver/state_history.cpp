@@ -68,6 +68,7 @@ ShownStatus ShownStatusOf(const PlayerStatus& status) {
   s.pattern = status.pattern;
   s.row = status.row;
   s.speed = status.speed;
+  s.lyric_line = status.lyric_line;
   return s;
 }
 

@@ -48,6 +48,7 @@ struct ShownStatus {
   int pattern = 0;
   int row = 0;
   int speed = 0;
+  int lyric_line = -1;  // MIDI: the lyric line being sung
 };
 
 struct ShownState {

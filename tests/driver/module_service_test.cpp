@@ -103,8 +103,8 @@ class ModuleServiceTest : public testing::Test {
     ASSERT_TRUE(driver_->installed());
     PlaceModule(machine_);
     Memory& mem = machine_.memory();
-    shared_ = machine_.heap().Allocate(67);
-    mem.Fill(shared_, 67, 0);
+    shared_ = machine_.heap().Allocate(shared_offset::kSize);
+    mem.Fill(shared_, shared_offset::kSize, 0);
     work1_ = machine_.heap().Allocate(1024 + 256);
     display_ = machine_.heap().Allocate(128);
     meters_ = machine_.heap().Allocate(192);
@@ -400,6 +400,62 @@ TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
 
   Call(kModGetExtraFile, 0);
   EXPECT_EQ(Text(work1_), "TimGM6mb.sf2");
+}
+
+// Lyric lines at 0.5 s, 1 s (in UTF-8) and 1.5 s: the line shown is the one heard, and the
+// information change count moves when, and only when, it changes.
+TEST_F(ModuleServiceTest, TheLyricLineShownIsTheOneHeard) {
+  files_->files["SING.MID"] =
+      Smf(1, 500,  // one tick a millisecond
+          {TrackBytes{}
+               .Meta(500, 0x05, "first\r")
+               .Meta(500, 0x05, "\xE3\x81\x95\xE3\x81\x8F\xE3\x82\x89\r")
+               .Meta(500, 0x05, "third")
+               .End(),
+           TrackBytes{}.Raw(0, {0x90, 60, 100}).Raw(2000, {0x80, 60, 0}).End()});
+  Call(kModStart);
+  Memory& mem = machine_.memory();
+  struct Case {
+    std::string_view name;
+    uint64_t latency_ms;
+  };
+  std::string last_text;  // of the run before, after the first
+  for (const Case& c : {Case{"heard as rendered", 0}, Case{"through a latency", 100}}) {
+    SCOPED_TRACE(c.name);
+    if (c.latency_ms > 0) machine_.audio().SetLatencyProbe([&c] { return c.latency_ms * 48; });
+    ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SING.MID")).ax, 0);
+    uint64_t rendered_ms = 0;
+    uint8_t last_count = mem.Read8(shared_ + shared_offset::kInfoChangeCount);
+    for (const auto& [heard_ms, text] :
+         std::vector<std::pair<uint64_t, std::string>>{{400, ""},
+                                                       {600, "first"},
+                                                       {900, "first"},
+                                                       {1100, "\x82\xB3\x82\xAD\x82\xE7"},
+                                                       {1600, "third"}}) {
+      SCOPED_TRACE(heard_ms);
+      std::vector<int16_t> out((heard_ms + c.latency_ms - rendered_ms) * 48 * 2);
+      driver_->heard().Render(out.data(), out.size() / 2);
+      rendered_ms = heard_ms + c.latency_ms;
+      Call(kModGetInfoLine, 1);
+      EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Lyrics :");
+      EXPECT_EQ(Text(work1_ + 10), text);
+      Call(kModFrame);
+      const uint8_t count = mem.Read8(shared_ + shared_offset::kInfoChangeCount);
+      EXPECT_EQ(count != last_count, text != last_text);
+      last_count = count;
+      last_text = text;
+    }
+  }
+  // A song without lyrics has no lyric line, and its information never changes.
+  machine_.audio().SetLatencyProbe(nullptr);
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("SONG.MID")).ax, 0);
+  Call(kModFrame);
+  const uint8_t count = mem.Read8(shared_ + shared_offset::kInfoChangeCount);
+  Render(48000);
+  Call(kModFrame);
+  EXPECT_EQ(mem.Read8(shared_ + shared_offset::kInfoChangeCount), count);
+  Call(kModGetInfoLine, 1);
+  EXPECT_EQ(Text(work1_ + 2).substr(0, 8), "Copy   :");
 }
 
 TEST_F(ModuleServiceTest, ChannelKeysAndFunctionKeys) {

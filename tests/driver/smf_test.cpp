@@ -243,6 +243,7 @@ TEST(Smf, LyricsAsLinesAndKaraokeHeaders) {
                               .Meta(0, 0x01, "@KMIDI KARAOKE FILE")
                               .Meta(0, 0x01, "@TTwinkle Twinkle")
                               .Meta(0, 0x01, "@TTraditional")
+                              .Meta(0, 0x05, "Twinkle")  // the same words again: not taken
                               .End(),
                           TrackBytes{}
                               .Meta(0, 0x03, "Words")
@@ -257,6 +258,7 @@ TEST(Smf, LyricsAsLinesAndKaraokeHeaders) {
   EXPECT_TRUE(kar.song->info.karaoke);
   EXPECT_EQ(kar.song->info.title, "Twinkle Twinkle");
   EXPECT_EQ(kar.song->info.lyrics, (Lines{"Twinkle twin", "little star"}));
+  EXPECT_EQ(kar.song->lyric_times_us, (std::vector<uint64_t>{0, 31'250}));
   EXPECT_EQ(kar.song->info.texts,
             (Lines{"@KMIDI KARAOKE FILE", "@TTwinkle Twinkle", "@TTraditional"}));
   // Lyric events of any other file, lines broken at CR or LF; text events stay texts.
@@ -273,6 +275,23 @@ TEST(Smf, LyricsAsLinesAndKaraokeHeaders) {
   EXPECT_FALSE(plain.song->info.karaoke);
   EXPECT_EQ(plain.song->info.lyrics, (Lines{"Happy", "day"}));
   EXPECT_EQ(plain.song->info.texts, Lines{"@T not a header here"});
+}
+
+// Lines by the time of their first syllable, whichever track holds them, under the tempo in
+// force there.
+TEST(Smf, LyricLinesAreTimedUnderTheTempoInForce) {
+  const auto r = midi::ParseSmf(Smf(1, 480,
+                                    {TrackBytes{}.Tempo(0, 500'000).Tempo(480, 250'000).End(),
+                                     TrackBytes{}.Meta(960, 0x05, "two\r").End(),
+                                     TrackBytes{}
+                                         .Meta(240, 0x05, "one ")
+                                         .Meta(120, 0x05, "more\r")
+                                         .Raw(0, {0x90, 60, 1})
+                                         .Raw(480, {0x80, 60, 0})
+                                         .End()}));
+  ASSERT_TRUE(r.song);
+  EXPECT_EQ(r.song->info.lyrics, (std::vector<std::string>{"one more", "two"}));
+  EXPECT_EQ(r.song->lyric_times_us, (std::vector<uint64_t>{250'000, 750'000}));
 }
 
 TEST(Smf, ControlChange111MarksTheLoopStart) {

@@ -288,6 +288,18 @@ TEST_F(PlayScreenTest, NoChangeOfMusicIsSeenOnEntry) {
   EXPECT_EQ(ArgsOf(kModGetInfoLine), (std::vector<uint8_t>{4, 5, 6}));
 }
 
+// A new text of an information line (the module's change count moved) redraws the page shown;
+// an unchanged count redraws nothing.
+TEST_F(PlayScreenTest, AChangedInformationCountRedrawsThePageShown) {
+  Shared().infoMode = 1;
+  App().infoPage = 4;
+  After(50 * kMs, [] { ++Shared().infoChangeCount; });
+  After(100 * kMs, [this] { PushKeys({Key("ESC")}); });
+  App().screen = kScreenPlay;
+  PlayScreen();
+  EXPECT_EQ(ArgsOf(kModGetInfoLine), (std::vector<uint8_t>{4, 5, 6, 4, 5, 6}));
+}
+
 class LoadAndPlayTest : public PlayScreenTest {
  protected:
   FarPtr Entry() {
