@@ -9,7 +9,7 @@ packages=(
   xfonts-shinonome xfonts-marumoji xfonts-jisx0213 xfonts-base console-setup-linux
   timgm6mb-soundfont openmpt123
   xvfb xauth xdotool openbox x11-utils x11-apps
-  desktop-file-utils man-db
+  desktop-file-utils man-db appstream shared-mime-info
 )
 
 missing=()
