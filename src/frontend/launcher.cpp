@@ -55,14 +55,20 @@ class StateKeeper {
     if (!resume || path_.empty()) return;
     ParsedState read = ReadStateFile(path_);
     if (!read.ok()) {
-      PrintError("the state file " + path_ + " " + read.error + "; starting from the defaults");
+      PrintError("the state file " + path_ + ": " + read.error + "; starting from the defaults");
       return;
     }
     kept_ = std::move(read.state);
   }
   const KeptState& kept() const { return kept_; }
-  void Save(const std::optional<KeptState>& state) {
+  void Save(std::optional<KeptState> state) {
     if (!state || path_.empty()) return;
+    // A run that played nothing keeps the last run's song.
+    if (state->song.empty()) {
+      state->song = kept_.song;
+      state->list_position = kept_.list_position;
+      state->list_count = kept_.list_count;
+    }
     if (std::string error = WriteStateFile(path_, *state); !error.empty() && !warned_) {
       PrintError("cannot write the state file " + path_ + ": " + error);
       warned_ = true;

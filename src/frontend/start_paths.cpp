@@ -1,5 +1,6 @@
 #include "frontend/start_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -84,6 +85,12 @@ StartPaths ResolveStartPaths(const std::vector<std::string>& paths, const std::s
     }
     out.files.push_back(canonical.string());
   }
+  // In the order given.
+  const auto index = [&paths](const StartPaths::Skipped& s) {
+    return std::find(paths.begin(), paths.end(), s.path) - paths.begin();
+  };
+  std::stable_sort(out.skipped.begin(), out.skipped.end(),
+                   [&index](const auto& a, const auto& b) { return index(a) < index(b); });
   if (out.files.empty()) {
     out.error = "none of the files given can be played";
     return out;

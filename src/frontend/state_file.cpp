@@ -2,6 +2,7 @@
 
 #include "machine/host_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -106,13 +107,18 @@ ParsedState ParseState(std::string_view text) {
   for (size_t line_start = 0; line_start < text.size();) {
     size_t end = text.find('\n', line_start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(line_start, end - line_start);
+    std::string_view line = text.substr(line_start, end - line_start);
     const int line_number = ++number;
     line_start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     const size_t separator = line.find(kSeparator);
+    // Control bytes are written escaped: one in the text is damage.
+    const bool raw_control = std::any_of(line.begin(), line.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
     std::string value;
-    if (separator == std::string_view::npos ||
+    if (raw_control || separator == std::string_view::npos ||
         !Unescape(line.substr(separator + kSeparator.size()), value)) {
       parsed.error = "line " + std::to_string(line_number) + " is damaged";
       return parsed;
