@@ -276,6 +276,8 @@ void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (item == kKeptItems.end() || ec != std::errc() || end != text.data() + text.size()) continue;
+    // An item as it is is left alone: the soundfont, say, is loaded only when a song needs it.
+    if (OptionValue(item->option) == value) continue;
     SetOption(static_cast<uint8_t>(item->option - 'A'), static_cast<uint16_t>(value));
   }
   resume_.clear();
