@@ -28,6 +28,8 @@ done
 [ -n "$soundfont" ] || { echo "no General MIDI soundfont in /usr/share/sounds/sf2" >&2; exit 1; }
 
 bench_work=$(mktemp -d /dev/shm/kavo-bench-XXXXXX 2>/dev/null || mktemp -d)
+# KAVO remembers where it was: the benchmarks' runs keep that to themselves.
+export XDG_STATE_HOME=$bench_work/state
 trap 'bench_cleanup' EXIT
 bench_pids=()
 bench_cleanup() {

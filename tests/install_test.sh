@@ -15,6 +15,8 @@ for tool in desktop-file-validate appstreamcli man; do
 done
 rm -rf "$work"
 mkdir -p "$work/elsewhere"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 work=$(realpath "$work")
 root=$work/root
 prefix=/opt/kavo-test

@@ -11,6 +11,7 @@
 #include "shell/program_data.h"
 #include "shell/screens.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,22 @@ std::string LastComponent() {
   return dir.substr(start, 12);
 }
 
+// The first scan of the run puts the cursor on the entry start-up named (the song of the last
+// run), so the user takes up where they left off; the name is used once.
+void PlaceStartCursor() {
+  AppState& app = App();
+  std::array<uint8_t, 13>& wanted = app.startEntry;
+  if (wanted[0] == 0) return;
+  for (uint16_t i = 0; i < app.entryCount; ++i) {
+    if (std::strncmp(reinterpret_cast<const char*>(wanted.data()),
+                     reinterpret_cast<const char*>(EntryAt(i).name.data()), wanted.size()) == 0) {
+      app.cursor = i;
+      break;
+    }
+  }
+  wanted[0] = 0;
+}
+
 }  // namespace
 
 FarPtr EntryPtr(uint16_t index) {
@@ -168,6 +185,7 @@ void ScanDirectory() {
   for (size_t k = 0; k < passes; ++k) {
     SearchPass("*." + extensions.substr(k * kExtensionChars, kExtensionChars), kAttrFiles);
   }
+  PlaceStartCursor();
 }
 
 void ChangeDirectory(FarPtr name) {

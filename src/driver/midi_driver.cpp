@@ -206,8 +206,9 @@ void MidiDriver::Poll() {
   if (!queued_.empty()) {
     std::vector<std::string> files = std::move(queued_);
     queued_.clear();
-    skipped_.clear();
-    if (files.size() == 1) {
+    skipped_ = std::move(queued_skipped_);
+    queued_skipped_.clear();
+    if (files.size() == 1 && !queued_list_) {
       if (LoadAndPlay(files.front()) == midi::SmfError::kNone) play_list_.Started(files.front());
       return;
     }
@@ -223,6 +224,39 @@ void MidiDriver::Poll() {
     if (trying_.empty()) return;  // nothing follows: the music has stopped
   }
   TryFollowing();
+}
+
+void MidiDriver::QueueList(std::vector<std::string> dos_paths, std::vector<std::string> skipped) {
+  queued_ = std::move(dos_paths);
+  queued_list_ = true;
+  if (skipped.size() > kMaxSkippedShown) skipped.resize(kMaxSkippedShown);
+  for (std::string& line : skipped) line = ToShiftJis(line, machine_.dos().codepage());
+  queued_skipped_ = std::move(skipped);
+}
+
+PlayList::Place MidiDriver::ListPlace(size_t next_count) const {
+  return play_list_.Where(
+      [this](const std::string& dir) { return FilerOrder(*files_, extensions_, dir); }, next_count);
+}
+
+std::optional<KeptState> MidiDriver::Kept() const {
+  if (!module_->ever_started()) return std::nullopt;
+  KeptState kept;
+  kept.settings = module_->KeptSettings();
+  kept.directory = module_->Directory();
+  if (!play_list_.current().empty()) {
+    if (const auto host = machine_.dos().HostPathOf(play_list_.current())) {
+      kept.song = host->string();
+      const PlayList::Place place = ListPlace(0);
+      kept.list_position = place.position;
+      kept.list_count = place.count;
+    }
+  }
+  return kept;
+}
+
+void MidiDriver::ResumeSettings(std::vector<KeptSetting> settings) {
+  module_->ResumeSettings(std::move(settings));
 }
 
 bool MidiDriver::HasMusicExtension(std::string_view host_name) {

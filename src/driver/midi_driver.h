@@ -24,6 +24,7 @@
 #include "driver/backend.h"
 #include "driver/driver_files.h"
 #include "driver/heard_state.h"
+#include "driver/kept_state.h"
 #include "driver/play_list.h"
 #include "driver/player.h"
 #include "driver/tracker_player.h"
@@ -32,7 +33,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -103,10 +106,26 @@ class MidiDriver {
   // Files given to KAVO (full DOS paths), started once the module has started: one file plays
   // and the play mode goes on in its directory; several are the play list.
   void QueueFiles(std::vector<std::string> dos_paths) { queued_ = std::move(dos_paths); }
+  // The same for a list given as such (one file is then a list of one); skipped: the given
+  // files that cannot be played, each "NAME  why", shown as a move to another song shows them.
+  void QueueList(std::vector<std::string> dos_paths, std::vector<std::string> skipped);
   void SetModuleStarted(bool started) { module_started_ = started; }
   // Called 120 times a second: starts queued files, and moves on when a song has finished.
   void Poll();
   PlayList& play_list() { return play_list_; }
+  const PlayList& play_list() const { return play_list_; }
+  // Where the current song stands in the play list, with the first next_count songs to come.
+  PlayList::Place ListPlace(size_t next_count) const;
+
+  // What this run leaves for the next (nothing before the module has started), and the
+  // settings of an earlier run, taken as the module starts. The hook is called when the user
+  // changes a configuration item.
+  std::optional<KeptState> Kept() const;
+  void ResumeSettings(std::vector<KeptSetting> settings);
+  void SetSettingsChangedHook(std::function<void()> hook) { settings_changed_ = std::move(hook); }
+  void SettingsChanged() {
+    if (settings_changed_) settings_changed_();
+  }
   // The module's extensions, three characters each, as the program lists files by them.
   void SetExtensions(std::string extensions) { extensions_ = std::move(extensions); }
   // The files that the last move to another song skipped, each "NAME.EXT  message" (the first
@@ -154,6 +173,9 @@ class MidiDriver {
   static constexpr int kTriesPerTick = 4;
   static constexpr size_t kMaxSkippedShown = 8;
   std::vector<std::string> queued_;
+  bool queued_list_ = false;
+  std::vector<std::string> queued_skipped_;
+  std::function<void()> settings_changed_;
   std::deque<std::string> trying_;
   bool module_started_ = false;
   std::string extensions_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <bitset>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +27,21 @@ constexpr size_t kMaxTitle = 255;
 constexpr size_t kDisplayProgramSize = 128;
 
 constexpr double kF7FadeSeconds = 4.0;
+// The play-list information lines name this many of the songs to come.
+constexpr size_t kNextNamesShown = 5;
+
+// The configuration items kept between runs, each with the option letter that sets it.
+struct KeptItem {
+  std::string_view name;
+  char option;
+};
+constexpr std::array<KeptItem, 7> kKeptItems = {{{"volume", 'V'},
+                                                 {"reverb", 'R'},
+                                                 {"chorus", 'C'},
+                                                 {"fade", 'F'},
+                                                 {"transpose", 'T'},
+                                                 {"soundfont", 'S'},
+                                                 {"mode", 'P'}}};
 constexpr char kNoteViewText[] = "HOME:NOTE VIEW";
 constexpr char kControllerViewText[] = "HOME:CONTROLLER VIEW";
 constexpr char kRowViewText[] = "HOME:ROW VIEW";
@@ -168,6 +184,7 @@ void ModuleService::Call(Regs& regs) {
       Start(shared, module_seg_);
       break;
     case kModEnd:
+      left_directory_ = CurrentHostDirectory();
       driver_.SetModuleStarted(false);
       player.Stop();
       break;
@@ -203,6 +220,7 @@ void ModuleService::Call(Regs& regs) {
       break;
     case kModChangeConfigItem:
       ChangeConfigItem(arg, regs.dx);
+      driver_.SettingsChanged();
       break;
     case kModSetOption:
       SetOption(arg, regs.dx);
@@ -251,7 +269,64 @@ void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   WriteHomeText(shared, module_seg);
   const uint16_t extensions = mem.Read16(shared + shared_offset::kExtListOffset);
   driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
+  // The items the user left last time win over the module's options.
+  for (const auto& [name, text] : resume_) {
+    const auto item = std::find_if(kKeptItems.begin(), kKeptItems.end(),
+                                   [&name](const KeptItem& k) { return k.name == name; });
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (item == kKeptItems.end() || ec != std::errc() || end != text.data() + text.size()) continue;
+    // An item as it is is left alone: the soundfont, say, is loaded only when a song needs it.
+    if (OptionValue(item->option) == value) continue;
+    SetOption(static_cast<uint8_t>(item->option - 'A'), static_cast<uint16_t>(value));
+  }
+  resume_.clear();
+  ever_started_ = true;
   driver_.SetModuleStarted(true);
+}
+
+int ModuleService::OptionValue(char letter) const {
+  const PlayerSettings s = driver_.player().settings();
+  switch (letter) {
+    case 'V':
+      return s.volume_percent;
+    case 'R':
+      return s.reverb;
+    case 'C':
+      return s.chorus;
+    case 'F':
+      return s.loops_before_fade;
+    case 'T':
+      return s.transpose;
+    case 'P':
+      return static_cast<int>(driver_.play_list().mode());
+    case 'S':
+      return SoundfontIndex();
+    default:
+      return 0;
+  }
+}
+
+std::vector<KeptSetting> ModuleService::KeptSettings() const {
+  std::vector<KeptSetting> settings;
+  for (const KeptItem& item : kKeptItems) {
+    settings.emplace_back(std::string(item.name), std::to_string(OptionValue(item.option)));
+  }
+  return settings;
+}
+
+std::string ModuleService::CurrentHostDirectory() const {
+  Dos& dos = driver_.machine().dos();
+  const int drive = dos.default_drive();
+  const std::optional<std::string> dir = dos.CurrentDirectory(drive);
+  if (!dir) return {};
+  const std::string dos_path = std::string(1, static_cast<char>('A' + drive)) + ":\\" + *dir;
+  const auto host = dos.HostPathOf(dos_path);
+  return host ? host->string() : std::string();
+}
+
+std::string ModuleService::Directory() const {
+  return left_directory_.empty() ? CurrentHostDirectory() : left_directory_;
 }
 
 void ModuleService::SetOption(uint8_t letter, uint16_t value) {
@@ -312,11 +387,35 @@ void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   for (size_t i = 1; loaded && i < info.size(); ++i) {
     lines.push_back({info[i].label, ToShiftJis(info[i].text, codepage)});
   }
+  PlayListLines(lines);
   if (line < lines.size()) {
     WriteLabelled(mem, out, lines[line].label, lines[line].text);
   } else {
     mem.Write8(out, 0);
   }
+}
+
+// "List   : 3 of 12 files given" (or "... in C:\MUSIC"), then "Next   :" and the names of the
+// songs to come.
+void ModuleService::PlayListLines(std::vector<InfoText>& lines) const {
+  const PlayList& list = driver_.play_list();
+  if (list.current().empty()) return;
+  const PlayList::Place place = driver_.ListPlace(kNextNamesShown);
+  std::string where = place.position < 0 ? std::string("-") : std::to_string(place.position + 1);
+  where += " of " + std::to_string(place.count);
+  if (list.files().empty()) {
+    const size_t slash = list.current().rfind('\\');
+    where += " in " + list.current().substr(0, slash == 2 ? 3 : slash);
+  } else {
+    where += " files given";
+  }
+  lines.push_back({"List   :", std::move(where)});
+  std::string next;
+  for (const std::string& path : place.next) {
+    if (!next.empty()) next += "  ";
+    next += path.substr(path.rfind('\\') + 1);
+  }
+  lines.push_back({"Next   :", next.empty() ? std::string("-") : std::move(next)});
 }
 
 void ModuleService::ExtraFile(FarPtr out, uint8_t index) {

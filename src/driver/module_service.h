@@ -8,12 +8,14 @@
 #pragma once
 
 #include "driver/backend.h"
+#include "driver/kept_state.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kavo {
 
@@ -37,6 +39,15 @@ class ModuleService {
   int line_count() const { return line_count_; }
   int track_count() const { return track_count_; }
 
+  // The configuration items as they stand, by name.
+  std::vector<KeptSetting> KeptSettings() const;
+  // Items of an earlier run, set as the module starts (over its options); unknown names and
+  // bad values are passed over.
+  void ResumeSettings(std::vector<KeptSetting> settings) { resume_ = std::move(settings); }
+  // The host directory the program is in, or was in as the module ended.
+  std::string Directory() const;
+  bool ever_started() const { return ever_started_; }
+
  private:
   void Start(FarPtr shared, uint16_t module_seg);
   void SetOption(uint8_t letter, uint16_t value);
@@ -59,6 +70,10 @@ class ModuleService {
   int HeardLyricLine();
   // Bumps ModuleShared's information change count when the heard lyric line changed.
   void NoteLyricChange(FarPtr shared);
+  // The value of an option letter (SetOption's inverse), for the items kept between runs.
+  int OptionValue(char letter) const;
+  void PlayListLines(std::vector<InfoText>& lines) const;
+  std::string CurrentHostDirectory() const;
 
   MidiDriver& driver_;
   View view_ = View::kNotes;
@@ -67,6 +82,9 @@ class ModuleService {
   uint16_t module_seg_ = 0;    // the module's image, as its start gave it
   int noted_lyric_line_ = -1;  // the lyric line of the last change noted, and its song's start
   uint32_t noted_lyric_start_ = 0;
+  std::vector<KeptSetting> resume_;
+  std::string left_directory_;  // set as the module ends: the program then goes back
+  bool ever_started_ = false;
 };
 
 }  // namespace kavo

@@ -97,4 +97,35 @@ void PlayList::Played(std::string_view dos_path) {
   if (at != order_.end()) order_.erase(order_.begin(), at + 1);
 }
 
+PlayList::Place PlayList::Where(const Lister& lister, size_t next_count) const {
+  Place place;
+  if (current_.empty()) return place;
+  const std::vector<std::string> all = Candidates(lister);
+  place.count = static_cast<int>(all.size());
+  const auto at = std::find(all.begin(), all.end(), current_);
+  if (at != all.end()) place.position = static_cast<int>(at - all.begin());
+  switch (mode_) {
+    case PlayMode::kOneSong:
+      break;
+    case PlayMode::kRepeatOne:
+      place.next = {current_};
+      break;
+    case PlayMode::kShuffle:
+      place.next.assign(order_.begin(), order_.begin() + std::min(next_count, order_.size()));
+      break;
+    case PlayMode::kNext:
+    case PlayMode::kRepeatAll: {
+      // As Following: from the first when the current song is gone; repeat all ends with it.
+      const size_t first = at == all.end() ? 0 : static_cast<size_t>(place.position) + 1;
+      const size_t left =
+          mode_ == PlayMode::kNext || at == all.end() ? all.size() - first : all.size();
+      for (size_t j = 0; j < std::min(next_count, left); ++j) {
+        place.next.push_back(all[(first + j) % all.size()]);
+      }
+      break;
+    }
+  }
+  return place;
+}
+
 }  // namespace kavo

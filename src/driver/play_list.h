@@ -46,6 +46,16 @@ class PlayList {
   std::vector<std::string> Following(const Lister& lister);
   void Played(std::string_view dos_path);
 
+  // Where the current song stands: its index among the list's files (the given list, or its
+  // directory's), the count, and the first few files that follow it in this mode (a shuffle
+  // round's drawn order; none before it is drawn).
+  struct Place {
+    int position = -1;  // -1: the current song is not among them
+    int count = 0;
+    std::vector<std::string> next;
+  };
+  Place Where(const Lister& lister, size_t next_count) const;
+
  private:
   std::vector<std::string> Candidates(const Lister& lister) const;
 

@@ -8,6 +8,7 @@
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/window.h"
 #include "frontend/start_paths.h"
+#include "frontend/state_file.h"
 #include "frontend/test_tone.h"
 #include "frontend/text_util.h"
 #include "machine/host_file.h"
@@ -45,6 +46,40 @@ constexpr size_t kMaxTextFileBytes = 1 << 20;
 void PrintError(const std::string& message) {
   std::fprintf(stderr, "kavo: %s\n", Printable(message).c_str());
 }
+
+// The state file of the last run, kept as this run goes. A file that cannot be read or written
+// costs what it remembers, never the run: it is said once on the terminal.
+class StateKeeper {
+ public:
+  explicit StateKeeper(bool resume) : path_(DefaultStatePath()) {
+    if (!resume || path_.empty()) return;
+    ParsedState read = ReadStateFile(path_);
+    if (!read.ok()) {
+      PrintError("the state file " + path_ + ": " + read.error + "; starting from the defaults");
+      return;
+    }
+    kept_ = std::move(read.state);
+  }
+  const KeptState& kept() const { return kept_; }
+  void Save(std::optional<KeptState> state) {
+    if (!state || path_.empty()) return;
+    // A run that played nothing keeps the last run's song.
+    if (state->song.empty()) {
+      state->song = kept_.song;
+      state->list_position = kept_.list_position;
+      state->list_count = kept_.list_count;
+    }
+    if (std::string error = WriteStateFile(path_, *state); !error.empty() && !warned_) {
+      PrintError("cannot write the state file " + path_ + ": " + error);
+      warned_ = true;
+    }
+  }
+
+ private:
+  std::string path_;
+  KeptState kept_;
+  bool warned_ = false;
+};
 
 // The text of a settings file or key script, or why not ("is a FIFO", "no such file").
 std::string ReadTextFile(const std::string& path, std::string& text, bool& missing) {
@@ -91,7 +126,7 @@ std::optional<std::string> ReachableDosPath(Dos& dos, const std::string& host_di
 
 std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
                         const std::string& program_dir, const std::string& start_dir,
-                        const std::vector<std::string>& more_dirs) {
+                        const std::vector<std::string>& more_dirs, const std::string& cursor_file) {
   Dos& dos = machine.dos();
   std::map<char, std::string> drives = options.drives;
   if (drives.empty()) {
@@ -115,7 +150,6 @@ std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
   std::string path = *program_path;
   if (path.back() != '\\') path += '\\';
   path += kProgramFileName;
-  if (!dos.SetupProgram(path)) return "the program's path is too long: " + path;
 
   // So is the start directory, and every directory of a file to play.
   const std::optional<std::string> start = ReachableDosPath(dos, start_dir);
@@ -123,6 +157,15 @@ std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
   for (const std::string& dir : more_dirs) {
     if (!ReachableDosPath(dos, dir)) return "no drive letter is left for " + dir;
   }
+  // The program opens its file list on the entry its environment names by its 8.3 name.
+  std::vector<std::string> env;
+  if (!cursor_file.empty()) {
+    if (const auto dos_file = dos.DosPathOf(cursor_file)) {
+      env.push_back(std::string(kCursorEntryVariable) + "=" +
+                    dos_file->substr(dos_file->rfind('\\') + 1));
+    }
+  }
+  if (!dos.SetupProgram(path, env)) return "the program's path is too long: " + path;
   const int drive = DriveIndex((*start)[0]);
   if (!dos.SetDefaultDrive(drive) || !dos.SetCurrentDirectory(drive, start->substr(2))) {
     return "cannot start in " + *start;
@@ -211,9 +254,20 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError("the program directory " + program_dir + " does not exist");
     return 1;
   }
-  const std::string current_dir = fs::current_path(ec).string();
+  StateKeeper state(!options.no_resume);
+  // Without paths KAVO goes back to where the last run was, when that is still there.
+  std::string current_dir = fs::current_path(ec).string();
+  std::string cursor_file;
+  if (options.paths.empty() && !state.kept().directory.empty() &&
+      fs::is_directory(state.kept().directory, ec)) {
+    current_dir = state.kept().directory;
+    if (fs::path(state.kept().song).parent_path() == current_dir) cursor_file = state.kept().song;
+  }
   const StartPaths start = ResolveStartPaths(options.paths, current_dir, MidiDriver::WhyNotPlayable,
                                              MidiDriver::HasMusicExtension);
+  for (const StartPaths::Skipped& skipped : start.skipped) {
+    PrintError("Skipped: " + skipped.path + ": " + skipped.why);
+  }
   if (!start.ok()) {
     PrintError(start.error);
     return 1;
@@ -226,7 +280,8 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
                      : options.real_time ? TimeMode::kPaced
                                          : TimeMode::kStepped;
   Machine machine(config);
-  if (std::string error = SetUpDrives(machine, options, program_dir, start.start_dir, file_dirs);
+  if (std::string error =
+          SetUpDrives(machine, options, program_dir, start.start_dir, file_dirs, cursor_file);
       !error.empty()) {
     PrintError(error);
     return 1;
@@ -261,13 +316,24 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     }
     dos_files.push_back(*dos_path);
   }
-  driver.QueueFiles(std::move(dos_files));
+  if (start.list) {
+    std::vector<std::string> skipped;
+    for (const StartPaths::Skipped& s : start.skipped) {
+      skipped.push_back(fs::path(s.path).filename().string() + "  " + s.why);
+    }
+    driver.QueueList(std::move(dos_files), std::move(skipped));
+  } else {
+    driver.QueueFiles(std::move(dos_files));
+  }
+  driver.ResumeSettings(state.kept().settings);
+  driver.SetSettingsChangedHook([&state, &driver] { state.Save(driver.Kept()); });
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
   int status = options.headless ? RunHeadless(machine, options, script.commands, program)
                                 : RunWindow(machine, options, program);
   AttachMachine(nullptr);
+  state.Save(driver.Kept());
   // The program leaves through DOS's exit function only when its start-up fails (it has said
   // what failed); a normal end returns from it.
   if (machine.dos().exit_status()) status = 1;

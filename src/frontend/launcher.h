@@ -22,11 +22,12 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program);
 
 // Maps the drives, selects the start drive and directory and names the program's path in its
 // environment block. The program directory, the start directory and more_dirs are always
-// reachable: each that no mapped drive holds gets the first free letter. Returns an error or
-// empty.
+// reachable: each that no mapped drive holds gets the first free letter. cursor_file, a host
+// file of the start directory, is the entry the file list opens on. Returns an error or empty.
 std::string SetUpDrives(Machine& machine, const LauncherOptions& options,
                         const std::string& program_dir, const std::string& start_dir,
-                        const std::vector<std::string>& more_dirs = {});
+                        const std::vector<std::string>& more_dirs = {},
+                        const std::string& cursor_file = {});
 
 // The DOS path of a host directory, mapping it to the first free drive letter when no drive
 // holds it; nullopt when no letter is free.

@@ -147,7 +147,8 @@ bool IsKnown(std::string_view name) {
         "scale",       "aspect",    "fullscreen",   "audio-device", "audio-latency",
         "frame-log",   "key",       "test-tone",    "soundfont",    "resident-memory",
         "config",      "help",      "version",      "verbose",      "shuffle-seed",
-        "headless",    "real-time", "check-module", "driver",       "song"}) {
+        "headless",    "real-time", "check-module", "driver",       "song",
+        "no-resume"}) {
     if (name == known) return true;
   }
   return false;
@@ -156,7 +157,7 @@ bool IsKnown(std::string_view name) {
 // Switches without a value.
 bool IsSwitch(std::string_view name) {
   return name == "help" || name == "version" || name == "verbose" || name == "headless" ||
-         name == "real-time";
+         name == "real-time" || name == "no-resume";
 }
 
 bool IsFlag(std::string_view name) {
@@ -198,11 +199,12 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
       return parsed;
     }
     if (IsSwitch(arg)) {
-      (arg == "help"       ? o.help
-       : arg == "version"  ? o.version
-       : arg == "verbose"  ? o.verbose
-       : arg == "headless" ? o.headless
-                           : o.real_time) = true;
+      (arg == "help"        ? o.help
+       : arg == "version"   ? o.version
+       : arg == "verbose"   ? o.verbose
+       : arg == "headless"  ? o.headless
+       : arg == "no-resume" ? o.no_resume
+                            : o.real_time) = true;
       continue;
     }
     if (!value && !IsFlag(arg)) {
@@ -329,9 +331,17 @@ Where it starts:
                         paths, in the current directory
   FILE                  start in the file's directory and play it; when it ends the play
                         mode goes on in that directory
-  FILE FILE...          play the files as the play list, in the order given
+  FILE FILE...          play the files as the play list, in the order given; those that
+                        cannot be played are skipped ("Skipped:" on the terminal and on
+                        the play screen)
   Each directory gets a drive letter if no drive holds it. A path that does not exist or
-  holds nothing playable ends KAVO with exit status 1. "--" ends the options.
+  holds nothing playable, or a list with nothing playable, ends KAVO with exit status 1.
+  "--" ends the options.
+
+What it remembers: the configuration items (f2), the directory it was in and the last song,
+kept in $XDG_STATE_HOME/kavo/state (~/.local/state/kavo/state) as it quits and when an item
+changes. Without paths KAVO starts there, the cursor on that song (RETURN plays it).
+  --no-resume           start with the defaults of KAVO.CFG in the current directory
 
 Play modes (what plays when a song ends, after its loops and fade): next file (the
 default; after the last it stops), repeat all, shuffle (each file once in a random order,

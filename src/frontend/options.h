@@ -22,7 +22,8 @@ struct LauncherOptions {
   bool version = false;
   bool verbose = false;  // the libraries' own messages too
   bool headless = false;
-  bool real_time = false;                  // --real-time: a headless run on the wall clock
+  bool real_time = false;  // --real-time: a headless run on the wall clock
+  bool no_resume = false;  // --no-resume: default settings, and no return to the last place
   std::optional<std::string> config_file;  // --config: read this settings file instead
   std::optional<std::string> program_dir;
   // Drive letter (upper case) -> host directory; an empty directory is a drive that is not

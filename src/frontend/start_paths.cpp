@@ -1,5 +1,6 @@
 #include "frontend/start_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -35,43 +36,67 @@ StartPaths ResolveStartPaths(const std::vector<std::string>& paths, const std::s
     return out;
   }
   std::error_code ec;
-  std::vector<fs::path> found;
+  // A single path that cannot be used is an error; of several, it is skipped.
+  const bool list = paths.size() > 1;
+  const auto unusable = [&out, list](const std::string& given, const std::string& why) {
+    if (list) {
+      out.skipped.push_back({given, why});
+    } else {
+      out.error = given + ": " + why;
+    }
+  };
+  std::vector<std::pair<const std::string*, fs::path>> found;
   for (const std::string& given : paths) {
     const fs::path path =
         fs::path(given).is_absolute() ? fs::path(given) : current_dir / fs::path(given);
     const fs::path canonical = fs::canonical(path, ec);
     if (ec) {
-      out.error = given + ": no such file or directory";
-      return out;
+      unusable(given, "no such file or directory");
+      if (!list) return out;
+      continue;
     }
-    found.push_back(canonical);
+    found.emplace_back(&given, canonical);
   }
-  if (fs::is_directory(found.front(), ec)) {
-    if (found.size() > 1) {
-      out.error = "give one directory, or one or more music files (" + paths[1] + ")";
+  if (!found.empty() && fs::is_directory(found.front().second, ec)) {
+    if (list) {
+      const std::string& other =
+          found.front().first == &paths.front() ? paths[1] : *found.front().first;
+      out.error = "give one directory, or one or more music files (" + other + ")";
       return out;
     }
-    if (!HoldsMusic(found.front(), is_music_name)) {
+    if (!HoldsMusic(found.front().second, is_music_name)) {
       out.error = paths.front() +
                   ": holds no music file KAVO plays (MIDI files or tracker "
                   "modules)";
       return out;
     }
-    out.start_dir = found.front().string();
+    out.start_dir = found.front().second.string();
     return out;
   }
-  for (size_t i = 0; i < found.size(); ++i) {
-    if (fs::is_directory(found[i], ec)) {
-      out.error = "give one directory, or one or more music files (" + paths[i] + ")";
+  for (const auto& [given, canonical] : found) {
+    if (fs::is_directory(canonical, ec)) {
+      out.error = "give one directory, or one or more music files (" + *given + ")";
       return out;
     }
-    if (std::string why = why_not_playable(found[i].string()); !why.empty()) {
-      out.error = paths[i] + ": " + why;
-      return out;
+    if (std::string why = why_not_playable(canonical.string()); !why.empty()) {
+      unusable(*given, why);
+      if (!list) return out;
+      continue;
     }
-    out.files.push_back(found[i].string());
+    out.files.push_back(canonical.string());
   }
-  out.start_dir = found.front().parent_path().string();
+  // In the order given.
+  const auto index = [&paths](const StartPaths::Skipped& s) {
+    return std::find(paths.begin(), paths.end(), s.path) - paths.begin();
+  };
+  std::stable_sort(out.skipped.begin(), out.skipped.end(),
+                   [&index](const auto& a, const auto& b) { return index(a) < index(b); });
+  if (out.files.empty()) {
+    out.error = "none of the files given can be played";
+    return out;
+  }
+  out.list = list;
+  out.start_dir = fs::path(out.files.front()).parent_path().string();
   return out;
 }
 

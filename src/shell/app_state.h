@@ -62,6 +62,7 @@ struct AppState {
   std::array<uint8_t, 128> displayProgram;
   std::array<uint8_t, 81> currentDir;
   std::array<uint8_t, 81> startDir;
+  std::array<uint8_t, 13> startEntry;  // the entry the first scan puts the cursor on, or empty
   std::array<uint8_t, 81> programDir;
   std::array<uint8_t, 81> lastPlayingName;
   std::array<uint8_t, 81> playingNameCopy;

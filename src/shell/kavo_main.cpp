@@ -62,6 +62,19 @@ void FindProgramDirectory() {
   memory.WriteString(AppField(&AppState::programDir), (drive + dir).substr(0, 80));
 }
 
+void FindStartEntry() {
+  Memory& memory = TheMachine().memory();
+  const FarPtr entry = AppField(&AppState::startEntry);
+  memory.Write8(entry, 0);
+  const std::string prefix = std::string(kCursorEntryVariable) + "=";
+  // "NAME=value" strings up to the empty one.
+  for (uint16_t i = 0; i < kEnvironmentLimit && memory.Read8(MakeFar(Shared().envSeg, i)) != 0;) {
+    const std::string text = memory.ReadString(MakeFar(Shared().envSeg, i), kEnvironmentLimit - i);
+    if (text.starts_with(prefix)) memory.WriteString(entry, text.substr(prefix.size(), 12));
+    i = static_cast<uint16_t>(i + text.size() + 1);
+  }
+}
+
 namespace {
 
 void RecordStartDirectory() {
@@ -180,6 +193,7 @@ int KavoMain() {
     return ExitAfterFailure();
   }
   FindProgramDirectory();
+  FindStartEntry();
   if (ReadConfiguration() != 0) {
     FreeCoreBlocks();
     return ExitAfterFailure();

@@ -119,5 +119,55 @@ TEST(PlayListTest, ShuffleDropsFilesGoneFromTheFolderAtEverySongEnd) {
   EXPECT_EQ(list.Following(lister), expected);
 }
 
+// The place shown on the play-list information lines agrees with what Following offers.
+TEST(PlayListTest, WhereTellsThePositionCountAndTheSongsToCome) {
+  struct Case {
+    std::string_view name;
+    PlayMode mode;
+    std::string_view current;
+    int position;
+    Paths next;
+  };
+  const Case cases[] = {
+      {"next from the first",
+       PlayMode::kNext,
+       "C:\\MUSIC\\A.MID",
+       0,
+       {"C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR"}},
+      {"next at the last", PlayMode::kNext, "C:\\MUSIC\\C.KAR", 2, {}},
+      {"repeat all wraps to the current",
+       PlayMode::kRepeatAll,
+       "C:\\MUSIC\\C.KAR",
+       2,
+       {"C:\\MUSIC\\A.MID", "C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR"}},
+      {"repeat one", PlayMode::kRepeatOne, "C:\\MUSIC\\B.MID", 1, {"C:\\MUSIC\\B.MID"}},
+      {"one song", PlayMode::kOneSong, "C:\\MUSIC\\B.MID", 1, {}},
+      {"a file gone: not placed, from the first",
+       PlayMode::kNext,
+       "C:\\MUSIC\\GONE.MID",
+       -1,
+       {"C:\\MUSIC\\A.MID", "C:\\MUSIC\\B.MID"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayList list;
+    list.SetMode(c.mode);
+    list.Started(c.current);
+    const PlayList::Place place = list.Where(ThreeSongs, 2 + (c.mode == PlayMode::kRepeatAll));
+    EXPECT_EQ(place.position, c.position);
+    EXPECT_EQ(place.count, 3);
+    EXPECT_EQ(place.next, c.next);
+  }
+  // A given list counts its own files; a shuffle shows its drawn order.
+  PlayList list(3);
+  list.SetFiles({"D:\\Z.MID", "C:\\MUSIC\\A.MID"});
+  EXPECT_EQ(list.Where(ThreeSongs, 5).count, 2);
+  EXPECT_EQ(list.Where(ThreeSongs, 5).next, Paths{"C:\\MUSIC\\A.MID"});
+  list.SetMode(PlayMode::kShuffle);
+  EXPECT_TRUE(list.Where(ThreeSongs, 5).next.empty());
+  const Paths round = list.Following(ThreeSongs);
+  EXPECT_EQ(list.Where(ThreeSongs, 5).next, round);
+}
+
 }  // namespace
 }  // namespace kavo

@@ -18,10 +18,21 @@ namespace kavo::e2e {
 
 inline constexpr const char* kTestSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
+// A new directory for KAVO's state ($XDG_STATE_HOME).
+inline std::string NewStateHome() {
+  std::string dir = (std::filesystem::temp_directory_path() / "kavo-state-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return {};
+  return dir;
+}
+
 // Runs kavo --headless with program_dir as the program directory, starting in start_dir, and
-// returns its exit status.
+// returns its exit status. Its state is kept in state_home; by default in a new directory, so
+// that a run never takes up where another left off.
 inline int RunHeadlessIn(const std::string& program_dir, const std::string& start_dir,
-                         const std::string& script, std::vector<std::string> more = {}) {
+                         const std::string& script, std::vector<std::string> more = {},
+                         std::string state_home = {}) {
+  if (state_home.empty()) state_home = NewStateHome();
+  setenv("XDG_STATE_HOME", state_home.c_str(), 1);
   const std::filesystem::path saved = std::filesystem::current_path();
   std::filesystem::current_path(start_dir);
   // The soundfont is pinned, so the pictures and the sound do not depend on which of Debian's

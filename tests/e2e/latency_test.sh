@@ -12,6 +12,8 @@ data=$3
 work=$4
 rm -rf "$work"
 mkdir -p "$work/program" "$work/songs" "$work/config"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 cp "$data"/KAVO.CFG "$data"/*.KMD "$work/program/"
 # No reverb or chorus: each note ends in silence.
 sed -i 's|^/L16|/L16\n/R0\n/C0|' "$work/program/KAVO.CFG"

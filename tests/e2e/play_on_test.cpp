@@ -175,12 +175,32 @@ TEST_F(PlayOnTest, GivenFilesAreThePlayListInTheirOrder) {
   ExpectPitches(SongPitches(Wav(dir_.Output("sound.wav"))), {kC6, kA4, kE5});
 }
 
+TEST_F(PlayOnTest, AGivenListSkipsWhatCannotBePlayedAndShowsItsPlace) {
+  Write("A.MID", Song("First song", 69));
+  Write("B.MID", {'M', 'T', 'h', 'd', 0, 0, 0, 6});
+  Write("C.MID", Song("Third song", 84));
+  ::testing::internal::CaptureStderr();
+  // The information lines paged down to the play list's: where the song stands, what comes.
+  ASSERT_EQ(Run("wait 500ms; key ROLLUP; key ROLLUP; key ROLLUP; key ROLLUP; wait 5; " +
+                    Shot("list.png") + "wait 3000ms",
+                {"A.MID", "B.MID", "gone.mid", "C.MID"}),
+            2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kavo: Skipped: B.MID: a damaged MIDI file\n"
+            "kavo: Skipped: gone.mid: no such file or directory\n");
+  e2e::ExpectMatchesGolden(dir_.Output("list.png"), "play_list_page.png");
+  ExpectPitches(SongPitches(Wav(dir_.Output("sound.wav"))), {kA4, kC6});
+}
+
 TEST_F(PlayOnTest, BadPathsEndWithExitStatusOne) {
   WriteThreeSongs();
   fs::create_directories(List() / "empty");
   Write("notes.txt", {'h', 'i'});
-  for (const std::vector<std::string>& paths :
-       {std::vector<std::string>{"missing.mid"}, {"empty"}, {"notes.txt"}, {"A.MID", "empty"}}) {
+  for (const std::vector<std::string>& paths : {std::vector<std::string>{"missing.mid"},
+                                                {"empty"},
+                                                {"notes.txt"},
+                                                {"A.MID", "empty"},
+                                                {"notes.txt", "missing.mid"}}) {
     SCOPED_TRACE(paths.back());
     EXPECT_EQ(Run("wait 10", paths), 1);
   }

@@ -11,6 +11,8 @@ modules=$(realpath "$3")
 work=$4
 rm -rf "$work"
 mkdir -p "$work"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 work=$(realpath "$work")
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failed=0

@@ -9,6 +9,8 @@ kavo=$(realpath "$1")
 work=$2
 rm -rf "$work"
 mkdir -p "$work/config" "$work/start"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 export XDG_CONFIG_HOME="$work/config" SDL_AUDIODRIVER=dummy
 # The X and D-Bus client libraries keep allocations to the end: not ours to report.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"

@@ -9,6 +9,8 @@ golden=$(realpath "$3")
 work=$4
 rm -rf "$work"
 mkdir -p "$work/pictures" "$work/config"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 work=$(realpath "$work")
 printf 'XDG_PICTURES_DIR="%s"\n' "$work/pictures" >"$work/config/user-dirs.dirs"
 # The demo with the module showing sixteen tracks (/N16), the look the goldens were made with.

@@ -8,6 +8,8 @@ kavo=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/config/kavo" "$work/music" "$work/elsewhere" "$work/prog"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 printf 'drive = C=%s\n' "$work/music" >"$work/config/kavo/kavo.conf"
 
 run_window() {

@@ -7,6 +7,8 @@ kavo=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/pictures" "$work/config" "$work/start"
+# KAVO's state (where it was, the settings) stays in the test's own directory.
+export XDG_STATE_HOME="$(realpath "$work")/state"
 printf 'XDG_PICTURES_DIR="%s"\n' "$work/pictures" >"$work/config/user-dirs.dirs"
 
 keys=(a b Shift+F1 Down F10)

@@ -31,7 +31,9 @@ class LauncherTest : public ::testing::Test {
   }
   void TearDown() override { fs::current_path(saved_cwd); }
 
+  // Each run keeps its state apart, so that none takes up where another left off.
   int Launch(std::vector<std::string> args, const ProgramEntry& program) {
+    ::setenv("XDG_STATE_HOME", (root / ("state" + std::to_string(++launches))).c_str(), 1);
     args.insert(args.begin(), "kavo");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -40,6 +42,7 @@ class LauncherTest : public ::testing::Test {
 
   fs::path root;
   fs::path saved_cwd;
+  int launches = 0;
 };
 
 TEST_F(LauncherTest, DrivesAndStartDirectory) {
