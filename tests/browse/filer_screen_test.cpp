@@ -213,5 +213,19 @@ TEST_F(FilerTest, ScreenWithDirectoriesAndFilesMatchesGolden) {
   ExpectGolden(machine.display().ComposeRgba(), "filer");
 }
 
+// The header line shows the host long name of the entry under the cursor beside the directory.
+TEST_F(FilerTest, TheHeaderShowsTheLongNameUnderTheCursorMatchesGolden) {
+  PrepareScreen();
+  MakeDir("MUSIC/Final Fantasy VI Soundtrack");
+  MakeFile("MUSIC/東方紅魔郷 - 亡き王女の為のセプテット.mid");
+  MakeFile("MUSIC/OPENING.MID");
+  Cd("MUSIC");
+  Scan();
+  App().cursor = 1;
+  PushKeys({Key("RIGHT"), Key("LEFT"), Key("ESC")});
+  RunScreens(kScreenFiler);
+  ExpectGolden(machine.display().ComposeRgba(), "filer_long_name");
+}
+
 }  // namespace
 }  // namespace kavo::testing
