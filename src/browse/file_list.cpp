@@ -11,14 +11,16 @@
 #include "shell/program_data.h"
 #include "shell/screens.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavo {
 namespace {
 
-constexpr uint32_t kEntryListBytes = uint32_t{MaxEntries} * sizeof(FileEntry);          // 18,432
+constexpr uint32_t kEntryListBytes = uint32_t{kEntryWindow} * sizeof(FileEntry);        // 18,432
 constexpr uint32_t kTitleBlockBytes = uint32_t{kTitleSlotsPerBlock} * kTitleSlotBytes;  // 34,816
 constexpr uint16_t kRunningCountPosition = 0x658C;  // line 324, column 76
 constexpr uint8_t kTextColour = 1;
@@ -27,7 +29,25 @@ constexpr size_t kCurrentDirBytes = 80;         // with the NUL
 constexpr uint8_t kAttrFiles = 0x21;            // read-only or archive
 constexpr uint16_t kOptionDirPattern = 0x0001;  // option D: directories as "*."
 constexpr uint16_t kExtensionChars = 3;
+constexpr uint16_t kLongPathBytes = 261;
 constexpr size_t kMaxExtensionList = kModuleImageBytes;
+
+static_assert(uint32_t{kTitleSlotsPerBlock} * kTitleBlocks == kEntryWindow);
+
+// The whole list; the window's entries are current in the far heap, the rest here.
+struct StoredEntry {
+  std::array<uint8_t, 13> name;
+  uint8_t attribute;
+  std::array<uint8_t, kTitleSlotBytes> title;
+};
+std::vector<StoredEntry> gEntries;
+uint16_t gWindowBase = 0;
+uint32_t gNotListed = 0;
+RegisterProgramReset reset_file_list{[] {
+  gEntries.clear();
+  gWindowBase = 0;
+  gNotListed = 0;
+}};
 
 // Find record fields of the matched entry.
 constexpr uint16_t kFoundAttribute = 0x15;
@@ -52,8 +72,56 @@ void DrawRunningCount() {
   DrawText12(kRunningCountPosition, text, kTextColour);
 }
 
+FileEntry& WindowEntry(uint16_t position) {
+  return Mem().Ref<FileEntry>(App().entryList +
+                              static_cast<uint16_t>(position * sizeof(FileEntry)));
+}
+
+uint16_t WindowLength() {
+  return static_cast<uint16_t>(std::min<uint32_t>(kEntryWindow, App().entryCount - gWindowBase));
+}
+
+bool TitlesHeld() { return App().titleBlocksState == kBlockHeld; }
+
+void SpillWindow() {
+  if (gEntries.size() < App().entryCount) gEntries.resize(App().entryCount);
+  const uint16_t length = App().entryCount > gWindowBase ? WindowLength() : 0;
+  for (uint16_t k = 0; k < length; ++k) {
+    const FileEntry& entry = WindowEntry(k);
+    StoredEntry& stored = gEntries[gWindowBase + k];
+    stored.name = entry.name;
+    stored.attribute = entry.attribute;
+    if (TitlesHeld()) {
+      const auto slot = Mem().Span(entry.title, kTitleSlotBytes);
+      std::copy(slot.begin(), slot.end(), stored.title.begin());
+    }
+  }
+}
+
+void LoadWindow(uint16_t base) {
+  gWindowBase = base;
+  const uint16_t length = App().entryCount > base ? WindowLength() : 0;
+  for (uint16_t k = 0; k < length; ++k) {
+    FileEntry& entry = WindowEntry(k);
+    const StoredEntry& stored = gEntries[base + k];
+    entry.name = stored.name;
+    entry.attribute = stored.attribute;
+    if (TitlesHeld()) Mem().CopyIn(entry.title, stored.title);
+  }
+}
+
+// Half-window steps, so that a walk through the list moves the window every 512 entries.
+void MoveWindowTo(uint16_t index) {
+  SpillWindow();
+  const uint16_t count = App().entryCount;
+  uint16_t base = static_cast<uint16_t>(index - index % (kEntryWindow / 2));
+  if (count >= kEntryWindow) base = std::min<uint16_t>(base, count - kEntryWindow);
+  LoadWindow(base);
+}
+
 // One directory search: every match whose attribute shares a bit with attributes, up to the
-// list's limit.
+// list's limit; matches past it are counted. The directory pass ends at the first file, since
+// DOS lists a directory's subdirectories first.
 void SearchPass(std::string_view pattern, uint8_t attributes) {
   AppState& app = App();
   Memory& mem = Mem();
@@ -66,16 +134,21 @@ void SearchPass(std::string_view pattern, uint8_t attributes) {
     const FarPtr name = found + kFoundName;
     const uint8_t attribute = mem.Read8(found + kFoundAttribute);
     const bool dot = mem.Read8(name) == '.' && mem.Read8(name + 1) == 0;
-    if (!dot && (attribute & attributes) != 0 && app.entryCount < MaxEntries) {
-      RefreshPlayDisplay();
-      FileEntry& entry = EntryAt(app.entryCount);
-      for (uint16_t i = 0; i < entry.name.size(); ++i) entry.name[i] = mem.Read8(name + i);
-      entry.name.back() = 0;
-      entry.attribute = attribute;
-      ++app.entryCount;
-      DrawRunningCount();
+    if (attributes == kAttrDirectory && (attribute & kAttrDirectory) == 0) break;
+    if (dot || (attribute & attributes) == 0) continue;
+    if (app.entryCount == MaxEntries) {
+      ++gNotListed;
+      continue;
     }
-  } while (app.entryCount < MaxEntries && DosFindNext() == 0);
+    RefreshPlayDisplay();
+    StoredEntry& entry = gEntries.emplace_back();
+    entry = StoredEntry{};
+    for (uint16_t i = 0; i < entry.name.size(); ++i) entry.name[i] = mem.Read8(name + i);
+    entry.name.back() = 0;
+    entry.attribute = attribute;
+    ++app.entryCount;
+    DrawRunningCount();
+  } while (DosFindNext() == 0);
 }
 
 // The last component of currentDir ("FM.OLD" of "A:\MUSIC\FM.OLD"; empty in a root).
@@ -112,10 +185,31 @@ void PlaceStartCursor() {
 }  // namespace
 
 FarPtr EntryPtr(uint16_t index) {
-  return App().entryList + static_cast<uint16_t>(index * sizeof(FileEntry));
+  if (index < gWindowBase || index - gWindowBase >= kEntryWindow) MoveWindowTo(index);
+  return App().entryList + static_cast<uint16_t>((index - gWindowBase) * sizeof(FileEntry));
 }
 
 FileEntry& EntryAt(uint16_t index) { return Mem().Ref<FileEntry>(EntryPtr(index)); }
+
+uint32_t EntriesNotListed() { return gNotListed; }
+
+std::string LongEntryName(uint16_t index) {
+  const FarPtr path = ProgramData(kSearchPattern);
+  Mem().WriteString(path,
+                    std::string_view(reinterpret_cast<const char*>(EntryAt(index).name.data())));
+  const FarPtr longPath = ProgramData(kLongPathText);
+  if (DosGetLongPathName(path, longPath) != 0) return {};
+  const std::string text = Mem().ReadString(longPath, kLongPathBytes);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsSjisLead(static_cast<uint8_t>(text[i]))) {
+      ++i;
+    } else if (text[i] == '\\') {
+      start = i + 1;
+    }
+  }
+  return text.substr(start);
+}
 
 bool IsDirectoryEntry(uint16_t index) { return (EntryAt(index).attribute & kAttrDirectory) != 0; }
 
@@ -159,9 +253,9 @@ int ObtainTitleStorage() {
     // Slots start empty, so that a slot never read is still a terminated text.
     Mem().Fill(app.titleBlocks[b], kTitleBlockBytes, 0);
   }
-  for (uint16_t i = 0; i < MaxEntries; ++i) {
+  for (uint16_t i = 0; i < kEntryWindow; ++i) {
     const uint16_t slot = i % kTitleSlotsPerBlock;
-    EntryAt(i).title =
+    WindowEntry(i).title =
         app.titleBlocks[i / kTitleSlotsPerBlock] + static_cast<uint16_t>(slot * kTitleSlotBytes);
   }
   app.titleBlocksState = kBlockHeld;
@@ -171,6 +265,9 @@ int ObtainTitleStorage() {
 void ScanDirectory() {
   AppState& app = App();
   app.entryCount = 0;
+  gEntries.clear();
+  gWindowBase = 0;
+  gNotListed = 0;
   app.cursor = 0;
   app.filerTop = 0;
   app.titleTop = 0;
@@ -185,6 +282,7 @@ void ScanDirectory() {
   for (size_t k = 0; k < passes; ++k) {
     SearchPass("*." + extensions.substr(k * kExtensionChars, kExtensionChars), kAttrFiles);
   }
+  LoadWindow(0);
   PlaceStartCursor();
 }
 

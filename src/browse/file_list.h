@@ -1,16 +1,23 @@
 // The browse list: the subdirectories of the current directory and the files in it whose
 // extensions the module plays, with one title slot per entry. Built on the first visit to a
 // browse screen, rebuilt when the directory or the drive changes.
+//
+// A list holds up to 65,535 entries, more than the far heap could (65,535 names alone take
+// 720 KiB): the far heap holds a window of kEntryWindow entries with their title slots, where
+// DOS calls and the module reach them by far pointer, and the program keeps the whole list
+// beside it. Reaching an entry outside the window moves the window there.
 #pragma once
 
 #include "machine/memory.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace kavo {
 
-constexpr uint16_t MaxEntries = 1024;
+constexpr uint16_t MaxEntries = 65535;
+constexpr uint16_t kEntryWindow = 1024;
 constexpr uint8_t kAttrDirectory = 0x10;
 
 #pragma pack(push, 1)
@@ -40,9 +47,14 @@ void ScanDirectory();
 void ChangeDirectory(FarPtr name);
 void ChangeDirectory(const char* name);
 
-// Entry index of the list, valid below MaxEntries while the entry array is held.
+// Entry index of the list, below entryCount, while the entry array is held. The entry is in
+// the window until an entry outside it is reached.
 FarPtr EntryPtr(uint16_t index);
 FileEntry& EntryAt(uint16_t index);
+// Matches of the last scan that did not fit in the list.
+uint32_t EntriesNotListed();
+// The host's long name of the entry (code page 932), or empty when DOS gives none.
+std::string LongEntryName(uint16_t index);
 bool IsDirectoryEntry(uint16_t index);
 
 }  // namespace kavo

@@ -59,6 +59,19 @@ std::string SlotText(uint16_t index) {
   return text;
 }
 
+// The header line with the host long name of the entry under the cursor, when it differs from
+// the 8.3 name the grid shows.
+void DrawFilerHeader() {
+  AppState& app = App();
+  std::string longName;
+  if (app.cursor < app.entryCount && EntryAt(app.cursor).name[0] != '.') {
+    longName = LongEntryName(app.cursor);
+    if (longName == reinterpret_cast<const char*>(EntryAt(app.cursor).name.data()))
+      longName.clear();
+  }
+  DrawCurrentDir(longName);
+}
+
 void MoveLeft() {
   AppState& app = App();
   if (app.cursor > 0) --app.cursor;
@@ -140,6 +153,7 @@ void ShowCursorMove(uint16_t old) {
     DrawFilerPage();
   } else if (app.cursor < app.filerTop + kFilerSlots) {
     DrawListPosition();
+    DrawFilerHeader();
     DrawFilerSlot(old, static_cast<uint16_t>(old - app.filerTop), kTextColour);
     DrawFilerSlot(app.cursor, static_cast<uint16_t>(app.cursor - app.filerTop), kCursorColour);
   } else {
@@ -161,6 +175,10 @@ void FilerScreen() {
 
   while (app.screen == kScreenFiler) {
     RefreshPlayDisplay();
+    if (TakeJumpKey(command, SlotText)) {
+      ShowCursorOnPage(app.filerTop, kFilerSlots, kFilerColumns);
+      DrawFilerPage();
+    }
     HandleChannelKey(command);
     HandleFunctionKey(command);
     const uint16_t old = app.cursor;
@@ -176,7 +194,6 @@ void FilerScreen() {
 void DrawFilerScreen() {
   ClearMessageArea();
   DrawEntryCount();
-  DrawCurrentDir();
   DrawFilerPage();
 }
 
@@ -188,6 +205,7 @@ void DrawFilerPage() {
                   atCursor ? kCursorColour : kTextColour);
   }
   DrawListPosition();
+  DrawFilerHeader();
 }
 
 void DrawListPosition() {

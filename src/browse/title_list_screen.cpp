@@ -4,6 +4,7 @@
 #include "browse/file_list.h"
 #include "browse/filer_screen.h"
 #include "browse/title_cache.h"
+#include "machine/sjis.h"
 #include "module/call_gate.h"
 #include "pc98/primitives.h"
 #include "pc98/text.h"
@@ -62,6 +63,10 @@ std::string LineText(uint16_t index) {
   }
   text.resize(kLineColumns, ' ');
   return text;
+}
+
+std::string TitleText(uint16_t index) {
+  return Mem().ReadString(EntryAt(index).title, kTitleColumns);
 }
 
 // After entering or leaving a directory: the new list's titles at once.
@@ -159,6 +164,10 @@ void TitleListScreen() {
 
   while (app.screen == kScreenTitles) {
     RefreshPlayDisplay();
+    if (TakeJumpKey(command, TitleText)) {
+      ShowCursorOnPage(app.titleTop, kTitleLines, 1);
+      DrawTitlePage();
+    }
     HandleChannelKey(command);
     HandleFunctionKey(command);
     const uint16_t old = app.cursor;
@@ -192,7 +201,11 @@ void ReadTitle(uint16_t index) {
   const FileEntry& entry = EntryAt(index);
   const FarPtr slot = entry.title;
   if (entry.attribute & kAttrDirectory) {
-    mem.WriteString(slot, kDirectoryTitle);
+    // A folder shows its host long name; ".." and a name DOS cannot give keep the placeholder.
+    const bool parent = entry.name[0] == '.';
+    const std::string longName = parent ? std::string() : LongEntryName(index);
+    mem.WriteString(slot, longName.empty() ? std::string_view(kDirectoryTitle)
+                                           : SjisPrefix(longName, kTitleColumns));
     PadWithSpaces(slot, kTitleColumns);
     return;
   }

@@ -128,6 +128,13 @@ void Dos::Service(Regs& regs) {
     case 0x56:
       Rename(regs);
       break;
+    case 0x71:
+      if (regs.al() == 0x60 && regs.cl() == 0x02) {
+        GetLongPathName(regs);
+      } else {
+        Fail(regs, dos_error::kInvalidFunction);
+      }
+      break;
     default:
       Fail(regs, dos_error::kInvalidFunction);
       break;

@@ -12,8 +12,11 @@ namespace {
 constexpr uint16_t kFindDrive = 0x00;
 constexpr uint16_t kFindPattern = 0x01;  // 11 bytes, the pattern as name and extension
 constexpr uint16_t kFindAttributes = 0x0C;
-constexpr uint16_t kFindIndex = 0x0D;  // next entry to examine
-constexpr uint16_t kFindId = 0x0F;     // the search this record belongs to
+// The next entry to examine, 32 bits so that a directory of any size is searched to its end:
+// the low word at 0Dh, the high word in bytes DOS leaves to itself after the search id.
+constexpr uint16_t kFindIndex = 0x0D;
+constexpr uint16_t kFindId = 0x0F;  // the search this record belongs to
+constexpr uint16_t kFindIndexHigh = 0x11;
 constexpr uint16_t kFoundAttribute = 0x15;
 constexpr uint16_t kFoundTime = 0x16;
 constexpr uint16_t kFoundDate = 0x18;
@@ -79,10 +82,12 @@ std::array<uint8_t, 11> Dos::FcbForm(std::string_view name) {
 bool Dos::NextMatch(Search& search, uint16_t id) {
   Memory& memory = machine_.memory();
   // A search holds only the entries it finds (PrepareSearch): the next one is the next match.
-  const uint16_t index = memory.Read16(dta_ + kFindIndex);
+  const uint32_t index =
+      memory.Read16(dta_ + kFindIndex) | uint32_t{memory.Read16(dta_ + kFindIndexHigh)} << 16;
   if (index >= search.entries.size()) return false;
   const Entry& entry = search.entries[index];
   memory.Write16(dta_ + kFindIndex, static_cast<uint16_t>(index + 1));
+  memory.Write16(dta_ + kFindIndexHigh, static_cast<uint16_t>((index + 1) >> 16));
   memory.Write16(dta_ + kFindId, id);
   memory.Write8(dta_ + kFoundAttribute, entry.attributes);
   memory.Write16(dta_ + kFoundTime, entry.time);

@@ -290,6 +290,11 @@ const std::vector<Dos::Entry>& Dos::ListDirectory(const fs::path& dir, bool refr
     taken.insert(entry.dos_name);
     reserved.insert(entry.dos_name);
   }
+  // Directories come first, each group in host order: a search for directories then ends at
+  // the first file, and every pattern's matches keep their host order among themselves.
+  std::stable_partition(names.entries.begin(), names.entries.end(), [](const Entry& entry) {
+    return (entry.attributes & dos_attr::kDirectory) != 0;
+  });
   for (size_t i = 0; i < names.entries.size(); ++i) {
     names.entries[i].fcb_name = FcbForm(names.entries[i].dos_name);
     names.by_dos_name.emplace(names.entries[i].dos_name, i);
@@ -512,6 +517,30 @@ std::optional<fs::path> Dos::HostPathOf(std::string_view dos_path) {
   Resolved resolved;
   if (Resolve(dos_path, Want::kExisting, resolved) != 0) return std::nullopt;
   return resolved.host;
+}
+
+void Dos::GetLongPathName(Regs& regs) {
+  constexpr size_t kLongPathBytes = 261;
+  Resolved resolved;
+  if (const uint16_t error =
+          Resolve(ReadPath(MakeFar(regs.ds, regs.si)), Want::kExisting, resolved)) {
+    regs.ax = error;
+    regs.set_carry(true);
+    return;
+  }
+  std::string out = std::string(1, static_cast<char>('A' + resolved.drive)) + ":";
+  const fs::path below = resolved.host.lexically_relative(*drives_[resolved.drive].root);
+  for (const fs::path& part : below) {
+    if (part == ".") continue;
+    out += '\\';
+    for (std::string_view cp : CodePoints(part.native())) {
+      const auto sjis = codepage_.FromUtf8(cp);
+      out += sjis && !sjis->empty() ? *sjis : std::string("?");
+    }
+  }
+  if (below.empty() || below == ".") out += '\\';
+  machine_.memory().WriteString(MakeFar(regs.es, regs.di), SjisPrefix(out, kLongPathBytes - 1));
+  regs.set_carry(false);
 }
 
 }  // namespace kavo

@@ -136,6 +136,17 @@ int DosGetCurrentDirectory(uint8_t drive, FarPtr buffer) {
   return Call(regs).carry() ? -1 : 0;
 }
 
+int DosGetLongPathName(FarPtr path, FarPtr buffer) {
+  Regs regs;
+  regs.ax = 0x7160;
+  regs.set_cl(0x02);
+  regs.ds = path.seg;
+  regs.si = path.off;
+  regs.es = buffer.seg;
+  regs.di = buffer.off;
+  return Call(regs).carry() ? -1 : 0;
+}
+
 void DosSetTransferArea(FarPtr area) { Call(WithPath(0x1A, area)); }
 
 int DosFindFirst(FarPtr pattern, uint16_t attributes) {

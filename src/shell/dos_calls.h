@@ -36,6 +36,8 @@ void DosSelectDrive(uint8_t drive);
 int DosChangeDirectory(FarPtr path);
 // Current directory of drive (0 = default, 1 = A:) into buffer (64 bytes), without drive letter.
 int DosGetCurrentDirectory(uint8_t drive, FarPtr buffer);
+// The path with the host's long names (INT 21h 7160h, CL 02h) into 261 bytes at buffer; 0 or -1.
+int DosGetLongPathName(FarPtr path, FarPtr buffer);
 void DosSetTransferArea(FarPtr area);
 int DosFindFirst(FarPtr pattern, uint16_t attributes);
 int DosFindNext();

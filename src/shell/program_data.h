@@ -25,7 +25,8 @@ constexpr uint16_t kParentDirName = 0x0840;     // 16 bytes
 constexpr uint16_t kCacheHeader = 0x0850;       // 48 bytes
 constexpr uint16_t kCacheRecord = 0x0880;       // 80 bytes
 constexpr uint16_t kDirectoryText = 0x08D0;     // 80 bytes
-constexpr uint16_t kProgramDataFree = 0x0920;
+constexpr uint16_t kLongPathText = 0x0920;      // 264 bytes: a path with host long names
+constexpr uint16_t kProgramDataFree = 0x0A28;
 
 inline FarPtr ProgramData(uint16_t offset) { return MakeFar(memory_map::kProgramDataSeg, offset); }
 

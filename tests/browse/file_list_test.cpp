@@ -5,6 +5,7 @@
 #include "shell/app_state.h"
 
 #include <algorithm>
+#include <set>
 #include <sys/stat.h>
 
 namespace kavo::testing {
@@ -67,17 +68,48 @@ TEST_F(FileListTest, OptionDListsOnlyDirectoriesWithoutExtension) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"NEW"}));
 }
 
-TEST_F(FileListTest, At1024EntriesTheRestIsDroppedWithDirectoriesFirst) {
-  MakeFiles("BIG", 1030);
-  MakeDir("BIG/ZDIR");
-  Cd("BIG");
+// Every entry up to 65,535 is listed, directories first; the matches past the limit are counted
+// and the header line says so. The directory pass and the search position hold at any size.
+TEST_F(FileListTest, LargeFoldersAreListedWholeUpTo65535Entries) {
+  struct Case {
+    std::string_view name;
+    int files;
+    uint16_t listed;
+    uint32_t notListed;
+  };
+  const Case cases[] = {
+      {"2,000 files", 2000, 2002, 0},
+      {"70,000 files", 70000, MaxEntries, 70000 + 2 - MaxEntries},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = "BIG" + std::to_string(c.files);
+    MakeFiles(dir, c.files);
+    MakeDir(dir + "/ZDIR");
+    Cd(dir);
+    Scan();
+    ASSERT_EQ(App().entryCount, c.listed);
+    EXPECT_EQ(EntriesNotListed(), c.notListed);
+    const std::vector<std::string> names = Names();
+    EXPECT_EQ(names[0], "..");
+    EXPECT_EQ(names[1], "ZDIR");
+    EXPECT_EQ(names[2], "F0000.MID");
+    // Every listed entry is a different file, the window moving as the list is walked.
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), c.listed);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(EntryAt(2).name.data())), "F0000.MID");
+  }
+}
+
+// An entry changed in the window is kept when the window moves away and back.
+TEST_F(FileListTest, EntriesOutsideTheWindowKeepTheirTitles) {
+  MakeFiles("W", 3000);
+  Cd("W");
   Scan();
-  ASSERT_EQ(App().entryCount, MaxEntries);
-  const std::vector<std::string> names = Names();
-  EXPECT_EQ(names[0], "..");
-  EXPECT_EQ(names[1], "ZDIR");
-  EXPECT_EQ(names[2], "F0000.MID");
-  EXPECT_EQ(names[1023], "F1021.MID");
+  ASSERT_EQ(ObtainTitleStorage(), 0);
+  machine.memory().WriteString(EntryAt(5).title, "five");
+  machine.memory().WriteString(EntryAt(2500).title, "far");
+  EXPECT_EQ(machine.memory().ReadString(EntryAt(5).title), "five");
+  EXPECT_EQ(machine.memory().ReadString(EntryAt(2500).title), "far");
 }
 
 TEST_F(FileListTest, ParentDirectoryPutsTheCursorOnTheDirectoryLeft) {

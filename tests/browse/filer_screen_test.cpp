@@ -77,6 +77,51 @@ TEST_F(FilerTest, CursorAndPageCommands) {
   }
 }
 
+// CTRL with the up and down keys goes to the ends of a long list, CTRL with a letter to the
+// next name beginning with it; no channel is switched meanwhile.
+TEST_F(FilerTest, JumpKeysReachTheEndsAndTheNextNameOfALetter) {
+  struct Case {
+    std::string_view name;
+    uint16_t cursor;
+    std::string_view key;
+    uint16_t expectedCursor, expectedTop;
+  };
+  const Case cases[] = {
+      {"last entry", 3, "DOWN", 2999, 2970},
+      {"first entry", 2500, "UP", 0, 0},
+      {"next name with G", 0, "G", 2000, 1974},
+      {"the letter again goes on", 2000, "G", 2001, 1974},
+      {"a letter no name begins with", 7, "Q", 7, 0},
+  };
+  MakeDir("LIST");
+  for (int i = 0; i < 3000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%c%04d.MID", i < 2000 ? 'F' : 'G', i);
+    MakeFile(std::string("LIST/") + name);
+  }
+  Cd("LIST");
+  Scan();
+  for (uint16_t i = 1; i < App().entryCount; ++i) EntryAt(i - 1) = EntryAt(i);
+  --App().entryCount;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module.calls.clear();
+    App().cursor = c.cursor;
+    App().filerTop =
+        static_cast<uint16_t>(c.cursor - c.cursor % 6 > 24 ? c.cursor - c.cursor % 6 - 24 : 0);
+    machine.keyboard().SetShiftState(Keyboard::kCtrl);
+    PushKeys({Key(c.key, Keyboard::kCtrl)});
+    App().screen = kScreenFiler;
+    App().lastCommand = 0;
+    PushKeys({Key("TAB")});  // ESC with CTRL held is no escape
+    FilerScreen();
+    machine.keyboard().SetShiftState(0);
+    EXPECT_EQ(App().cursor, c.expectedCursor);
+    EXPECT_EQ(App().filerTop, c.expectedTop);
+    EXPECT_EQ(module.Count(kModChannelSwitch), 0);
+  }
+}
+
 TEST_F(FilerTest, TheCursorKeyThatLeftThePlayScreenIsReplayed) {
   MakeList(20);
   App().lastCommand = 3;  // CmdDown
@@ -211,6 +256,20 @@ TEST_F(FilerTest, ScreenWithDirectoriesAndFilesMatchesGolden) {
   PushKeys({Key("RIGHT"), Key("ESC")});
   RunScreens(kScreenFiler);
   ExpectGolden(machine.display().ComposeRgba(), "filer");
+}
+
+// The header line shows the host long name of the entry under the cursor beside the directory.
+TEST_F(FilerTest, TheHeaderShowsTheLongNameUnderTheCursorMatchesGolden) {
+  PrepareScreen();
+  MakeDir("MUSIC/Final Fantasy VI Soundtrack");
+  MakeFile("MUSIC/東方紅魔郷 - 亡き王女の為のセプテット.mid");
+  MakeFile("MUSIC/OPENING.MID");
+  Cd("MUSIC");
+  Scan();
+  App().cursor = 1;
+  PushKeys({Key("RIGHT"), Key("LEFT"), Key("ESC")});
+  RunScreens(kScreenFiler);
+  ExpectGolden(machine.display().ComposeRgba(), "filer_long_name");
 }
 
 }  // namespace

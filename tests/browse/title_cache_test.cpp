@@ -170,6 +170,29 @@ TEST_F(TitleCacheTest, TheLastOf1000TitlesIsReadFromOffset80980) {
   CloseTitleCache();
 }
 
+// A cache of 2,000 files written and read back: every title comes from it, none from the module.
+TEST_F(TitleCacheTest, TwoThousandTitlesMakeTheRoundTrip) {
+  MakeFiles("", 2000);
+  for (int i = 0; i < 2000; i += 333)
+    titles["F" + std::string(4 - std::to_string(i).size(), '0') + std::to_string(i) + ".MID"] =
+        "Song " + std::to_string(i);
+  ScanWithTitles();
+  ASSERT_EQ(WriteTitleCache(), 0);
+  ASSERT_EQ(ReadHost("TESTMOD.DIR").size(), 48u + 13 * 2000 + 68 * 2000);
+  std::vector<std::string> written;
+  for (uint16_t i = 0; i < App().entryCount; ++i) {
+    written.push_back(machine.memory().ReadString(EntryAt(i).title, 67));
+  }
+  title_requests.clear();
+  App().titlesStale = 1;
+  ScanWithTitles();
+  EXPECT_TRUE(title_requests.empty());
+  for (uint16_t i = 0; i < App().entryCount; ++i) {
+    ASSERT_EQ(machine.memory().ReadString(EntryAt(i).title, 67), written[i]) << i;
+  }
+  EXPECT_EQ(written[999].substr(0, 8), "Song 999");
+}
+
 // 6,000 names take 78,000 bytes, more than a segment: the far heap holds them, so the cache is
 // used.
 TEST_F(TitleCacheTest, ANameTableOfMoreThanASegmentIsRead) {

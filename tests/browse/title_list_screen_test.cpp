@@ -66,7 +66,7 @@ TEST_F(TitleListTest, PageCases) {
 }
 
 TEST_F(TitleListTest, TitlesOfDirectoriesFilesAndTexts) {
-  MakeDir("MUSIC/SUB");
+  MakeDir("MUSIC/Sub folder of a very long name that goes on well past the title's 67 columns");
   MakeFile("MUSIC/CR.MID");
   MakeFile("MUSIC/TAB.MID");
   MakeFile("MUSIC/LONG.MID");
@@ -76,14 +76,15 @@ TEST_F(TitleListTest, TitlesOfDirectoriesFilesAndTexts) {
   titles = {
       {"CR.MID", "Part one\rPart two"}, {"TAB.MID", "A\t\tB"}, {"LONG.MID", std::string(100, 'L')}};
   Run({});
-  ASSERT_EQ(Names(),
-            (std::vector<std::string>{"..", "SUB", "CR.MID", "LONG.MID", "NONE.MID", "TAB.MID"}));
+  ASSERT_EQ(Names(), (std::vector<std::string>{"..", "SUBFOL~1", "CR.MID", "LONG.MID", "NONE.MID",
+                                               "TAB.MID"}));
   auto padded = [](std::string text) {
     text.resize(67, ' ');
     return text;
   };
   EXPECT_EQ(Title(0), padded("<< directory >>"));
-  EXPECT_EQ(Title(1), padded("<< directory >>"));
+  // A folder shows its host long name, cut to the title's columns.
+  EXPECT_EQ(Title(1), "Sub folder of a very long name that goes on well past the title's 6");
   EXPECT_EQ(Title(2), padded("Part one Part two"));
   EXPECT_EQ(Title(3), std::string(67, 'L'));
   EXPECT_EQ(Title(4), padded(""));
@@ -188,7 +189,7 @@ constexpr const char* kJapaneseTitles[][2] = {
 
 TEST_F(TitleListTest, JapaneseTitlesMatchGolden) {
   PrepareScreen();
-  MakeDir("SEASONS/OLD");
+  MakeDir("SEASONS/古い録音 Old recordings");
   for (const auto& [name, title] : kJapaneseTitles) {
     MakeFile(std::string("SEASONS/") + name);
     titles[name] = title;

@@ -57,6 +57,41 @@ class DosFindTest : public DosTest {
   }
 };
 
+// INT 21h 7160h (CL 02h) gives a path with the host's names, in code page 932.
+TEST_F(DosFindTest, LongPathNamesGiveTheHostsNames) {
+  std::filesystem::create_directories(drive_a_ / "Final Fantasy VI" / "東方");
+  WriteHostFile(drive_a_ / "Final Fantasy VI" / "東方" / "Beatles - Yesterday.mid", "x");
+  struct Case {
+    std::string_view name, path, expected;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"a file two folders down", "A:\\FINALF~1\\東方\\BEATLE~1.MID",
+       "A:\\Final Fantasy VI\\東方\\Beatles - Yesterday.mid", false},
+      {"relative to the current directory", "FINALF~1", "A:\\Final Fantasy VI", false},
+      {"the root", "A:\\", "A:\\", false},
+      {"a name that is not there", "NOSUCH.MID", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = *machine.dos().codepage().FromUtf8(std::string(c.path));
+    machine.memory().WriteString(MakeFar(kScratchSeg, 0), path);
+    Regs regs;
+    regs.ax = 0x7160;
+    regs.cx = 0x02;
+    regs.ds = kScratchSeg;
+    regs.si = 0;
+    regs.es = kScratchSeg;
+    regs.di = 0x400;
+    regs = Call(0x71, regs);
+    EXPECT_EQ(regs.carry(), c.fails);
+    if (!c.fails) {
+      EXPECT_EQ(machine.memory().ReadString(MakeFar(kScratchSeg, 0x400), 300),
+                *machine.dos().codepage().FromUtf8(std::string(c.expected)));
+    }
+  }
+}
+
 TEST_F(DosFindTest, AttributesSelectWhatIsFound) {
   WriteHostFile(drive_a_ / "SONG.MID", "0123456789");
   WriteHostFile(drive_a_ / "NOTES", "n");
@@ -65,13 +100,14 @@ TEST_F(DosFindTest, AttributesSelectWhatIsFound) {
   std::filesystem::create_directory(drive_a_ / "OLD.BAK");
   WriteHostFile(drive_a_ / "SUB" / "X.MD", "x");
 
-  // The directory pass of the scan gets directories and plain files, no hidden ones.
-  EXPECT_EQ(Names("*.*", 0x10), (std::vector<std::string>{"NOTES", "OLD.BAK", "SONG.MID", "SUB"}));
+  // The directory pass of the scan gets directories and plain files, no hidden ones; the
+  // directories come first, each group in host order.
+  EXPECT_EQ(Names("*.*", 0x10), (std::vector<std::string>{"OLD.BAK", "SUB", "NOTES", "SONG.MID"}));
   // The file pass: ".hidden.mid" is hidden and needs 02h.
   EXPECT_EQ(Names("*.MID", 0x21), (std::vector<std::string>{"SONG.MID"}));
   EXPECT_EQ(Names("*.MID", 0x23).size(), 2u);
   // "*." finds names without extension only.
-  EXPECT_EQ(Names("*.", 0x10), (std::vector<std::string>{"NOTES", "SUB"}));
+  EXPECT_EQ(Names("*.", 0x10), (std::vector<std::string>{"SUB", "NOTES"}));
   // A subdirectory lists "." and ".." first; a blank pads an extension as DOS reads it.
   EXPECT_EQ(Names("SUB\\*.*", 0x10), (std::vector<std::string>{".", "..", "X.MD"}));
   EXPECT_EQ(Names("A:\\SUB\\*.MD ", 0x21), (std::vector<std::string>{"X.MD"}));

@@ -6,6 +6,8 @@
 #include "shell/app_state.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace kavo::detail {
 
@@ -20,8 +22,9 @@ constexpr uint16_t kEntryCountPosition = 0x658B;    // line 324, column 75
 
 // "/" and entryCount in 4 columns.
 void DrawEntryCount();
-// currentDir padded to 62 columns.
-void DrawCurrentDir();
+// The header line: currentDir, how many matches the list left out when it did, then after (the
+// Filer's long name of the entry under the cursor), cut or padded to 62 columns.
+void DrawCurrentDir(std::string_view after = {});
 // After a successful start: whether the lock that sends the user to the play screen is on (CAPS
 // with option C, else KANA).
 bool PlayLockOn();
@@ -37,6 +40,15 @@ void LeaveForPlayScreen();
 // file started; a failed start redraws the page (redrawPage), a started one leaves for the play
 // screen when the play lock is on.
 void ExecuteEntry(void (*afterDirectoryChange)(), void (*redrawPage)());
+
+// The jumps through a long list: CTRL with the up or down cursor key goes to the first or last
+// entry, CTRL with a letter to the next entry (after the cursor, wrapping) whose text
+// (textOf: the name or the title) begins with that letter. A jump key is taken (command becomes
+// CmdNone, so the letter toggles no channel); true when the cursor moved.
+bool TakeJumpKey(uint16_t& command, std::string (*textOf)(uint16_t));
+// The first entry of a page of `page` entries, in rows of `row`, that shows the cursor: top as
+// it is when it does, else the cursor in the first row (moving back) or the last (forward).
+void ShowCursorOnPage(uint16_t& top, uint16_t page, uint16_t row);
 
 // Paging through the list: top is the screen's first entry (filerTop or titleTop), page the
 // number of entries it shows. The cursor moves with the page and stays inside the list.
