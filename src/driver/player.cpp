@@ -158,7 +158,8 @@ void Player::SetSettings(const PlayerSettings& s) {
   next.volume_percent = std::clamp(next.volume_percent, 0, 200);
   next.reverb = std::clamp(next.reverb, 0, 10);
   next.chorus = std::clamp(next.chorus, 0, 10);
-  next.loops_before_fade = std::clamp(next.loops_before_fade, 0, 99);
+  next.loops_before_fade = std::clamp(next.loops_before_fade, PlayerSettings::kPlayOnce,
+                                      PlayerSettings::kMaxLoopsBeforeFade);
   next.transpose = std::clamp(next.transpose, -12, 12);
   if (next.transpose != settings_.transpose) {
     // Keys already sounding were played at the old transposition: release them first.
@@ -167,6 +168,7 @@ void Player::SetSettings(const PlayerSettings& s) {
     }
   }
   settings_ = next;
+  sequencer_.SetLoopEnabled(!settings_.plays_once());
   ApplySettings();
 }
 
@@ -337,10 +339,7 @@ void Player::OnEvent(const Song& song, const Event& e) {
 
 void Player::OnLoop() {
   for (int ch = 0; ch < kMidiChannels; ++ch) ReleaseHeldNotes(ch);
-  const int loops = sequencer_.loop_count();
-  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade) {
-    transport_.FadeOut(kAutoFadeSeconds);
-  }
+  if (settings_.FadeDue(sequencer_.loop_count())) transport_.FadeOut(kAutoFadeSeconds);
 }
 
 void Player::Render(int16_t* out, size_t frames) {
@@ -445,6 +444,7 @@ PlayerStatus Player::status() const {
   transport_.Report(s);
   s.loaded = song_ != nullptr;
   s.loop_count = sequencer_.loop_count();
+  s.loops = song_ && sequencer_.loops();
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
   s.position_frames = sequencer_.position_frames();
   s.start_count = starts_;

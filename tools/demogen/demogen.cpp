@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = true;
 
-  // Twinkle, Twinkle, Little Star (traditional): 100 BPM, the whole song loops.
+  // Twinkle, Twinkle, Little Star (traditional): 100 BPM, no loop point: it plays once.
   {
     const auto line1 = Notes({{C4, 2}, {C4, 2}, {G4, 2}, {G4, 2}, {A4, 2}, {A4, 2}, {G4, 4}});
     const auto line2 = Notes({{F4, 2}, {F4, 2}, {E4, 2}, {E4, 2}, {D4, 2}, {D4, 2}, {C4, 4}});
