@@ -9,7 +9,11 @@ namespace {
 
 // Channel 10 of either port is the drum channel.
 bool IsDrumChannel(int channel) { return channel % 16 == 9; }
-constexpr float kGainAt100Percent = 0.35f;
+// The output gain at 100 per cent: General MIDI songs then play at about the loudness of
+// tracker modules at libopenmpt's own level.
+constexpr float kGainAt100Percent = 0.62f;
+// The meters read a channel's output as at this gain, where one loud channel reaches about 1.
+constexpr float kMeterGainAt100Percent = 0.35f;
 // Output level meters: a peak that falls by 1/e in a quarter of a second.
 constexpr float kLevelFallSeconds = 0.25f;
 // With no voice sounding, output that has stayed at zero this long means the effects' tails
@@ -410,6 +414,7 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
   Synth::Block& b = *block_;
   synth_->Process(static_cast<int>(n), b);
   const float fall = std::pow(fall_per_frame, static_cast<float>(n));
+  constexpr float kMeterScale = kMeterGainAt100Percent / kGainAt100Percent;
   std::array<float, Synth::kMaxBlockFrames> left{};
   std::array<float, Synth::kMaxBlockFrames> right{};
   for (int ch = 0; ch < kMidiChannels; ++ch) {
@@ -424,7 +429,7 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
         peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
       }
     }
-    c.level = std::max(peak * transport_.fade_gain, c.level * fall);
+    c.level = std::max(peak * kMeterScale * transport_.fade_gain, c.level * fall);
   }
   bool silent = true;
   for (size_t i = 0; i < n; ++i) {
