@@ -48,6 +48,9 @@ struct PlayerStatus {
   bool fast_forward = false;
   bool loaded = false;
   int loop_count = 0;
+  // The song has a loop point (MIDI loop marks, a module's jump backwards): it loops as the
+  // fade setting says; a song without one plays once.
+  bool loops = false;
   uint32_t tempo_us_per_quarter = 500'000;
   uint64_t position_frames = 0;
   uint32_t start_count = 0;  // songs started or restarted so far
@@ -70,11 +73,21 @@ struct PlayerStatus {
 };
 
 struct PlayerSettings {
-  int volume_percent = 100;   // 0 to 200
-  int reverb = 4;             // 0 (off) to 10; MIDI only
-  int chorus = 2;             // 0 (off) to 10; MIDI only
-  int loops_before_fade = 2;  // 0: loop for ever
-  int transpose = 0;          // semitones, −12 to 12; MIDI only; the drum channels never move
+  // loops_before_fade: a song with a loop point plays once, loops for ever, or plays this many
+  // passes and fades out over the next.
+  static constexpr int kPlayOnce = -1;
+  static constexpr int kLoopForEver = 0;
+  static constexpr int kMaxLoopsBeforeFade = 99;
+
+  int volume_percent = 100;  // 0 to 200
+  int reverb = 4;            // 0 (off) to 10; MIDI only
+  int chorus = 2;            // 0 (off) to 10; MIDI only
+  int loops_before_fade = 2;
+  int transpose = 0;  // semitones, −12 to 12; MIDI only; the drum channels never move
+
+  bool plays_once() const { return loops_before_fade == kPlayOnce; }
+  // Whether the fade out begins once a looping song has made this many passes.
+  bool FadeDue(int loops) const { return loops_before_fade > 0 && loops >= loops_before_fade; }
 };
 
 // One line of the module information screen: a label such as "Title  :" and its text.

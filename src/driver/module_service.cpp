@@ -51,6 +51,36 @@ constexpr char kRowViewText[] = "HOME:ROW VIEW";
 constexpr int kLowestKey = 24;
 constexpr int kHighestKey = 119;
 
+// The fade setting in the arrows' order: play once, after 1 to 9 loops, never.
+int FadeStep(int loops, int step) {
+  constexpr int kNever = 10;
+  int rank = loops == PlayerSettings::kPlayOnce      ? 0
+             : loops == PlayerSettings::kLoopForEver ? kNever
+                                                     : std::min(loops, kNever - 1);
+  rank = std::clamp(rank + step, 0, kNever);
+  return rank == 0        ? PlayerSettings::kPlayOnce
+         : rank == kNever ? PlayerSettings::kLoopForEver
+                          : rank;
+}
+
+// The fade setting, and what it means for the song loaded: one without a loop point plays once
+// whatever the setting.
+void FadeText(char* text, size_t size, const PlayerSettings& s, const PlayerStatus& playing) {
+  const int n = s.loops_before_fade;
+  if (s.plays_once()) {
+    std::snprintf(text, size, "Fade out          : play once");
+    return;
+  }
+  const char* song = !playing.loaded ? ""
+                     : playing.loops ? "  (this song loops)"
+                                     : "  (this song plays once: no loop)";
+  if (n == PlayerSettings::kLoopForEver) {
+    std::snprintf(text, size, "Fade out          : never (loop for ever)%s", song);
+  } else {
+    std::snprintf(text, size, "Fade out          : after %d loop%s%s", n, n == 1 ? "" : "s", song);
+  }
+}
+
 uint8_t NoteByte(int key) { return static_cast<uint8_t>(((key / 12 - 2) << 4) | (key % 12)); }
 
 // Calls fn(key) for the keys of a set that the host shows, lowest first, while it returns true.
@@ -493,12 +523,7 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t item) {
       std::snprintf(text, sizeof text, "Chorus            : %s", level(s.chorus).c_str());
       break;
     case 3:
-      if (s.loops_before_fade == 0) {
-        std::snprintf(text, sizeof text, "Fade out          : never (loop for ever)");
-      } else {
-        std::snprintf(text, sizeof text, "Fade out          : after %d loop%s", s.loops_before_fade,
-                      s.loops_before_fade == 1 ? "" : "s");
-      }
+      FadeText(text, sizeof text, s, driver_.active().status());
       break;
     case 4:
       std::snprintf(text, sizeof text, "Transpose         : %+d", s.transpose);
@@ -535,8 +560,7 @@ void ModuleService::ChangeConfigItem(uint8_t item, uint16_t how) {
       s.chorus = step ? s.chorus + step : defaults.chorus;
       break;
     case 3:
-      s.loops_before_fade =
-          step ? std::clamp(s.loops_before_fade + step, 0, 9) : defaults.loops_before_fade;
+      s.loops_before_fade = step ? FadeStep(s.loops_before_fade, step) : defaults.loops_before_fade;
       break;
     case 4:
       s.transpose = step ? s.transpose + step : defaults.transpose;

@@ -9,7 +9,11 @@ namespace {
 
 // Channel 10 of either port is the drum channel.
 bool IsDrumChannel(int channel) { return channel % 16 == 9; }
-constexpr float kGainAt100Percent = 0.35f;
+// The output gain at 100 per cent: General MIDI songs then play at about the loudness of
+// tracker modules at libopenmpt's own level.
+constexpr float kGainAt100Percent = 0.62f;
+// The meters read a channel's output as at this gain, where one loud channel reaches about 1.
+constexpr float kMeterGainAt100Percent = 0.35f;
 // Output level meters: a peak that falls by 1/e in a quarter of a second.
 constexpr float kLevelFallSeconds = 0.25f;
 // With no voice sounding, output that has stayed at zero this long means the effects' tails
@@ -158,7 +162,8 @@ void Player::SetSettings(const PlayerSettings& s) {
   next.volume_percent = std::clamp(next.volume_percent, 0, 200);
   next.reverb = std::clamp(next.reverb, 0, 10);
   next.chorus = std::clamp(next.chorus, 0, 10);
-  next.loops_before_fade = std::clamp(next.loops_before_fade, 0, 99);
+  next.loops_before_fade = std::clamp(next.loops_before_fade, PlayerSettings::kPlayOnce,
+                                      PlayerSettings::kMaxLoopsBeforeFade);
   next.transpose = std::clamp(next.transpose, -12, 12);
   if (next.transpose != settings_.transpose) {
     // Keys already sounding were played at the old transposition: release them first.
@@ -167,6 +172,7 @@ void Player::SetSettings(const PlayerSettings& s) {
     }
   }
   settings_ = next;
+  sequencer_.SetLoopEnabled(!settings_.plays_once());
   ApplySettings();
 }
 
@@ -337,10 +343,7 @@ void Player::OnEvent(const Song& song, const Event& e) {
 
 void Player::OnLoop() {
   for (int ch = 0; ch < kMidiChannels; ++ch) ReleaseHeldNotes(ch);
-  const int loops = sequencer_.loop_count();
-  if (settings_.loops_before_fade > 0 && loops >= settings_.loops_before_fade) {
-    transport_.FadeOut(kAutoFadeSeconds);
-  }
+  if (settings_.FadeDue(sequencer_.loop_count())) transport_.FadeOut(kAutoFadeSeconds);
 }
 
 void Player::Render(int16_t* out, size_t frames) {
@@ -411,6 +414,7 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
   Synth::Block& b = *block_;
   synth_->Process(static_cast<int>(n), b);
   const float fall = std::pow(fall_per_frame, static_cast<float>(n));
+  constexpr float kMeterScale = kMeterGainAt100Percent / kGainAt100Percent;
   std::array<float, Synth::kMaxBlockFrames> left{};
   std::array<float, Synth::kMaxBlockFrames> right{};
   for (int ch = 0; ch < kMidiChannels; ++ch) {
@@ -425,7 +429,7 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
         peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
       }
     }
-    c.level = std::max(peak * transport_.fade_gain, c.level * fall);
+    c.level = std::max(peak * kMeterScale * transport_.fade_gain, c.level * fall);
   }
   bool silent = true;
   for (size_t i = 0; i < n; ++i) {
@@ -445,6 +449,7 @@ PlayerStatus Player::status() const {
   transport_.Report(s);
   s.loaded = song_ != nullptr;
   s.loop_count = sequencer_.loop_count();
+  s.loops = song_ && sequencer_.loops();
   s.tempo_us_per_quarter = sequencer_.tempo_us_per_quarter();
   s.position_frames = sequencer_.position_frames();
   s.start_count = starts_;

@@ -29,15 +29,15 @@ void Sequencer::Start(std::shared_ptr<const Song> song) {
   frame_.clear();
   frame_.reserve(song_->events.size());
   for (const Event& e : song_->events) frame_.push_back(UsToFrames(e.time_us));
-  const uint64_t end = UsToFrames(song_->info.length_us);
-  loop_start_ = song_->has_loop_point ? UsToFrames(song_->loop_start_us) : 0;
-  loop_end_ = std::min(UsToFrames(song_->loop_end_us), end);
-  loop_at_end_ = loop_end_ >= end;
-  if (loop_at_end_) loop_end_ = end;
-  loops_ = loop_end_ > loop_start_ && loop_end_ - loop_start_ >= kMinLoopFrames;
+  end_ = UsToFrames(song_->info.length_us);
+  loop_start_ = UsToFrames(song_->loop_start_us);
+  loop_end_ = std::min(UsToFrames(song_->loop_end_us), end_);
+  loop_at_end_ = loop_end_ >= end_;
+  loops_ =
+      song_->has_loop_point && loop_end_ > loop_start_ && loop_end_ - loop_start_ >= kMinLoopFrames;
   if (!loops_) {
     loop_start_ = 0;
-    loop_end_ = end;
+    loop_end_ = end_;
     loop_at_end_ = true;
   }
   loop_index_ = static_cast<size_t>(std::lower_bound(frame_.begin(), frame_.end(), loop_start_) -
@@ -72,7 +72,7 @@ void Sequencer::Rewind() {
 }
 
 bool Sequencer::DueNow(size_t i) const {
-  return frame_[i] <= pos_ && (!loops_ || loop_at_end_ || frame_[i] < loop_end_);
+  return frame_[i] <= pos_ && (!looping() || loop_at_end_ || frame_[i] < loop_end_);
 }
 
 void Sequencer::DispatchDue(EventSink& sink) {
@@ -88,8 +88,8 @@ void Sequencer::DispatchDue(EventSink& sink) {
       }
       sink.OnEvent(*song_, e);
     }
-    if (pos_ < loop_end_) return;
-    if (!loops_) {
+    if (pos_ < end_frames()) return;
+    if (!looping()) {
       if (next_ >= events.size()) ended_ = true;
       return;
     }
@@ -98,7 +98,8 @@ void Sequencer::DispatchDue(EventSink& sink) {
     for (; next_ < events.size() && frame_[next_] == loop_end_; ++next_) {
       if (IsNoteOff(events[next_])) sink.OnEvent(*song_, events[next_]);
     }
-    pos_ = loop_start_ + (pos_ - loop_end_);
+    // Modulo the loop's length: looping may be switched on well past the loop end.
+    pos_ = loop_start_ + (pos_ - loop_end_) % (loop_end_ - loop_start_);
     next_ = loop_index_;
     tempo_ = loop_tempo_;
     ++loop_count_;
@@ -110,7 +111,7 @@ uint64_t Sequencer::FramesToNext(uint32_t speed) const {
   if (!active() || speed == 0) return 0;
   uint64_t target = UINT64_MAX;
   if (next_ < frame_.size()) target = frame_[next_];
-  if (pos_ < loop_end_) target = std::min(target, loop_end_);
+  if (pos_ < end_frames()) target = std::min(target, end_frames());
   if (target == UINT64_MAX) return 0;
   if (target <= pos_) return 1;
   return (target - pos_ + speed - 1) / speed;

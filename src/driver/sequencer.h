@@ -1,5 +1,6 @@
 // Plays a parsed song against audio frames: events fall due as frames are rendered, with
-// looping, a loop count and the tempo in force.
+// looping, a loop count and the tempo in force. A song loops only where it has a loop point; one
+// without plays once and ends.
 #pragma once
 
 #include "driver/smf.h"
@@ -35,7 +36,11 @@ class Sequencer {
   int loop_count() const { return loop_count_; }
   uint32_t tempo_us_per_quarter() const { return tempo_; }
   uint64_t position_frames() const { return pos_; }
+  // The song has a loop point long enough to repeat.
   bool loops() const { return loops_; }
+  // Off: a song with a loop point plays through to its end, as one without does. Kept from song
+  // to song.
+  void SetLoopEnabled(bool on) { loop_enabled_ = on; }
 
   // Sends every event due at the current position (and takes the loop jump when due).
   void DispatchDue(EventSink& sink);
@@ -47,6 +52,9 @@ class Sequencer {
 
  private:
   bool DueNow(size_t index) const;
+  bool looping() const { return loops_ && loop_enabled_; }
+  // Where the song, as it now plays, ends or jumps back.
+  uint64_t end_frames() const { return looping() ? loop_end_ : end_; }
 
   std::shared_ptr<const Song> song_;
   std::vector<uint64_t> frame_;  // each event's time in frames
@@ -54,8 +62,10 @@ class Sequencer {
   uint64_t pos_ = 0;
   uint64_t loop_start_ = 0;
   uint64_t loop_end_ = 0;
+  uint64_t end_ = 0;
   bool loop_at_end_ = true;  // the loop end is the song's end: every event is played
   bool loops_ = false;
+  bool loop_enabled_ = true;
   bool ended_ = false;
   int loop_count_ = 0;
   uint32_t tempo_ = 500'000;

@@ -23,6 +23,8 @@ constexpr uint8_t kNoteOff = 255;
 // Its volume-column command "set volume" and its effect "set volume" (MOD Cxx, XM Cxx).
 constexpr uint8_t kVolumeColumnVolume = 1;
 constexpr uint8_t kEffectVolume = 13;
+// Its effect "position jump" (MOD, XM and S3M/IT Bxx): play on from the order given.
+constexpr uint8_t kEffectPositionJump = 12;
 constexpr uint8_t kFullVolume = 64;
 // A channel's VU is about 1 for a full-scale sample; the mix of a module's channels is far
 // quieter, so the level is scaled to the loudness the meters expect of one MIDI channel.
@@ -65,6 +67,28 @@ std::vector<std::string> Lines(const std::string& text) {
   while (std::getline(in, line)) lines.push_back(TextOf(line));
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+// A module loops where its author put a jump back: a position jump in a played pattern to its
+// own order or an earlier one. One that runs off the end of its order list plays once.
+bool JumpsBack(const openmpt::module& m) {
+  const int patterns = m.get_num_patterns();
+  const int channels = m.get_num_channels();
+  for (int order = 0; order < m.get_num_orders(); ++order) {
+    const int pattern = m.get_order_pattern(order);
+    if (pattern < 0 || pattern >= patterns) continue;  // a skip or end marker
+    for (int row = 0; row < m.get_pattern_num_rows(pattern); ++row) {
+      for (int ch = 0; ch < channels; ++ch) {
+        if (m.get_pattern_row_channel_command(pattern, row, ch, openmpt::module::command_effect) ==
+                kEffectPositionJump &&
+            m.get_pattern_row_channel_command(pattern, row, ch,
+                                              openmpt::module::command_parameter) <= order) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -144,8 +168,10 @@ midi::SmfError Player::Play(std::span<const uint8_t> file) {
   for (const std::string& line : Lines(m.get_metadata("message")))
     info.push_back({"Text   :", line});
 
+  const bool loops = JumpsBack(m);
   std::lock_guard lock(mutex_);
   file_.assign(file.begin(), file.end());
+  loops_ = loops;
   instrument_names_ = std::move(names);
   info_ = std::move(info);
   module_ = std::move(opened);
@@ -245,7 +271,8 @@ void Player::SetSettings(const PlayerSettings& s) {
   std::lock_guard lock(mutex_);
   settings_ = s;
   settings_.volume_percent = std::clamp(settings_.volume_percent, 0, 200);
-  settings_.loops_before_fade = std::clamp(settings_.loops_before_fade, 0, 99);
+  settings_.loops_before_fade = std::clamp(settings_.loops_before_fade, PlayerSettings::kPlayOnce,
+                                           PlayerSettings::kMaxLoopsBeforeFade);
 }
 
 PlayerSettings Player::settings() const {
@@ -377,16 +404,19 @@ void Player::RenderSteps(int16_t* out, size_t frames) {
     int16_t* q = quad_.data();
     size_t got = m.read_interleaved_quad(kRateHz, n, q);
     if (got < n) {
-      // The end of the song: one more repeat, or the end when nothing more comes.
-      ++loop_count_;
-      order_ = row_ = -1;
-      got += m.read_interleaved_quad(kRateHz, n - got, q + got * 4);
-      if (got == 0) {
+      // The end of a pass: the end of the song, or for one that loops (as the fade setting
+      // lets it) the next pass from where the jump back leads.
+      size_t more = 0;
+      if (loops_ && !settings_.plays_once()) {
+        ++loop_count_;
+        order_ = row_ = -1;
+        more = m.read_interleaved_quad(kRateHz, n - got, q + got * 4);
+        if (settings_.FadeDue(loop_count_)) transport_.FadeOut(kAutoFadeSeconds);
+      }
+      got += more;
+      if (more == 0) {
         transport_.state = PlayState::kStopped;
         finished_ = true;
-      }
-      if (settings_.loops_before_fade > 0 && loop_count_ >= settings_.loops_before_fade) {
-        transport_.FadeOut(kAutoFadeSeconds);
       }
     }
     for (size_t i = 0; i < got; ++i) {
@@ -409,6 +439,7 @@ PlayerStatus Player::status() const {
   transport_.Report(s);
   s.loaded = module_ != nullptr;
   s.loop_count = loop_count_;
+  s.loops = module_ && loops_;
   s.position_frames = position_frames_;
   s.start_count = starts_;
   if (module_) {

@@ -81,6 +81,7 @@ class Player : public TransportBackend {
   std::vector<InfoText> info_;
   PlayerSettings settings_;
   int loop_count_ = 0;
+  bool loops_ = false;  // the module jumps back: it loops as the fade setting says
   uint32_t starts_ = 0;
   bool finished_ = false;
   int order_ = -1;

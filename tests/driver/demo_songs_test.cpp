@@ -1,9 +1,14 @@
-// The demo songs that the build generates: each plays, with all it is meant to show.
+// The demo songs that the build generates: each plays, with all it is meant to show, and the
+// two families at about the same loudness.
 #include "driver/player.h"
 #include "driver/smf.h"
+#include "driver/tracker_player.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -62,6 +67,59 @@ INSTANTIATE_TEST_SUITE_P(Build, DemoSongs,
                            std::string n = info.param.file;
                            return n.substr(0, n.find('.'));
                          });
+
+// The soundfont the tests play MIDI with: Debian's small General MIDI set.
+constexpr const char* kSoundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+// The RMS (1 full scale) and the peak of one pass of a song at the default volume.
+struct Loudness {
+  double rms = 0;
+  int peak = 0;
+};
+
+Loudness Measure(Backend& player) {
+  constexpr size_t kBlock = 960;
+  constexpr size_t kMostFrames = 60 * Backend::kRateHz;
+  std::vector<int16_t> block(kBlock * 2);
+  double sum = 0;
+  size_t frames = 0;
+  Loudness l;
+  while (frames < kMostFrames && player.status().state == PlayState::kPlaying) {
+    player.Render(block.data(), kBlock);
+    for (int16_t v : block) {
+      sum += double(v) * v;
+      l.peak = std::max(l.peak, std::abs(int{v}));
+    }
+    frames += kBlock;
+  }
+  l.rms = frames ? std::sqrt(sum / (2.0 * frames)) / 32768.0 : 0;
+  return l;
+}
+
+TEST(DemoSongLoudness, MidiAndTrackerSongsAreWithinTwoDecibels) {
+  midi::Player midi({kSoundfont});
+  ASSERT_TRUE(midi.has_soundfont());
+  tracker::Player tracker;
+  PlayerSettings once;
+  once.loops_before_fade = PlayerSettings::kPlayOnce;
+  midi.SetSettings(once);
+  tracker.SetSettings(once);
+  double loudest = -1e9, quietest = 1e9;
+  for (const char* name :
+       {"KIRAKIRA.MID", "SAKURA.MID", "ODETOJOY.MID", "GROOVE.RMI", "FRERE.MOD", "KOROBEI.XM"}) {
+    const auto bytes = ReadDemo(name);
+    const bool is_midi = midi::ParseSmf(bytes).song.has_value();
+    Backend& player = is_midi ? static_cast<Backend&>(midi) : tracker;
+    ASSERT_EQ(is_midi ? midi.Play(bytes) : tracker.Play(bytes), midi::SmfError::kNone) << name;
+    const Loudness l = Measure(player);
+    const double db = 20 * std::log10(l.rms);
+    std::printf("%-13s RMS %.4f (%.1f dBFS), peak %d\n", name, l.rms, db, l.peak);
+    EXPECT_LT(l.peak, 32767) << name << " clips";
+    loudest = std::max(loudest, db);
+    quietest = std::min(quietest, db);
+  }
+  EXPECT_LE(loudest - quietest, 2.0);
+}
 
 }  // namespace
 }  // namespace kavo::test

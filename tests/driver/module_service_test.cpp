@@ -509,8 +509,8 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
   for (const Case& c :
        {Case{0, 1, "Master volume     : 110 %"}, Case{0, 0, "Master volume     : 100 %"},
         Case{1, 2, "Reverb            : 3"}, Case{2, 0, "Chorus            : 2"},
-        Case{3, 2, "Fade out          : after 1 loop"},
-        Case{3, 2, "Fade out          : never (loop for ever)"},
+        Case{3, 2, "Fade out          : after 1 loop"}, Case{3, 2, "Fade out          : play once"},
+        Case{3, 2, "Fade out          : play once"}, Case{3, 1, "Fade out          : after 1 loop"},
         Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"},
         Case{6, 1, "Play mode         : repeat all"}, Case{6, 2, "Play mode         : next file"},
         Case{6, 2, "Play mode         : one song"}, Case{6, 0, "Play mode         : next file"}}) {
@@ -519,6 +519,19 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
     EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
   }
   EXPECT_EQ(driver_->player().settings().transpose, 1);
+
+  // Right from 1 loop: 2 to 9 loops, then never, where it stays. The item says what the setting
+  // means for the song loaded.
+  for (int i = 0; i < 10; ++i) Call(kModChangeConfigItem, 3, 1);
+  EXPECT_EQ(driver_->player().settings().loops_before_fade, PlayerSettings::kLoopForEver);
+  files_->files["TUNE.MOD"] = demo::WriteMod(demo::FrereJacques());
+  for (const auto& [file, text] :
+       {std::pair{"SONG.MID", "never (loop for ever)  (this song plays once: no loop)"},
+        std::pair{"TUNE.MOD", "never (loop for ever)  (this song loops)"}}) {
+    ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry(file)).ax, 0);
+    Call(kModGetConfigItem, 3);
+    EXPECT_EQ(Text(work1_), std::string("Fade out          : ") + text);
+  }
 }
 
 TEST_F(ModuleServiceTest, FinishedSongMovesOnSkippingBrokenFilesWithMutesKept) {

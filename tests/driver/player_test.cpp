@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string_view>
 
 namespace kavo::test {
 namespace {
@@ -174,21 +175,52 @@ TEST_F(PlayerTest, FadeOutEndsInSilenceAndStops) {
   EXPECT_EQ(player_->channel(0).velocity[60], 0);
 }
 
-TEST_F(PlayerTest, FadesAfterTheConfiguredLoops) {
-  midi::PlayerSettings s;
-  s.loops_before_fade = 2;
-  player_->SetSettings(s);
-  // A 0.2 s song: loops at 0.2 s and 0.4 s, then a 6 s fade.
-  ASSERT_EQ(
-      player_->Play(Smf(0, kPpq, {TrackBytes{}.Raw(0, {0x90, 60, 100}).Raw(200, {0x80, 60, 0})})),
-      midi::SmfError::kNone);
-  Render(48000 * 3 / 10);
-  EXPECT_FALSE(player_->status().fading);
-  Render(48000 * 2 / 10);
-  EXPECT_TRUE(player_->status().fading);
-  EXPECT_EQ(player_->status().loop_count, 2);
-  Render(48000 * 6);
-  EXPECT_EQ(player_->status().state, midi::PlayState::kStopped);
+TEST_F(PlayerTest, PlaysOnceOrLoopsAndFadesAsTheSongAndTheSettingSay) {
+  // A 0.2 s note, heard pass by pass in 0.1 s windows; CC 111 makes the whole song its loop.
+  struct Case {
+    std::string_view name;
+    bool cc111;
+    int loops_before_fade;
+    int loops;     // passes ended when it stops or at 10 s
+    double end_s;  // when it has finished (end, tail or fade), 0: still playing at 10 s
+  };
+  constexpr int kOnce = midi::PlayerSettings::kPlayOnce;
+  for (const Case& c : {Case{"no loop point", false, 2, 0, 1.25},
+                        Case{"no loop point, never fade", false, 0, 0, 1.25},
+                        Case{"CC 111, after 2 loops", true, 2, 32, 0.4 + 6.0},
+                        Case{"CC 111, play once", true, kOnce, 0, 1.25},
+                        Case{"CC 111, never fade", true, 0, 49, 0}}) {
+    SCOPED_TRACE(c.name);
+    midi::PlayerSettings s;
+    s.loops_before_fade = c.loops_before_fade;
+    player_->SetSettings(s);
+    TrackBytes track;
+    if (c.cc111) track.Raw(0, {0xB0, 111, 0});
+    ASSERT_EQ(
+        player_->Play(Smf(0, kPpq, {track.Raw(0, {0x90, 72, 100}).Raw(200, {0x80, 72, 0}).End()})),
+        midi::SmfError::kNone);
+    EXPECT_EQ(player_->status().loops, c.cc111);
+    const double first = Rms(Render(4800));
+    EXPECT_GT(first, 100.0);
+    double finished_s = 0, third_pass = 0, at_3s = 0;
+    for (int window = 1; window < 100 && finished_s == 0; ++window) {
+      const double rms = Rms(Render(4800));
+      if (window == 4) third_pass = rms;  // 0.4 s to 0.5 s
+      if (window == 30) at_3s = rms;
+      if (player_->TakeFinished()) finished_s = (window + 1) * 0.1;
+    }
+    EXPECT_NEAR(finished_s, c.end_s, 0.1);
+    EXPECT_NEAR(player_->status().loop_count, c.loops, 1);
+    if (c.loops == 0) {
+      EXPECT_LT(third_pass, first * 0.05) << "the song's start is never played again";
+    } else if (c.end_s > 0) {
+      // Two passes at full level, then the fade over the third: half way down by 3 s.
+      EXPECT_NEAR(third_pass, first, first * 0.2);
+      EXPECT_NEAR(at_3s, first * 0.57, first * 0.15);
+    } else {
+      EXPECT_NEAR(at_3s, first, first * 0.2);
+    }
+  }
 }
 
 TEST_F(PlayerTest, TransposeMovesMelodyButNotDrums) {

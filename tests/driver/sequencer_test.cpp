@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string_view>
 
 namespace kavo::test {
 namespace {
@@ -70,18 +71,39 @@ TEST(Sequencer, EventsFallOnTheirFrames) {
   EXPECT_EQ(rec.seen[3].frame, 1008 * kFramesPerTick);
 }
 
-TEST(Sequencer, WholeSongLoopsAndCounts) {
-  midi::Sequencer seq;
-  seq.Start(Load(Smf(0, kPpq, {TrackBytes{}.Raw(0, {0x90, 60, 100}).Raw(100, {0x80, 60, 0})})));
-  Recorder rec(seq);
-  Play(seq, rec, 350 * kFramesPerTick);
-  EXPECT_EQ(seq.loop_count(), 3);
-  ASSERT_EQ(rec.loops.size(), 3u);
-  // Each pass plays the note-on and its note-off; the loop end's note-off comes before the jump.
-  ASSERT_GE(rec.seen.size(), 6u);
-  EXPECT_EQ(rec.seen[1].status, 0x80);
-  EXPECT_EQ(rec.seen[2].status, 0x90);
-  EXPECT_TRUE(seq.active());
+TEST(Sequencer, OnlyASongWithALoopPointLoops) {
+  // A 100 ms note; CC 111 at the start marks the whole song as its loop.
+  struct Case {
+    std::string_view name;
+    bool cc111;
+    bool loop_enabled;
+    int loops;
+  };
+  for (const Case& c : {Case{"no loop point", false, true, 0}, Case{"CC 111", true, true, 3},
+                        Case{"CC 111, played once", true, false, 0}}) {
+    SCOPED_TRACE(c.name);
+    TrackBytes track;
+    if (c.cc111) track.Raw(0, {0xB0, 111, 0});
+    midi::Sequencer seq;
+    seq.SetLoopEnabled(c.loop_enabled);
+    seq.Start(Load(Smf(0, kPpq, {track.Raw(0, {0x90, 60, 100}).Raw(100, {0x80, 60, 0}).End()})));
+    EXPECT_EQ(seq.loops(), c.cc111);
+    Recorder rec(seq);
+    Play(seq, rec, 350 * kFramesPerTick);
+    EXPECT_EQ(seq.loop_count(), c.loops);
+    ASSERT_EQ(rec.loops.size(), static_cast<size_t>(c.loops));
+    EXPECT_EQ(seq.ended(), c.loops == 0);
+    // Each pass plays the note-on and its note-off; the loop end's note-off comes before the
+    // jump.
+    int ons = 0;
+    for (const Seen& s : rec.seen) ons += s.status == 0x90;
+    EXPECT_EQ(ons, c.loops + 1);
+    if (c.loops > 0) {
+      ASSERT_GE(rec.seen.size(), 4u);
+      EXPECT_EQ(rec.seen[2].status, 0x80);
+      EXPECT_EQ(rec.seen[3].status, 0xB0);
+    }
+  }
 }
 
 TEST(Sequencer, MarkedLoopRepeatsItsSpan) {
@@ -112,6 +134,17 @@ TEST(Sequencer, MarkedLoopRepeatsItsSpan) {
   EXPECT_EQ(key40_ons, 1);  // the intro plays once
   EXPECT_EQ(key50_ons, 4);
   EXPECT_GE(key50_offs, 3);
+
+  // Played once, the song goes on past the loop end to its own end.
+  seq.SetLoopEnabled(false);
+  seq.Rewind();
+  Recorder once(seq);
+  Play(seq, once, 450 * kFramesPerTick);
+  EXPECT_TRUE(seq.ended());
+  EXPECT_EQ(seq.loop_count(), 0);
+  ASSERT_FALSE(once.seen.empty());
+  EXPECT_EQ(once.seen.back().key, 70);
+  EXPECT_EQ(once.seen.back().frame, 210 * kFramesPerTick);
 }
 
 TEST(Sequencer, TooShortLoopPlaysOnceAndEnds) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string_view>
 #include <vector>
 
 namespace kavo::test {
@@ -21,10 +22,13 @@ using demo::TrackerSong;
 // Speed 6 at tempo 125: a tick is 20 ms, a row 120 ms.
 constexpr size_t kRowFrames = 5760;
 constexpr uint8_t kEffectBreak = 0x0D;
+constexpr uint8_t kEffectJump = 0x0B;
 
 // Four channels: 0 plays C-5 at row 0 and E-5 at row 16, 1 plays C-6 at row 0, 2 plays E-5 at
 // row 8, 3 stays silent. A square cycle of 32 samples: C-5 sounds at 261 Hz, C-6 at 523 Hz.
-TrackerSong FourChannels(int rows_before_break = 64) {
+// The song ends at rows_before_break with a pattern break (on to the end of the order list), or
+// with end_effect there instead.
+TrackerSong FourChannels(int rows_before_break = 64, uint8_t end_effect = kEffectBreak) {
   TrackerSong s;
   s.title = "Test pattern";
   s.channels = 4;
@@ -38,7 +42,7 @@ TrackerSong FourChannels(int rows_before_break = 64) {
   s.At(0, 8, 2) = {NoteOf(5, 4), 2};
   if (rows_before_break < 64) {
     Cell& end = s.At(0, rows_before_break - 1, 3);
-    end.effect = kEffectBreak;
+    end.effect = end_effect;
   }
   return s;
 }
@@ -237,26 +241,50 @@ TEST_F(TrackerPlayerTest, SurroundChannelsAreHeardWhereTheTwoSidesMix) {
   }
 }
 
-TEST_F(TrackerPlayerTest, RepeatsAreCountedAndFadeOutAfterTheSetting) {
-  PlayerSettings settings;
-  settings.loops_before_fade = 2;
-  Play(demo::WriteMod(FourChannels(8)), settings);  // eight rows: 0.96 s a round
-  Render(static_cast<size_t>(1.5 * Backend::kRateHz));
-  EXPECT_EQ(player_.status().loop_count, 1);
-  EXPECT_FALSE(player_.status().fading);
-  Render(static_cast<size_t>(1.0 * Backend::kRateHz));
-  EXPECT_EQ(player_.status().loop_count, 2);
-  EXPECT_TRUE(player_.status().fading);
-  Render(static_cast<size_t>(Backend::kAutoFadeSeconds * Backend::kRateHz));
-  EXPECT_EQ(player_.status().state, PlayState::kStopped);
-  const auto after = Render(4800);
-  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t v) { return v == 0; }));
-
-  settings.loops_before_fade = 0;
-  Play(demo::WriteMod(FourChannels(8)), settings);
-  Render(static_cast<size_t>(10.5 * Backend::kRateHz));
-  EXPECT_EQ(player_.status().loop_count, 10);
-  EXPECT_TRUE(player_.status().running());
+TEST_F(TrackerPlayerTest, OnlyAModuleThatJumpsBackLoopsAndFadesAsSet) {
+  // Eight rows, 0.96 s a pass, ended by a pattern break (the end of the order list) or by a
+  // jump back to order 0; heard in 0.1 s windows up to 10 s.
+  struct Case {
+    std::string_view name;
+    uint8_t end_effect;
+    int loops_before_fade;
+    int loops;     // passes ended when it stops or at 10 s
+    double end_s;  // when it has finished, 0: still playing at 10 s
+  };
+  constexpr int kOnce = PlayerSettings::kPlayOnce;
+  for (const Case& c : {Case{"break", kEffectBreak, 2, 0, 0.96},
+                        Case{"jump back, after 2 loops", kEffectJump, 2, 8, 1.92 + 6.0},
+                        Case{"jump back, play once", kEffectJump, kOnce, 0, 0.96},
+                        Case{"jump back, never", kEffectJump, 0, 10, 0}}) {
+    SCOPED_TRACE(c.name);
+    PlayerSettings settings;
+    settings.loops_before_fade = c.loops_before_fade;
+    Play(demo::WriteMod(FourChannels(8, c.end_effect)), settings);
+    EXPECT_EQ(player_.status().loops, c.end_effect == kEffectJump);
+    double finished_s = 0, first = 0, third_pass = 0, at_5s = 0;
+    for (int window = 0; window < 100 && finished_s == 0; ++window) {
+      const auto sound = Render(4800);
+      double sum = 0;
+      for (int16_t v : sound) sum += double(v) * v;
+      const double rms = std::sqrt(sum / static_cast<double>(sound.size()));
+      if (window == 0) first = rms;
+      if (window == 20) third_pass = rms;  // 2.0 s to 2.1 s, the third pass's first row
+      if (window == 50) at_5s = rms;
+      if (player_.TakeFinished()) finished_s = (window + 1) * 0.1;
+    }
+    EXPECT_GT(first, 100.0);
+    EXPECT_NEAR(finished_s, c.end_s, 0.1);
+    EXPECT_EQ(player_.status().loop_count, c.loops);
+    if (c.loops == 0) {
+      EXPECT_EQ(third_pass, 0.0) << "the module's start is never played again";
+    } else if (c.end_s > 0) {
+      // Two passes at full level, then the fade: a little down in the third, half way by 5 s.
+      EXPECT_NEAR(third_pass, first, first * 0.1);
+      EXPECT_NEAR(at_5s, first * 0.5, first * 0.15);
+    } else {
+      EXPECT_NEAR(at_5s, first, first * 0.1);
+    }
+  }
 }
 
 TEST_F(TrackerPlayerTest, FadePauseFastForwardAndRestart) {

@@ -49,16 +49,18 @@ class PlayOnTest : public ::testing::Test {
     Write("B.MID", Song("Second song", 76));
     Write("C.MID", Song("Third song", 84));
   }
-  // The MIDI module's play mode (its /P option) in the program's KAVO.CFG.
-  void SetPlayMode(int mode) const {
+  // An option of the MIDI module in the program's KAVO.CFG, in place of its default.
+  void SetOption(const std::string& default_option, const std::string& option) const {
     const std::string cfg = (dir_.program() / "KAVO.CFG").string();
     const std::vector<uint8_t> bytes = e2e::ReadFileBytes(cfg);
     std::string text(bytes.begin(), bytes.end());
-    const size_t at = text.find("/P0");
-    ASSERT_NE(at, std::string::npos) << "the default KAVO.CFG sets /P0";
-    text.replace(at, 3, "/P" + std::to_string(mode));
+    const size_t at = text.find(default_option);
+    ASSERT_NE(at, std::string::npos) << "the default KAVO.CFG sets " << default_option;
+    text.replace(at, default_option.size(), option);
     std::ofstream(cfg, std::ios::binary) << text;
   }
+  // The play mode (its /P option).
+  void SetPlayMode(int mode) const { SetOption("/P0", "/P" + std::to_string(mode)); }
   std::string Dump(const std::string& name) const { return "dump " + dir_.Output(name) + "; "; }
   std::string Shot(const std::string& name) const { return "shot " + dir_.Output(name) + "; "; }
   // kavo --headless with the given paths (relative to the song directory, where it starts).
@@ -128,6 +130,40 @@ TEST_F(PlayOnTest, NextPlaysEachFileOfTheDirectoryInTurnThenStops) {
   EXPECT_GE(ShownTime(b), 0);
   EXPECT_LT(ShownTime(b), 30);
   ExpectPitches(SongPitches(Wav(dir_.Output("sound.wav"))), {kA4, kE5, kC6});
+}
+
+TEST_F(PlayOnTest, SongsWithoutALoopPointPlayOnceAndOneWithALoopPointLoopsThenFades) {
+  // A and C: a second of their note and no loop mark. B: CC 111 makes the whole second its
+  // loop; with /F1 it plays one pass, then fades over the next 6 s.
+  const auto song = [](uint8_t key, bool loops) {
+    test::TrackBytes track;
+    if (loops) track.Raw(0, {0xB0, 111, 0});
+    track.Raw(0, {0xC0, 79}).Raw(0, {0x90, key, 110}).Raw(960, {0x80, key, 0});
+    return test::Smf(0, 480, {track.End()});
+  };
+  Write("A.MID", song(69, false));
+  Write("B.MID", song(76, true));
+  Write("C.MID", song(84, false));
+  SetOption("/F2", "/F1");
+  ASSERT_EQ(Run("wait 12000ms", {"A.MID"}), 2);
+  const Wav wav(dir_.Output("sound.wav"));
+  // C follows the end of B's fade with no pause between them: they are heard as one.
+  ExpectPitches(SongPitches(wav), {kA4, kE5});
+  // Times from A's first sound: A to 1 s and its tail to 2 s, B from 2 s (one pass, the fade
+  // from 3 s to 9 s), C from 9 s; away from B's note starts at whole seconds.
+  const size_t start = wav.FirstSound();
+  const auto peak = [&](double from_s) {
+    return wav.Peak(start + Wav::Frames(from_s), Wav::Frames(0.2));
+  };
+  const int full = peak(2.3);
+  EXPECT_GT(full, 1000);
+  EXPECT_GT(peak(0.3), full / 2);
+  EXPECT_LT(peak(1.7), 100) << "A is not played again";
+  EXPECT_NEAR(peak(3.3), full * 0.95, full * 0.1) << "B's second pass at the fade's start";
+  EXPECT_NEAR(peak(6.5), full * 0.42, full * 0.1);
+  EXPECT_LT(peak(8.8), full / 10);
+  EXPECT_GT(peak(9.3), full / 2) << "C follows the fade at once";
+  EXPECT_LT(peak(10.8), 100) << "C is not played again";
 }
 
 TEST_F(PlayOnTest, BrokenFileInTheMiddleIsSkippedWithAMessage) {

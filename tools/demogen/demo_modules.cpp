@@ -53,11 +53,12 @@ TrackerSong FrereJacques() {
   song.tempo = 125;
   for (int p = 0; p < 4; ++p) song.patterns.emplace_back(64, 4);
   song.orders = {0, 1, 2, 3};
+  // Sample volumes that give it the loudness of the other demo songs.
   song.samples = {
-      {"Square lead", SquareCycle(48), 0, 32, 48},
-      {"Triangle flute", TriangleCycle(100), 0, 32, 64},
-      {"Saw horn", SawCycle(40), 0, 32, 40},
-      {"Thin square", SquareCycle(40, 8), 0, 32, 40},
+      {"Square lead", SquareCycle(48), 0, 32, 31},
+      {"Triangle flute", TriangleCycle(100), 0, 32, 42},
+      {"Saw horn", SawCycle(40), 0, 32, 26},
+      {"Thin square", SquareCycle(40, 8), 0, 32, 26},
   };
   const int q = kRowsPerBeat, e = q / 2, h = 2 * q;
   const std::vector<Step> bars[8] = {

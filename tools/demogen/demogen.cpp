@@ -145,6 +145,9 @@ struct Arrangement {
   std::vector<int> programs;  // sixteen
   int drum_style = 0;         // 0 straight beat, 1 soft toms and shaker, 2 busy groove
   int intro_bars = 0;         // bars of accompaniment before the melody starts
+  // The channels' volumes (CC 7) in per cent of the usual mix, so that every demo song plays at
+  // about the same loudness (a CC 7 step of 12 % is about 2 dB).
+  int volume_percent = 100;
 };
 
 // Spreads one melody and its chords over the sixteen channels.
@@ -160,7 +163,7 @@ std::vector<Track> Arrange(const std::vector<MelodyNote>& melody, const std::vec
   for (int ch = 0; ch < 16; ++ch) {
     t[ch].name = kNames[ch];
     if (ch != 9) t[ch].Program(ch, 0, a.programs[ch]);
-    t[ch].Control(ch, 0, 7, kVolumes[ch]);
+    t[ch].Control(ch, 0, 7, std::min(127, kVolumes[ch] * a.volume_percent / 100));
     t[ch].Control(ch, 0, 10, kPans[ch]);
     t[ch].Control(ch, 0, 91, ch == 9 ? 30 : 60);
     t[ch].Control(ch, 0, 93, ch == 6 || ch == 13 ? 40 : 10);
@@ -303,7 +306,7 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   bool ok = true;
 
-  // Twinkle, Twinkle, Little Star (traditional): 100 BPM, the whole song loops.
+  // Twinkle, Twinkle, Little Star (traditional): 100 BPM, no loop point: it plays once.
   {
     const auto line1 = Notes({{C4, 2}, {C4, 2}, {G4, 2}, {G4, 2}, {A4, 2}, {A4, 2}, {G4, 4}});
     const auto line2 = Notes({{F4, 2}, {F4, 2}, {E4, 2}, {E4, 2}, {D4, 2}, {D4, 2}, {C4, 4}});
@@ -337,7 +340,7 @@ int main(int argc, char** argv) {
                                        {E4, true, 4},  {E4, true, 4}, {A4, true, 4}, {F4, false, 4},
                                        {E4, true, 4},  {E4, true, 4}, {A4, true, 4}, {A4, true, 4},
                                        {F4, false, 4}, {E4, true, 4}, {E4, true, 4}};
-    Arrangement a{{107, 72, 49, 50, 91, 32, 46, 53, 60, 0, 46, 77, 116, 9, 24, 20}, 1, 2};
+    Arrangement a{{107, 72, 49, 50, 91, 32, 46, 53, 60, 0, 46, 77, 116, 9, 24, 20}, 1, 2, 116};
     int end = 0;
     auto tracks = Arrange(m, chords, a, &end);
     Track c = Conductor("\x82\xB3\x82\xAD\x82\xE7\x82\xB3\x82\xAD\x82\xE7 / Sakura Sakura",
@@ -390,7 +393,7 @@ int main(int argc, char** argv) {
         {C4, false, 4}, {G4, false, 4}, {C4, false, 2}, {G4, false, 2}, {C4, false, 4},
         {G4, false, 4}, {G4, false, 2}, {C4, false, 2}, {G4, false, 4}, {G4, false, 4},
         {C4, false, 4}, {G4, false, 4}, {C4, false, 2}, {G4, false, 2}, {C4, false, 4}};
-    Arrangement arr{{40, 73, 48, 48, 89, 43, 46, 52, 56, 0, 46, 42, 47, 10, 25, 19}, 0, 1};
+    Arrangement arr{{40, 73, 48, 48, 89, 43, 46, 52, 56, 0, 46, 42, 47, 10, 25, 19}, 0, 1, 92};
     int end = 0;
     auto tracks = Arrange(m, chords, arr, &end);
     tracks[0].Control(0, kBar, 111, 0);
@@ -411,7 +414,7 @@ int main(int argc, char** argv) {
     m.insert(m.end(), last.begin(), last.end());
     const std::vector<Chord> chords = {
         {E4, true, 4}, {C4, false, 4}, {D4, false, 4}, {E4, true, 4}};
-    Arrangement a{{81, 62, 89, 90, 95, 38, 81, 54, 62, 0, 46, 30, 47, 11, 29, 16}, 2, 1};
+    Arrangement a{{81, 62, 89, 90, 95, 38, 81, 54, 62, 0, 46, 30, 47, 11, 29, 16}, 2, 1, 95};
     int end = 0;
     auto tracks = Arrange(m, chords, a, &end);
     tracks.insert(
