@@ -54,12 +54,18 @@ class ModuleService {
   uint16_t TempoLoop();
   void WriteHomeText(FarPtr shared, uint16_t module_seg);
   int SoundfontIndex() const;
+  // transport_keys.cpp
+  void TransportKey(FarPtr shared, uint8_t function, uint8_t scan);
+  void StepVolume(FarPtr shared, int step);
+  void EndVolumeShown(FarPtr shared);
+  void ShowTransport(std::vector<InfoText>& lines) const;
 
   MidiDriver& driver_;
   View view_ = View::kNotes;
   int line_count_ = 16;
   int track_count_ = kDefaultTracks;
-  uint16_t module_seg_ = 0;  // the module's image, as its start gave it
+  uint16_t module_seg_ = 0;             // the module's image, as its start gave it
+  uint64_t volume_shown_until_ns_ = 0;  // the first information line shows the volume till then
 };
 
 }  // namespace kavo

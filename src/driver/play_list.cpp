@@ -97,4 +97,23 @@ void PlayList::Played(std::string_view dos_path) {
   if (at != order_.end()) order_.erase(order_.begin(), at + 1);
 }
 
+std::vector<std::string> PlayList::Next(const Lister& lister) {
+  if (mode_ != PlayMode::kRepeatOne && mode_ != PlayMode::kOneSong) return Following(lister);
+  const PlayMode mode = mode_;
+  mode_ = PlayMode::kNext;
+  std::vector<std::string> next = Following(lister);
+  mode_ = mode;
+  return next;
+}
+
+std::vector<std::string> PlayList::Previous(const Lister& lister) const {
+  const std::vector<std::string> all = Candidates(lister);
+  const auto at = std::find(all.begin(), all.end(), current_);
+  if (at == all.end()) return {};
+  std::vector<std::string> before(std::make_reverse_iterator(at), all.rend());
+  if (mode_ == PlayMode::kRepeatAll)
+    before.insert(before.end(), all.rbegin(), std::make_reverse_iterator(at + 1));
+  return before;
+}
+
 }  // namespace kavo

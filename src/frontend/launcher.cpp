@@ -67,6 +67,12 @@ int RunModuleCheck(const LauncherOptions& options) {
   return CheckModule(check, std::cout);
 }
 
+// The key summary names the PC keys of the key map; a headless run names the window's.
+void SetHostKeyNames(Machine& machine, const LauncherOptions& options) {
+  KeyMap keys = KeyMap::Defaults();
+  if (keys.Apply(options.keys).empty()) machine.keyboard().SetHostKeyNames(keys.HostKeyNames());
+}
+
 }  // namespace
 
 std::string DefaultProgramDir() {
@@ -231,6 +237,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError(error);
     return 1;
   }
+  SetHostKeyNames(machine, options);
   // The sound driver is resident before the program starts, as it would be on a PC-98.
   std::optional<ResidentMemory> resident_memory;
   if (options.resident_memory_kb) {

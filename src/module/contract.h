@@ -123,7 +123,10 @@ constexpr uint16_t kWork3 = 0x3C;
 constexpr uint16_t kHostFlags = 0x40;
 constexpr uint16_t kConfigItemCount = 0x41;
 constexpr uint16_t kMeterFirstChannel = 0x42;
-constexpr uint16_t kSize = 0x43;
+// Bumped by the module when an information line of the music playing has a new text (a lyric
+// line, say): the play screen then draws its information lines again. Host clears.
+constexpr uint16_t kInfoChangeCount = 0x43;
+constexpr uint16_t kSize = 0x44;
 }  // namespace shared_offset
 
 // ModuleShared.moduleFlags, set by the module in ModStart.

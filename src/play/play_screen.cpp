@@ -161,6 +161,13 @@ void DetectChangeOfMusic() {
   app.lastPlayingName = app.playingNameCopy;
 }
 
+// A new text of an information line of the same music (the module bumps its count).
+void DetectChangeOfInformation() {
+  AppState& app = App();
+  if (Shared().infoChangeCount == app.infoChangeSeen) return;
+  DrawInfoLines(app.infoPage);
+}
+
 }  // namespace
 
 void DrawPlayingLine() {
@@ -195,7 +202,8 @@ void DrawPlayingLine() {
 }
 
 void DrawInfoLines(uint8_t page) {
-  const AppState& app = App();
+  AppState& app = App();
+  app.infoChangeSeen = Shared().infoChangeCount;
   if (app.optionFlags & kTitleFromCache) {
     DrawWrapped(AppField(&AppState::currentTitle), kInfoLines);
     return;
@@ -289,6 +297,7 @@ void PlayScreen() {
         break;
     }
     DetectChangeOfMusic();
+    DetectChangeOfInformation();
   }
 }
 

@@ -25,6 +25,7 @@ struct AppState {
   uint16_t brightness;          // option T, 5 to 100 per cent
   uint8_t moduleVersion;        // version digit of the module file minus '0'
   uint8_t infoPage;
+  uint8_t infoChangeSeen;  // ModuleShared.infoChangeCount as the information lines last drew
   // One byte in two roles in the original record; two fields here. keepTextScreen is read
   // during start-up, fadeInPending from its end on.
   uint8_t keepTextScreen;
@@ -132,6 +133,7 @@ struct ModuleShared {
   uint8_t hostFlags;  // kHostWork2Resident
   uint8_t configItemCount;
   uint8_t meterFirstChannel;
+  uint8_t infoChangeCount;
 };
 #pragma pack(pop)
 static_assert(sizeof(ModuleShared) == shared_offset::kSize);
@@ -165,6 +167,7 @@ static_assert(offsetof(ModuleShared, work3) == shared_offset::kWork3);
 static_assert(offsetof(ModuleShared, hostFlags) == shared_offset::kHostFlags);
 static_assert(offsetof(ModuleShared, configItemCount) == shared_offset::kConfigItemCount);
 static_assert(offsetof(ModuleShared, meterFirstChannel) == shared_offset::kMeterFirstChannel);
+static_assert(offsetof(ModuleShared, infoChangeCount) == shared_offset::kInfoChangeCount);
 
 // The one global far pointer of each record, set by AllocateCoreBlocks and cleared by
 // FreeCoreBlocks (and by attaching a new machine).
