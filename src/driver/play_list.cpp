@@ -112,7 +112,7 @@ std::vector<std::string> PlayList::Previous(const Lister& lister) const {
   if (at == all.end()) return {};
   std::vector<std::string> before(std::make_reverse_iterator(at), all.rend());
   if (mode_ == PlayMode::kRepeatAll)
-    before.insert(before.end(), all.rbegin(), std::make_reverse_iterator(at + 1));
+    before.insert(before.end(), all.rbegin(), std::make_reverse_iterator(at));
   return before;
 }
 

@@ -49,7 +49,7 @@ class PlayList {
   // repeat one and one song go on to the next file as next file does.
   std::vector<std::string> Next(const Lister& lister);
   // The files to try for the song before the current one, nearest first, in the list's order
-  // (shuffle too); repeat all goes on from the last after the first.
+  // (shuffle too); repeat all goes on from the last after the first, the current last.
   std::vector<std::string> Previous(const Lister& lister) const;
 
  private:
