@@ -67,6 +67,11 @@ int RunModuleCheck(const LauncherOptions& options) {
   return CheckModule(check, std::cout);
 }
 
+WindowStatus WindowStatusOf(MidiDriver& driver) {
+  return {[&driver] { return driver.active().status().paused; },
+          [&driver](const std::string& problem) { driver.SetSoundProblem(problem); }};
+}
+
 // The key summary names the PC keys of the key map; a headless run names the window's.
 void SetHostKeyNames(Machine& machine, const LauncherOptions& options) {
   KeyMap keys = KeyMap::Defaults();
@@ -273,7 +278,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
 
   AttachMachine(&machine);
   int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                : RunWindow(machine, options, program);
+                                : RunWindow(machine, options, program, WindowStatusOf(driver));
   AttachMachine(nullptr);
   // The program leaves through DOS's exit function only when its start-up fails (it has said
   // what failed); a normal end returns from it.
