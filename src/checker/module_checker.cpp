@@ -353,6 +353,7 @@ void Checker::AllowModuleMemory() {
           offsetof(ModuleShared, work1) - offsetof(ModuleShared, infoMode));
   g.Allow(shared + offsetof(ModuleShared, workSize3), 2);
   g.Allow(shared + offsetof(ModuleShared, configItemCount), 1);
+  g.Allow(shared + offsetof(ModuleShared, infoChangeCount), 1);
   if (!buffers_) {
     g.Allow(Image(kImageStart), kModuleImageBytes);
     return;

@@ -259,6 +259,26 @@ void MidiDriver::ResumeSettings(std::vector<KeptSetting> settings) {
   module_->ResumeSettings(std::move(settings));
 }
 
+std::vector<std::string> MidiDriver::FolderFiles(const std::string& dos_dir) {
+  return FilerOrder(*files_, extensions_, dos_dir);
+}
+
+void MidiDriver::SkipTo(std::vector<std::string> dos_paths) {
+  if (!module_started_ || dos_paths.empty()) return;
+  skipped_.clear();
+  trying_.assign(std::make_move_iterator(dos_paths.begin()),
+                 std::make_move_iterator(dos_paths.end()));
+  TryFollowing();
+}
+
+void MidiDriver::NextSong() {
+  SkipTo(play_list_.Next([this](const std::string& dir) { return FolderFiles(dir); }));
+}
+
+void MidiDriver::PreviousSong() {
+  SkipTo(play_list_.Previous([this](const std::string& dir) { return FolderFiles(dir); }));
+}
+
 bool MidiDriver::HasMusicExtension(std::string_view host_name) {
   const size_t dot = host_name.rfind('.');
   if (dot == std::string_view::npos) return false;

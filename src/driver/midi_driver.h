@@ -126,6 +126,13 @@ class MidiDriver {
   void SettingsChanged() {
     if (settings_changed_) settings_changed_();
   }
+  // The user's next and previous song: the first of the files that plays starts at once; with
+  // none before or after, the music goes on.
+  void NextSong();
+  void PreviousSong();
+  // Why the front end has no sound (the audio device could not be opened), or empty.
+  void SetSoundProblem(std::string problem) { sound_problem_ = std::move(problem); }
+  const std::string& sound_problem() const { return sound_problem_; }
   // The module's extensions, three characters each, as the program lists files by them.
   void SetExtensions(std::string extensions) { extensions_ = std::move(extensions); }
   // The files that the last move to another song skipped, each "NAME.EXT  message" (the first
@@ -158,6 +165,8 @@ class MidiDriver {
   // Tries the files of trying_ in order until one plays, a few each tick, so that a directory
   // of large broken files cannot stall the machine; each that fails is noted in skipped_.
   void TryFollowing();
+  void SkipTo(std::vector<std::string> dos_paths);
+  std::vector<std::string> FolderFiles(const std::string& dos_dir);
 
   Machine& machine_;
   DriverConfig config_;
@@ -181,6 +190,7 @@ class MidiDriver {
   std::string extensions_;
   std::vector<std::string> skipped_;
   std::string name_title_;
+  std::string sound_problem_;
 };
 
 }  // namespace kavo

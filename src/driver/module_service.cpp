@@ -26,7 +26,6 @@ constexpr uint8_t kInfoModeLabelled = 1;
 constexpr size_t kMaxTitle = 255;
 constexpr size_t kDisplayProgramSize = 128;
 
-constexpr double kF7FadeSeconds = 4.0;
 // The play-list information lines name this many of the songs to come.
 constexpr size_t kNextNamesShown = 5;
 
@@ -234,13 +233,9 @@ void ModuleService::Call(Regs& regs) {
       player.Restart();
       break;
     case kModKeyF7:
-      player.FadeOut(kF7FadeSeconds);
-      break;
     case kModKeyF8:
-      player.TogglePause();
-      break;
     case kModKeyF9:
-      player.ToggleFastForward();
+      TransportKey(shared, regs.al(), arg);
       break;
     case kModChannelSwitch:
       ChannelSwitch(regs.dl(), regs.dh());
@@ -271,6 +266,7 @@ void ModuleService::Call(Regs& regs) {
       regs.ax = TempoLoop();
       break;
     case kModTick:
+      EndVolumeShown(shared);
       driver_.Poll();
       regs.ax = driver_.heard().ClockRuns() ? 1 : 0;
       break;
@@ -417,6 +413,7 @@ void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   for (size_t i = 1; loaded && i < info.size(); ++i) {
     lines.push_back({info[i].label, ToShiftJis(info[i].text, codepage)});
   }
+  ShowTransport(lines);
   PlayListLines(lines);
   if (line < lines.size()) {
     WriteLabelled(mem, out, lines[line].label, lines[line].text);

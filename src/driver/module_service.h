@@ -74,6 +74,11 @@ class ModuleService {
   int OptionValue(char letter) const;
   void PlayListLines(std::vector<InfoText>& lines) const;
   std::string CurrentHostDirectory() const;
+  // transport_keys.cpp
+  void TransportKey(FarPtr shared, uint8_t function, uint8_t scan);
+  void StepVolume(FarPtr shared, int step);
+  void EndVolumeShown(FarPtr shared);
+  void ShowTransport(std::vector<InfoText>& lines) const;
 
   MidiDriver& driver_;
   View view_ = View::kNotes;
@@ -85,6 +90,7 @@ class ModuleService {
   std::vector<KeptSetting> resume_;
   std::string left_directory_;  // set as the module ends: the program then goes back
   bool ever_started_ = false;
+  uint64_t volume_shown_until_ns_ = 0;  // the first information line shows the volume till then
 };
 
 }  // namespace kavo

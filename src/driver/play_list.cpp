@@ -128,4 +128,23 @@ PlayList::Place PlayList::Where(const Lister& lister, size_t next_count) const {
   return place;
 }
 
+std::vector<std::string> PlayList::Next(const Lister& lister) {
+  if (mode_ != PlayMode::kRepeatOne && mode_ != PlayMode::kOneSong) return Following(lister);
+  const PlayMode mode = mode_;
+  mode_ = PlayMode::kNext;
+  std::vector<std::string> next = Following(lister);
+  mode_ = mode;
+  return next;
+}
+
+std::vector<std::string> PlayList::Previous(const Lister& lister) const {
+  const std::vector<std::string> all = Candidates(lister);
+  const auto at = std::find(all.begin(), all.end(), current_);
+  if (at == all.end()) return {};
+  std::vector<std::string> before(std::make_reverse_iterator(at), all.rend());
+  if (mode_ == PlayMode::kRepeatAll)
+    before.insert(before.end(), all.rbegin(), std::make_reverse_iterator(at));
+  return before;
+}
+
 }  // namespace kavo

@@ -45,6 +45,12 @@ class PlayList {
   // then reported with Played. Each file at most once, so trying them all ends.
   std::vector<std::string> Following(const Lister& lister);
   void Played(std::string_view dos_path);
+  // The files to try when the user asks for the next song: those of Following, except that
+  // repeat one and one song go on to the next file as next file does.
+  std::vector<std::string> Next(const Lister& lister);
+  // The files to try for the song before the current one, nearest first, in the list's order
+  // (shuffle too); repeat all goes on from the last after the first, the current last.
+  std::vector<std::string> Previous(const Lister& lister) const;
 
   // Where the current song stands: its index among the list's files (the given list, or its
   // directory's), the count, and the first few files that follow it in this mode (a shuffle

@@ -102,6 +102,17 @@ int RunModuleCheck(const LauncherOptions& options) {
   return CheckModule(check, std::cout);
 }
 
+WindowStatus WindowStatusOf(MidiDriver& driver) {
+  return {[&driver] { return driver.active().status().paused; },
+          [&driver](const std::string& problem) { driver.SetSoundProblem(problem); }};
+}
+
+// The key summary names the PC keys of the key map; a headless run names the window's.
+void SetHostKeyNames(Machine& machine, const LauncherOptions& options) {
+  KeyMap keys = KeyMap::Defaults();
+  if (keys.Apply(options.keys).empty()) machine.keyboard().SetHostKeyNames(keys.HostKeyNames());
+}
+
 }  // namespace
 
 std::string DefaultProgramDir() {
@@ -286,6 +297,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError(error);
     return 1;
   }
+  SetHostKeyNames(machine, options);
   // The sound driver is resident before the program starts, as it would be on a PC-98.
   std::optional<ResidentMemory> resident_memory;
   if (options.resident_memory_kb) {
@@ -331,7 +343,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
 
   AttachMachine(&machine);
   int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                : RunWindow(machine, options, program);
+                                : RunWindow(machine, options, program, WindowStatusOf(driver));
   AttachMachine(nullptr);
   state.Save(driver.Kept());
   // The program leaves through DOS's exit function only when its start-up fails (it has said

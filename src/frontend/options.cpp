@@ -321,7 +321,10 @@ Main keys (PC key, with the PC-98 key in brackets where it differs):
   Backspace [BS]        parent directory
   Escape [ESC]          quit on the play screen; elsewhere back to the play screen
   1-0 - Q-[ A-K Z-/     switch a channel on or off; with Shift, solo it
-  End [HELP]            the keys of the screen you are on
+  Muhenkan or Right Ctrl [NFER]  switch between the Filer and the Title list
+  End [HELP]            the keys of the screen you are on, with the PC keys that give them
+  F7 fade out to the next song, Shift+F7 the next song at once, Ctrl+F7 the previous song,
+  F8 pause (the window title says so), Ctrl+F8 / Ctrl+F9 volume down / up.
   F1 drive, F6 restart the song, F10 the module's information, F12 screenshot,
   Alt+Enter full screen. The manual page (man kavo) and the README list every key.
 

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace kavo {
 
@@ -65,6 +66,12 @@ class Keyboard {
   // INT 18h.
   void Service(Regs& regs);
 
+  // What the user presses for each PC-98 key on the host's keyboard ("PgDn", "Henkan/RAlt"),
+  // by scan code: the front end's key map, for the program's key summary. Empty: unknown.
+  using HostKeyNames = std::array<std::string, 128>;
+  void SetHostKeyNames(HostKeyNames names) { host_key_names_ = std::move(names); }
+  const std::string& HostKeyName(uint8_t scan) const { return host_key_names_[scan & 0x7F]; }
+
  private:
   struct State {
     std::array<uint16_t, kBufferSize> buffer{};
@@ -78,6 +85,7 @@ class Keyboard {
 
   Machine& machine_;
   State state_;
+  HostKeyNames host_key_names_;
 };
 
 }  // namespace kavo

@@ -230,9 +230,9 @@ uint16_t ModLoadAndPlay(FarPtr entry) {
 }
 
 void ModRestart() { CallModule(Block(kModRestart, 0)); }
-void ModKeyF7() { CallModule(Block(kModKeyF7, 0)); }
-void ModKeyF8() { CallModule(Block(kModKeyF8, 0)); }
-void ModKeyF9() { CallModule(Block(kModKeyF9, 0)); }
+void ModKeyF7(uint8_t scan) { CallModule(Block(kModKeyF7, scan)); }
+void ModKeyF8(uint8_t scan) { CallModule(Block(kModKeyF8, scan)); }
+void ModKeyF9(uint8_t scan) { CallModule(Block(kModKeyF9, scan)); }
 
 void ModChannelSwitch(uint8_t channel, uint8_t mode) {
   ModuleRegs& block = Block(kModChannelSwitch, 0);

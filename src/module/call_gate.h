@@ -36,7 +36,7 @@ int CallInterrupt(uint8_t number, ModuleRegs& regs);
 
 // Wrappers: AL = function code, AH = argument, then the words listed for each.
 uint16_t ModProbe();  // AX; 0 = the sound driver is resident
-int ModStart();  // 0, or -1 when the call failed (reported)
+int ModStart();       // 0, or -1 when the call failed (reported)
 void ModEnd();
 void ModGetInfoLine(uint8_t line);
 void ModGetExtraFile(uint8_t index);
@@ -45,9 +45,11 @@ void ModGetTitle(FarPtr entry);
 // return, DS:DX names a host message instead.
 uint16_t ModLoadAndPlay(FarPtr entry);
 void ModRestart();
-void ModKeyF7();
-void ModKeyF8();
-void ModKeyF9();
+// AH = the scan code of the function key pressed (68h-6Ah, with SHIFT 88h-8Ah, with CTRL
+// 98h-9Ah; 0 for none), so that a module can give the SHIFT and CTRL keys meanings of their own.
+void ModKeyF7(uint8_t scan = 0);
+void ModKeyF8(uint8_t scan = 0);
+void ModKeyF9(uint8_t scan = 0);
 void ModChannelSwitch(uint8_t channel, uint8_t mode);
 void ModGetConfigItem(uint8_t item);
 void ModChangeConfigItem(uint8_t item, uint8_t how);

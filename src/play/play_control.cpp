@@ -14,10 +14,11 @@ namespace {
 constexpr uint8_t kKeyboardBios = 0x18;
 constexpr uint8_t kShiftBit = 0x01;
 
-// Scan codes with the character code cleared: L, f1, f2, f6-f10, then the SHIFT codes.
-constexpr std::array<uint16_t, 15> kFunctionKeys = {0x2500, 0x6200, 0x6300, 0x6700, 0x6800,
-                                                    0x6900, 0x6A00, 0x6B00, 0x8200, 0x8300,
-                                                    0x8700, 0x8800, 0x8900, 0x8A00, 0x8B00};
+// Scan codes with the character code cleared: L, f1, f2, f6-f10, then the SHIFT codes, then
+// CTRL+f7 to CTRL+f9, which go to the module's f7-f9 functions as well (it tells them apart).
+constexpr std::array<uint16_t, 18> kFunctionKeys = {0x2500, 0x6200, 0x6300, 0x6700, 0x6800, 0x6900,
+                                                    0x6A00, 0x6B00, 0x8200, 0x8300, 0x8700, 0x8800,
+                                                    0x8900, 0x8A00, 0x8B00, 0x9800, 0x9900, 0x9A00};
 
 // Position p gives channel p - 2 (-2 toggle all, -1 all on); 41 and above fold the Q row onto
 // the keypad's channels 11-22.
@@ -31,7 +32,9 @@ constexpr std::array<uint8_t, 56> kChannelKeys = {
     0xFF};
 constexpr uint16_t kHelpKey = 0x3F00;  // HELP
 constexpr int kShiftF1 = 0x82;
+constexpr int kCtrlF1 = 0x92;
 constexpr int kShiftOffset = 0x20;
+constexpr int kCtrlOffset = 0x30;
 
 constexpr int kToggleAll = -2;
 constexpr int kAllOn = -1;
@@ -63,8 +66,12 @@ void HandleFunctionKey(uint16_t value) {
   for (uint16_t key : kFunctionKeys) listed = listed || key == k;
   if (!listed) return;
   AppState& app = App();
-  // SHIFT+f1 to SHIFT+f10 (82h-8Bh) act as f1 to f10 (62h-6Bh).
-  const int scan = (k >> 8) >= kShiftF1 ? (k >> 8) - kShiftOffset : (k >> 8);
+  // SHIFT+f1 to SHIFT+f10 (82h-8Bh) and the CTRL keys listed act as f1 to f10 (62h-6Bh); the
+  // module's keys are told which was pressed.
+  const auto pressed = static_cast<uint8_t>(k >> 8);
+  const int scan = pressed >= kCtrlF1    ? pressed - kCtrlOffset
+                   : pressed >= kShiftF1 ? pressed - kShiftOffset
+                                         : pressed;
   switch (scan) {
     case 0x25:  // L
     case 0x62:  // f1
@@ -80,13 +87,13 @@ void HandleFunctionKey(uint16_t value) {
       RestartMusic();
       break;
     case 0x68:
-      ModKeyF7();
+      ModKeyF7(pressed);
       break;
     case 0x69:
-      ModKeyF8();
+      ModKeyF8(pressed);
       break;
     case 0x6A:
-      ModKeyF9();
+      ModKeyF9(pressed);
       break;
     case 0x6B:  // f10
       app.screen = kScreenInformation;

@@ -46,6 +46,56 @@ TEST(PlayListTest, FollowingFilesByMode) {
   }
 }
 
+TEST(PlayListTest, TheUsersNextAndPreviousByMode) {
+  struct Case {
+    std::string_view name;
+    PlayMode mode;
+    std::string_view current;
+    Paths next, previous;
+  };
+  const Case cases[] = {
+      {"next file, from the middle",
+       PlayMode::kNext,
+       "C:\\MUSIC\\B.MID",
+       {"C:\\MUSIC\\C.KAR"},
+       {"C:\\MUSIC\\A.MID"}},
+      {"next file, at the first: nothing before",
+       PlayMode::kNext,
+       "C:\\MUSIC\\A.MID",
+       {"C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR"},
+       {}},
+      {"repeat all goes back past the first, nearest first",
+       PlayMode::kRepeatAll,
+       "C:\\MUSIC\\A.MID",
+       {"C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR", "C:\\MUSIC\\A.MID"},
+       {"C:\\MUSIC\\C.KAR", "C:\\MUSIC\\B.MID", "C:\\MUSIC\\A.MID"}},
+      {"repeat one moves on",
+       PlayMode::kRepeatOne,
+       "C:\\MUSIC\\C.KAR",
+       {},
+       {"C:\\MUSIC\\B.MID", "C:\\MUSIC\\A.MID"}},
+      {"one song moves on",
+       PlayMode::kOneSong,
+       "C:\\MUSIC\\A.MID",
+       {"C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR"},
+       {}},
+      {"a file gone from the directory: nothing before",
+       PlayMode::kNext,
+       "C:\\MUSIC\\GONE.MID",
+       {"C:\\MUSIC\\A.MID", "C:\\MUSIC\\B.MID", "C:\\MUSIC\\C.KAR"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayList list;
+    list.SetMode(c.mode);
+    list.Started(c.current);
+    EXPECT_EQ(list.Next(ThreeSongs), c.next);
+    EXPECT_EQ(list.Previous(ThreeSongs), c.previous);
+    EXPECT_EQ(list.mode(), c.mode);
+  }
+}
+
 TEST(PlayListTest, GivenFilesAreTheListInTheirOrder) {
   PlayList list;
   list.SetFiles({"D:\\X\\Z.MID", "C:\\MUSIC\\A.MID"});

@@ -28,6 +28,18 @@ TEST(HelpTest, HelpOpensAndClosesTheKeySummaryOfThePlayScreen) {
   e2e::ExpectMatchesGolden(back, "startup_play_screen.png");
 }
 
+TEST(HelpTest, TheSummaryNamesThePcKeysOfARemappedKeyMap) {
+  // XFER and NFER swapped onto the right Ctrl and Alt keys, HELP on F11 as well as End.
+  const e2e::SongDirectory dir;
+  const std::string help = Out("remapped.png");
+  EXPECT_EQ(
+      e2e::RunHeadlessIn(
+          dir.program().string(), dir.songs().string(), "wait 112; key HELP; wait 5; shot " + help,
+          {"--key", "Right Ctrl=XFER", "--key", "Right Alt=NFER", "--key", "F11=HELP"}),
+      2);
+  e2e::ExpectMatchesGolden(help, "help_play_screen_remapped.png");
+}
+
 TEST(HelpTest, EscReturnsToTheFilerAndThePlayDisplayRunsMeanwhile) {
   // The Filer with a song playing, its summary twice a second apart, then ESC.
   EXPECT_EQ(

@@ -27,10 +27,10 @@ constexpr double kA4 = 440.0, kE5 = 659.3, kC6 = 1046.5;
 
 // One second of an ocarina (nearly a sine) at the key's pitch, played once: its loop start at
 // the very end makes a loop too short to repeat.
-test::Bytes Song(std::string_view title, uint8_t key) {
+test::Bytes Song(std::string_view title, uint8_t key, uint32_t ticks = 960) {
   test::TrackBytes track;
   if (!title.empty()) track.Meta(0, 0x03, title);
-  track.Raw(0, {0xC0, 79}).Raw(0, {0x90, key, 110}).Raw(960, {0x80, key, 0});
+  track.Raw(0, {0xC0, 79}).Raw(0, {0x90, key, 110}).Raw(ticks, {0x80, key, 0});
   return test::Smf(0, 480, {track.Meta(0, 0x06, "loopStart").End()});
 }
 
@@ -180,6 +180,54 @@ TEST_F(PlayOnTest, RepeatOnePlaysTheSameSongAgain) {
   SetPlayMode(3);
   ASSERT_EQ(Run("wait 5500ms", {"B.MID"}), 2);
   ExpectPitches(SongPitches(Wav(dir_.Output("sound.wav"))), {kE5, kE5, kE5});
+}
+
+// The pitch heard over [from, from + 0.2 s), from rising zero crossings; 0 in silence.
+double PitchAt(const Wav& wav, double from) {
+  const size_t first = Wav::Frames(from), count = Wav::Frames(0.2);
+  int crossings = 0;
+  for (size_t f = first + 1; f < first + count && f < wav.frames(); ++f) {
+    crossings += wav.samples[2 * (f - 1)] < 0 && wav.samples[2 * f] >= 0;
+  }
+  return crossings / 0.2;
+}
+
+TEST_F(PlayOnTest, TransportKeysMoveAtOncePauseAndStepTheVolume) {
+  // Songs of four seconds, so that none ends by itself meanwhile.
+  Write("A.MID", Song("First song", 69, 3840));
+  Write("B.MID", Song("Second song", 76, 3840));
+  Write("C.MID", Song("Third song", 84, 3840));
+  // The play screen is up at 2 s. B from 2 s on (SHIFT+f7), paused from 2.3 to 2.6 s (f8), A
+  // again from 2.9 s (CTRL+f7), then the volume up (CTRL+f9), shown for two seconds.
+  ASSERT_EQ(Run("wait 2000ms; " + Dump("a") + "key SHIFT+F7; wait 300ms; " + Dump("next") +
+                    "key F8; wait 300ms; " + Dump("paused") + "key F8; wait 300ms; " +
+                    Dump("resumed") + "key CTRL+F7; wait 300ms; " + Dump("previous") +
+                    "key CTRL+F9; wait 300ms; " + Dump("volume") + "wait 2000ms; " + Dump("after"),
+                {"A.MID"}),
+            2);
+  std::vector<ScreenDump> d;
+  for (const char* name : {"a", "next", "paused", "resumed", "previous", "volume", "after"}) {
+    d.emplace_back(dir_.Output(name));
+    ASSERT_TRUE(d.back().ok()) << name;
+  }
+  const auto same_playing = [](const ScreenDump& x, const ScreenDump& y) {
+    return x.SameRegion(y, layout::kMessageRow, 16, 0, 80);
+  };
+  const auto same_title_line = [](const ScreenDump& x, const ScreenDump& y) {
+    return x.SameRegion(y, layout::kMessageBodyRow, 20, 0, 80);
+  };
+  EXPECT_FALSE(same_playing(d[0], d[1]));     // B's name
+  EXPECT_TRUE(same_playing(d[0], d[4]));      // A's again
+  EXPECT_FALSE(same_title_line(d[1], d[2]));  // "Paused :"
+  EXPECT_TRUE(same_title_line(d[1], d[3]));
+  EXPECT_FALSE(same_title_line(d[4], d[5]));  // "Volume : 110 %"
+  EXPECT_TRUE(same_title_line(d[4], d[6]));
+  const Wav wav(dir_.Output("sound.wav"));
+  EXPECT_NEAR(PitchAt(wav, 1.7), kA4, kA4 * 0.03);
+  EXPECT_NEAR(PitchAt(wav, 2.05), kE5, kE5 * 0.03);  // at once: no fade of A
+  EXPECT_LT(wav.Peak(Wav::Frames(2.37), Wav::Frames(0.18)), 100);
+  EXPECT_NEAR(PitchAt(wav, 2.65), kE5, kE5 * 0.03);
+  EXPECT_NEAR(PitchAt(wav, 3.05), kA4, kA4 * 0.03);
 }
 
 TEST_F(PlayOnTest, ShuffleWithAFixedSeedPlaysEachFileOncePerRoundTheSameEveryTime) {

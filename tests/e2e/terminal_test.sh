@@ -93,7 +93,8 @@ window() {
   "$standin" --program-dir "$work" --audio-device nosuch "$@" >"$work/window.out" 2>&1 &
   local pid=$!
   local win
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  # The title says it too.
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO - no sound$' | head -1)
   [ -n "$win" ] && xdotool key --window "$win" Escape
   wait "$pid" || true
   cat "$work/window.out"

@@ -77,5 +77,11 @@ TEST(WindowLayoutTest, LargestZoomWhoseWindowAndFrameFitTheDesktop) {
   }
 }
 
+TEST(WindowTitleTest, SaysAPauseAndAMissingSound) {
+  EXPECT_EQ(WindowTitle(false, false), "KAVO");
+  EXPECT_EQ(WindowTitle(true, false), "KAVO - paused");
+  EXPECT_EQ(WindowTitle(true, true), "KAVO - paused - no sound");
+}
+
 }  // namespace
 }  // namespace kavo

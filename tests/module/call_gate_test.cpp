@@ -54,7 +54,7 @@ TEST_F(CallGateTest, WrappersSetTheirRegisters) {
       {"ModGetTitle", [&] { ModGetTitle(entry); }, 0x0005, {}, entry},
       {"ModLoadAndPlay", [&] { ModLoadAndPlay(entry); }, 0x0006, {}, entry},
       {"ModRestart", [] { ModRestart(); }, 0x0007, {}, {}},
-      {"ModKeyF7", [] { ModKeyF7(); }, 0x0008, {}, {}},
+      {"ModKeyF7", [] { ModKeyF7(0x98); }, 0x9808, {}, {}},
       {"ModKeyF8", [] { ModKeyF8(); }, 0x0009, {}, {}},
       {"ModKeyF9", [] { ModKeyF9(); }, 0x000A, {}, {}},
       {"ModChannelSwitch", [] { ModChannelSwitch(5, 2); }, 0x000B, 0x0205, {}},

@@ -58,7 +58,9 @@ TEST_P(FunctionKeyTest, CarriesOutItsAction) {
   } else {
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].code, c.code);
-    EXPECT_EQ(made[0].argument, 0);
+    // The module's keys are told the scan code pressed.
+    const bool module_key = c.code >= kModKeyF7 && c.code <= kModKeyF9;
+    EXPECT_EQ(made[0].argument, module_key ? c.key >> 8 : 0);
   }
   EXPECT_EQ(ReadPlayClock() == 0, c.clockReset);
 }
@@ -85,6 +87,11 @@ const FunctionKeyCase kFunctionKeyCases[] = {
     {"F10", 0x6B00, 0, 0, kScreenInformation, kNoCall, false},
     {"ShiftF10", 0x8B00, 0, 0, kScreenInformation, kNoCall, false},
     {"CtrlF1", 0x9200, 0, 0, kScreenFiler, kNoCall, false},
+    {"CtrlF6", 0x9700, 0, 0, kScreenFiler, kNoCall, false},
+    {"CtrlF7", 0x9800, 0, 0, kScreenFiler, kModKeyF7, false},
+    {"CtrlF8", 0x9900, 0, 0, kScreenFiler, kModKeyF8, false},
+    {"CtrlF9", 0x9A00, 0, 0, kScreenFiler, kModKeyF9, false},
+    {"CtrlF10", 0x9B00, 0, 0, kScreenFiler, kNoCall, false},
     {"CommandCode", CmdDown, 0, 0, kScreenFiler, kNoCall, false},
     {"None", CmdNone, 0, 0, kScreenFiler, kNoCall, false},
 };

@@ -137,6 +137,37 @@ constexpr Named kExtraNames[] = {
     {"Muhenkan", SDL_SCANCODE_INTERNATIONAL5}, {"NonUSBackslash", SDL_SCANCODE_NONUSBACKSLASH},
 };
 
+// Short names where SDL's are long, for the key summary's narrow lines.
+constexpr Named kShortNames[] = {
+    {"PgDn", SDL_SCANCODE_PAGEDOWN},    {"PgUp", SDL_SCANCODE_PAGEUP},
+    {"Esc", SDL_SCANCODE_ESCAPE},       {"Enter", SDL_SCANCODE_RETURN},
+    {"Ins", SDL_SCANCODE_INSERT},       {"Del", SDL_SCANCODE_DELETE},
+    {"Ctrl", SDL_SCANCODE_LCTRL},       {"RCtrl", SDL_SCANCODE_RCTRL},
+    {"Alt", SDL_SCANCODE_LALT},         {"RAlt", SDL_SCANCODE_RALT},
+    {"Shift", SDL_SCANCODE_LSHIFT},     {"RShift", SDL_SCANCODE_RSHIFT},
+    {"Menu", SDL_SCANCODE_APPLICATION},
+};
+
+std::string ShortName(SDL_Scancode pc) {
+  for (const Named& named : kShortNames) {
+    if (named.pc == pc) return named.name;
+  }
+  for (const Named& named : kExtraNames) {
+    if (named.pc == pc) return named.name;
+  }
+  return SDL_GetScancodeName(pc);
+}
+
+// Named after the keys every keyboard has: 0 those, 1 the keys of Japanese and ISO
+// keyboards, 2 the keypad's (named only when nothing else gives the PC-98 key).
+int Rarity(SDL_Scancode pc) {
+  if (pc >= SDL_SCANCODE_KP_DIVIDE && pc <= SDL_SCANCODE_KP_PERIOD) return 2;
+  for (const Named& named : kExtraNames) {
+    if (named.pc == pc) return 1;
+  }
+  return 0;
+}
+
 SDL_Scancode ScancodeByName(const std::string& name) {
   for (const Named& named : kExtraNames) {
     if (SDL_strcasecmp(name.c_str(), named.name) == 0) return named.pc;
@@ -180,6 +211,24 @@ std::vector<std::pair<SDL_Scancode, uint8_t>> KeyMap::Entries() const {
     if (map_[i] != kUnmapped) entries.emplace_back(static_cast<SDL_Scancode>(i), map_[i]);
   }
   return entries;
+}
+
+Keyboard::HostKeyNames KeyMap::HostKeyNames() const {
+  constexpr size_t kMaxNames = 2;
+  Keyboard::HostKeyNames names;
+  std::array<size_t, 128> counts{};
+  for (const int rarity : {0, 1, 2}) {
+    for (const auto& [pc, scan] : Entries()) {
+      const std::string name = ShortName(pc);
+      if (Rarity(pc) != rarity || scan >= names.size() || name.empty() ||
+          counts[scan] == kMaxNames || (rarity == 2 && counts[scan] > 0)) {
+        continue;
+      }
+      if (counts[scan]++ > 0) names[scan] += '/';
+      names[scan] += name;
+    }
+  }
+  return names;
 }
 
 WindowAction PcKeyboard::OnKey(SDL_Scancode scancode, bool down, bool repeat, bool alt) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frontend/pc98_key_state.h"
+#include "machine/keyboard.h"
 
 #include <SDL.h>
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace kavo {
-
-class Keyboard;
 
 class KeyMap {
  public:
@@ -31,6 +30,9 @@ class KeyMap {
   void Set(SDL_Scancode scancode, uint8_t pc98_scan) { map_[scancode] = pc98_scan; }
   // Every mapped key, in scancode order.
   std::vector<std::pair<SDL_Scancode, uint8_t>> Entries() const;
+  // For each PC-98 scan code, the short names of the PC keys that give it ("RAlt/Henkan"): two
+  // at most, the keys every keyboard has before those of Japanese and ISO keyboards.
+  Keyboard::HostKeyNames HostKeyNames() const;
 
  private:
   KeyMap() { map_.fill(kUnmapped); }

@@ -112,8 +112,11 @@ bool InitVideo() {
 
 class Window {
  public:
-  Window(Machine& machine, const LauncherOptions& options, KeyMap keys)
-      : machine_(machine), options_(options), keyboard_(machine.keyboard(), std::move(keys)) {}
+  Window(Machine& machine, const LauncherOptions& options, KeyMap keys, WindowStatus status)
+      : machine_(machine),
+        options_(options),
+        keyboard_(machine.keyboard(), std::move(keys)),
+        status_(std::move(status)) {}
   ~Window();
 
   // False with a message printed when the window cannot be opened.
@@ -132,6 +135,8 @@ class Window {
   void FitWindowToDesktop();
   void Screenshot();
   bool EnsureTarget(int width, int height);
+  void NoSound(const std::string& message);
+  void UpdateTitle();
 
   Machine& machine_;
   const LauncherOptions& options_;
@@ -151,6 +156,10 @@ class Window {
   SDL_Rect shown_{};  // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
+  WindowStatus status_;
+  bool no_sound_ = false;
+  bool title_message_ = false;  // the title says something for a moment
+  std::string title_ = "KAVO";
 };
 
 Window::~Window() {
@@ -206,11 +215,11 @@ bool Window::Open() {
   if (device != "none") {
     std::string error;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-      std::fprintf(stderr, "kavo: no sound: %s\n", SDL_GetError());
+      NoSound(SDL_GetError());
     } else if (!audio_.Open(machine_.audio(), device, error)) {
-      std::fprintf(stderr, "kavo: no sound: cannot open the audio device %s: %s\n",
-                   device.empty() ? "(the default)" : ("\"" + device + "\"").c_str(),
-                   error.c_str());
+      NoSound("cannot open the audio device " +
+              (device.empty() ? std::string("(the default)") : "\"" + device + "\"") + ": " +
+              error);
     } else if (const auto latency = options_.audio_latency.value_or(AudioLatencySetting{});
                latency.correct) {
       machine_.audio().SetLatencyProbe([this, latency] {
@@ -256,6 +265,7 @@ int Window::Run(const ProgramEntry& program) {
     // Input is taken at every frame too, for a program that polls without waiting.
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
+    UpdateTitle();
     Present();
   });
   machine_.SetWaitHook([this](uint64_t deadline_ns) { Wait(deadline_ns); });
@@ -440,7 +450,25 @@ void Window::Screenshot() {
   std::printf("kavo: screenshot saved to %s\n", path.c_str());
   std::fflush(stdout);
   SDL_SetWindowTitle(window_, ("KAVO - screenshot saved to " + path).c_str());
-  machine_.At(machine_.now_ns() + kTitleMessageNs, [this] { SDL_SetWindowTitle(window_, "KAVO"); });
+  title_message_ = true;
+  machine_.At(machine_.now_ns() + kTitleMessageNs, [this] {
+    title_message_ = false;
+    title_.clear();
+  });
+}
+
+// Said on the terminal, in the title and, through the sound driver, on an information line.
+void Window::NoSound(const std::string& message) {
+  std::fprintf(stderr, "kavo: no sound: %s\n", message.c_str());
+  no_sound_ = true;
+  if (status_.no_sound) status_.no_sound("no sound: " + message);
+}
+
+void Window::UpdateTitle() {
+  const std::string title = WindowTitle(status_.paused && status_.paused(), no_sound_);
+  if (title_message_ || title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 }  // namespace
@@ -484,13 +512,21 @@ int LargestZoom(int desktop_width, int desktop_height, bool aspect, const Window
   return std::clamp(zoom, 1, kMaxZoom);
 }
 
-int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program) {
+std::string WindowTitle(bool paused, bool no_sound) {
+  std::string title = "KAVO";
+  if (paused) title += " - paused";
+  if (no_sound) title += " - no sound";
+  return title;
+}
+
+int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program,
+              WindowStatus status) {
   KeyMap keys = KeyMap::Defaults();
   if (std::string error = keys.Apply(options.keys); !error.empty()) {
     std::fprintf(stderr, "kavo: %s\n", error.c_str());
     return 1;
   }
-  Window window(machine, options, std::move(keys));
+  Window window(machine, options, std::move(keys), std::move(status));
   if (!window.Open()) return 1;
   return window.Run(program);
 }

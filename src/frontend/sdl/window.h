@@ -7,14 +7,28 @@
 
 #include <SDL.h>
 
+#include <functional>
+#include <string>
+
 namespace kavo {
 
 class Machine;
 
+// What the window learns of the music beside the machine: whether it is paused (for the title),
+// and whom to tell that the audio device cannot be opened (the sound driver shows it).
+struct WindowStatus {
+  std::function<bool()> paused;
+  std::function<void(const std::string&)> no_sound;
+};
+
 // Runs the program on an attached real-time machine in a window until the program ends or the
 // window is closed. Exit status: the program's; 0 when the window was closed; 1 when no window
 // could be opened.
-int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program);
+int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program,
+              WindowStatus status = {});
+
+// The window's title: "KAVO", then " - paused" and " - no sound" as they apply.
+std::string WindowTitle(bool paused, bool no_sound);
 
 // Where the 640x400 picture goes in a window of that size: the largest integer zoom that fits
 // (400 lines shown as 480 with aspect), centred; smaller than one zoom, scaled down to fit.
