@@ -63,6 +63,7 @@ void ModuleService::TransportKey(FarPtr shared, uint8_t function, uint8_t scan) 
 
 void ModuleService::StepVolume(FarPtr shared, int step) {
   ChangeConfigItem(0, step > 0 ? kConfigNext : kConfigPrevious);
+  driver_.SettingsChanged();  // kept for the next run, as a change in the configuration screen is
   volume_shown_until_ns_ = driver_.machine().now_ns() + kVolumeShownNs;
   NoteInfoChange(driver_.machine().memory(), shared);
 }
