@@ -331,7 +331,11 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
 
   AttachMachine(&machine);
   int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                : RunWindow(machine, options, program);
+                                : RunWindow(machine, options, program, [&machine, &driver] {
+                                    return WindowTitleText(
+                                        driver.host_name(),
+                                        machine.dos().codepage().ToUtf8Lossy(driver.song_title()));
+                                  });
   AttachMachine(nullptr);
   state.Save(driver.Kept());
   // The program leaves through DOS's exit function only when its start-up fails (it has said

@@ -1,11 +1,13 @@
 #include "frontend/sdl/window.h"
 
+#include "driver/title_text.h"
 #include "frontend/screenshot_path.h"
 #include "frontend/sdl/audio_latency.h"
 #include "frontend/sdl/frame_log.h"
 #include "frontend/sdl/key_map.h"
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/sdl_audio.h"
+#include "frontend/text_util.h"
 #include "machine/frame_composer.h"
 #include "machine/machine.h"
 #include "machine/wall_clock.h"
@@ -112,8 +114,11 @@ bool InitVideo() {
 
 class Window {
  public:
-  Window(Machine& machine, const LauncherOptions& options, KeyMap keys)
-      : machine_(machine), options_(options), keyboard_(machine.keyboard(), std::move(keys)) {}
+  Window(Machine& machine, const LauncherOptions& options, KeyMap keys, PlayingTitle playing)
+      : machine_(machine),
+        options_(options),
+        keyboard_(machine.keyboard(), std::move(keys)),
+        playing_(std::move(playing)) {}
   ~Window();
 
   // False with a message printed when the window cannot be opened.
@@ -132,6 +137,7 @@ class Window {
   void FitWindowToDesktop();
   void Screenshot();
   bool EnsureTarget(int width, int height);
+  void UpdateTitle();
 
   Machine& machine_;
   const LauncherOptions& options_;
@@ -151,6 +157,9 @@ class Window {
   SDL_Rect shown_{};  // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
+  PlayingTitle playing_;
+  bool title_message_ = false;  // the title says something else for a moment
+  std::string title_ = "KAVO";
 };
 
 Window::~Window() {
@@ -256,6 +265,7 @@ int Window::Run(const ProgramEntry& program) {
     // Input is taken at every frame too, for a program that polls without waiting.
     SDL_Event event;
     while (SDL_PollEvent(&event)) HandleEvent(event);
+    UpdateTitle();
     Present();
   });
   machine_.SetWaitHook([this](uint64_t deadline_ns) { Wait(deadline_ns); });
@@ -440,7 +450,19 @@ void Window::Screenshot() {
   std::printf("kavo: screenshot saved to %s\n", path.c_str());
   std::fflush(stdout);
   SDL_SetWindowTitle(window_, ("KAVO - screenshot saved to " + path).c_str());
-  machine_.At(machine_.now_ns() + kTitleMessageNs, [this] { SDL_SetWindowTitle(window_, "KAVO"); });
+  title_message_ = true;
+  machine_.At(machine_.now_ns() + kTitleMessageNs, [this] {
+    title_message_ = false;
+    title_.clear();
+  });
+}
+
+void Window::UpdateTitle() {
+  if (title_message_) return;
+  const std::string title = playing_ ? playing_() : std::string("KAVO");
+  if (title == title_) return;
+  title_ = title;
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 }  // namespace
@@ -484,13 +506,25 @@ int LargestZoom(int desktop_width, int desktop_height, bool aspect, const Window
   return std::clamp(zoom, 1, kMaxZoom);
 }
 
-int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program) {
+std::string WindowTitleText(std::string_view file, std::string_view title) {
+  std::string text = "KAVO";
+  if (file.empty()) return text;
+  // A host name need not be UTF-8; the window manager is given UTF-8 only.
+  text += " \u2014 " + Printable(file);
+  if (!IsGenericTitle(title)) {
+    text += " \u2014 " + Printable(title);
+  }
+  return text;
+}
+
+int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program,
+              PlayingTitle playing) {
   KeyMap keys = KeyMap::Defaults();
   if (std::string error = keys.Apply(options.keys); !error.empty()) {
     std::fprintf(stderr, "kavo: %s\n", error.c_str());
     return 1;
   }
-  Window window(machine, options, std::move(keys));
+  Window window(machine, options, std::move(keys), std::move(playing));
   if (!window.Open()) return 1;
   return window.Run(program);
 }

@@ -7,14 +7,26 @@
 
 #include <SDL.h>
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace kavo {
 
 class Machine;
 
+// The window's title for what plays now, asked at every frame.
+using PlayingTitle = std::function<std::string()>;
+
 // Runs the program on an attached real-time machine in a window until the program ends or the
 // window is closed. Exit status: the program's; 0 when the window was closed; 1 when no window
 // could be opened.
-int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program);
+int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program,
+              PlayingTitle playing = {});
+
+// The window's title in UTF-8 for the host name of the file playing and its title: "KAVO — file
+// — title", the file alone when the title is generic, "KAVO" when nothing plays.
+std::string WindowTitleText(std::string_view file, std::string_view title);
 
 // Where the 640x400 picture goes in a window of that size: the largest integer zoom that fits
 // (400 lines shown as 480 with aspect), centred; smaller than one zoom, scaled down to fit.
