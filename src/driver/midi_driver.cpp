@@ -158,6 +158,16 @@ midi::SmfError MidiDriver::LoadAndPlay(std::string_view dos_path) {
   }
   machine_.memory().WriteString(playing_name(), PlayingName(files_->FullPath(dos_path)));
   name_title_ = NameTitle(dos_path);
+  host_name_ = files_->HostName(dos_path);
+  // A host name that is the 8.3 name in another case says nothing the Playing line does not.
+  const std::string_view short_name = dos_path.substr(dos_path.find_last_of("\\:/") + 1);
+  has_long_name_ = !std::equal(host_name_.begin(), host_name_.end(), short_name.begin(),
+                               short_name.end(), [](char a, char b) {
+                                 return std::toupper(static_cast<unsigned char>(a)) ==
+                                        std::toupper(static_cast<unsigned char>(b));
+                               });
+  const std::vector<InfoText> info = active().Info();
+  song_title_ = info.empty() ? std::string() : ToShiftJis(info[0].text, machine_.dos().codepage());
   return error;
 }
 
@@ -199,6 +209,9 @@ void MidiDriver::TryFollowing() {
   active().Eject();
   machine_.memory().WriteString(playing_name(), "");
   name_title_.clear();
+  host_name_.clear();
+  song_title_.clear();
+  has_long_name_ = false;
 }
 
 void MidiDriver::Poll() {

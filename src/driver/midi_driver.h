@@ -143,6 +143,12 @@ class MidiDriver {
   const std::string& name_title() const { return name_title_; }
   // The same for any file.
   std::string NameTitle(std::string_view dos_path);
+  // The host name of the file now playing (UTF-8, with its extension) and the song's own title
+  // (Shift-JIS, empty when it has none); both empty when nothing plays.
+  const std::string& host_name() const { return host_name_; }
+  const std::string& song_title() const { return song_title_; }
+  // Whether that host name is more than the DOS 8.3 name of the file.
+  bool has_long_name() const { return has_long_name_; }
 
   // Whether a host file is one this driver plays: empty, or why not (English, for the
   // terminal).
@@ -191,6 +197,9 @@ class MidiDriver {
   std::vector<std::string> skipped_;
   std::string name_title_;
   std::string sound_problem_;
+  std::string host_name_;
+  std::string song_title_;
+  bool has_long_name_ = false;
 };
 
 }  // namespace kavo

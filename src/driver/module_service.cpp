@@ -24,6 +24,8 @@ constexpr uint8_t kOfferedModuleFlags =
     kModuleGivesTitles | kModuleLivePlayData | kModuleConfigItems | kModuleHomeFunction;
 constexpr uint8_t kInfoModeLabelled = 1;
 constexpr size_t kMaxTitle = 255;
+// The columns the play screen gives the text beside "Title  :".
+constexpr size_t kTitleLineColumns = 70;
 constexpr size_t kDisplayProgramSize = 128;
 
 // The play-list information lines name this many of the songs to come.
@@ -404,7 +406,10 @@ void ModuleService::InfoLine(FarPtr out, uint8_t line) {
   // Title first, then what the last move to another song skipped, then the back end's lines.
   std::vector<InfoText> lines;
   std::string title = loaded && !info.empty() ? ToShiftJis(info[0].text, codepage) : "";
-  if (loaded && title.empty()) title = driver_.name_title();
+  // A generic title gives way to the file's name; a real one has the long name beside it.
+  if (loaded && (driver_.has_long_name() || IsGenericTitle(title))) {
+    title = TitleWithName(title, driver_.name_title(), kTitleLineColumns);
+  }
   lines.push_back({"Title  :", std::move(title)});
   if (loaded && backend.family() == Family::kMidi && driver_.player().has_lyrics()) {
     lines.push_back({"Lyrics :", ToShiftJis(driver_.player().lyric(HeardLyricLine()), codepage)});

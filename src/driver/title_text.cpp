@@ -3,7 +3,9 @@
 #include "machine/code_page932.h"
 #include "machine/sjis.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 
 namespace kavo {
@@ -199,6 +201,49 @@ std::string ToShiftJis(std::string_view raw, const CodePage932& codepage) {
 std::string CharToShiftJis(std::string_view utf8_char, const CodePage932& codepage) {
   if (auto sjis = codepage.FromUtf8(utf8_char); sjis && !sjis->empty()) return *sjis;
   return std::string(AsciiForm(DecodeUtf8(utf8_char)));
+}
+
+bool IsGenericTitle(std::string_view title) {
+  const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!title.empty() && space(title.front())) title.remove_prefix(1);
+  while (!title.empty() && space(title.back())) title.remove_suffix(1);
+  if (std::all_of(title.begin(), title.end(), [&](char c) {
+        return space(c) || std::isdigit(static_cast<unsigned char>(c)) ||
+               std::ispunct(static_cast<unsigned char>(c));
+      })) {
+    return true;
+  }
+  std::string lower(title);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static constexpr std::array<std::string_view, 12> kNames = {
+      "tempo track", "tempo", "untitled", "sequence", "conductor", "master track",
+      "setup",       "title", "new song", "song",     "track",     "system setup"};
+  if (std::find(kNames.begin(), kNames.end(), lower) != kNames.end()) return true;
+  // A sequencer's credit line stands where the title would.
+  if (lower.starts_with("sequenced by")) return true;
+  // "Track 1" to "Track 99", "Track 01" and "Track-3" alike.
+  std::string_view rest(lower);
+  if (!rest.starts_with("track")) return false;
+  rest.remove_prefix(5);
+  while (!rest.empty() && (space(rest.front()) || rest.front() == '-' || rest.front() == '#')) {
+    rest.remove_prefix(1);
+  }
+  return !rest.empty() && rest.size() <= 2 && std::all_of(rest.begin(), rest.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+std::string TitleWithName(std::string_view title, std::string_view name, size_t width) {
+  if (IsGenericTitle(title) && !name.empty()) return std::string(name);
+  if (name.empty() || name == title) return std::string(title);
+  // Room for "  (", at least a few bytes of the name and ")".
+  constexpr size_t kFrame = 4;
+  constexpr size_t kLeastName = 8;
+  if (title.size() + kFrame + std::min(name.size(), kLeastName) > width) {
+    return std::string(title);
+  }
+  return std::string(title) + "  (" + std::string(SjisPrefix(name, width - title.size() - kFrame)) +
+         ")";
 }
 
 }  // namespace kavo

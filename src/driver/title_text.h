@@ -23,4 +23,14 @@ std::string ToShiftJis(std::string_view raw, const CodePage932& codepage);
 // has none).
 std::string CharToShiftJis(std::string_view utf8_char, const CodePage932& codepage);
 
+// Whether a title names no song: empty, only digits, punctuation and spaces, or one of the
+// names sequencers give a track by default ("Tempo Track", "Track 12", "Untitled", ...),
+// compared without case and surrounding spaces.
+bool IsGenericTitle(std::string_view title);
+
+// The text of the Title line, in Shift-JIS: the file's name when the title is generic, else the
+// title, followed by the name in parentheses when they differ and both fit in width bytes (the
+// name cut without splitting a two-byte character, or left out when too little of it fits).
+std::string TitleWithName(std::string_view title, std::string_view name, size_t width);
+
 }  // namespace kavo

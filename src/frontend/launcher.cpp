@@ -102,8 +102,12 @@ int RunModuleCheck(const LauncherOptions& options) {
   return CheckModule(check, std::cout);
 }
 
-WindowStatus WindowStatusOf(MidiDriver& driver) {
-  return {[&driver] { return driver.active().status().paused; },
+WindowStatus WindowStatusOf(Machine& machine, MidiDriver& driver) {
+  return {[&machine, &driver] {
+            return WindowTitleText(driver.host_name(),
+                                   machine.dos().codepage().ToUtf8Lossy(driver.song_title()));
+          },
+          [&driver] { return driver.active().status().paused; },
           [&driver](const std::string& problem) { driver.SetSoundProblem(problem); }};
 }
 
@@ -342,8 +346,9 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
-  int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                : RunWindow(machine, options, program, WindowStatusOf(driver));
+  int status = options.headless
+                   ? RunHeadless(machine, options, script.commands, program)
+                   : RunWindow(machine, options, program, WindowStatusOf(machine, driver));
   AttachMachine(nullptr);
   state.Save(driver.Kept());
   // The program leaves through DOS's exit function only when its start-up fails (it has said

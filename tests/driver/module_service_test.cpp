@@ -51,6 +51,13 @@ class MemoryFiles : public DriverFiles {
     }
     return names;
   }
+  // The host's long names of the files that have one.
+  std::map<std::string, std::string> host_names;
+  std::string HostName(std::string_view path) override {
+    if (path.starts_with(kDir)) path.remove_prefix(kDir.size());
+    const auto it = host_names.find(std::string(path));
+    return it == host_names.end() ? std::string() : it->second;
+  }
   static constexpr std::string_view kDir = "A:\\MUSIC\\";
 };
 
@@ -400,6 +407,31 @@ TEST_F(ModuleServiceTest, TitlesAndInformationLines) {
 
   Call(kModGetExtraFile, 0);
   EXPECT_EQ(Text(work1_), "TimGM6mb.sf2");
+}
+
+// The Title line names the host file beside a real title and in place of a generic one.
+TEST_F(ModuleServiceTest, TitleLineShowsTheHostName) {
+  files_->files["TEMPO.MID"] = ShortSong("Tempo Track", 60);
+  files_->files["REAL.MID"] = ShortSong("Yesterday", 62);
+  files_->host_names["TEMPO.MID"] = "Beatles - Yesterday.mid";
+  files_->host_names["REAL.MID"] = "Beatles - Yesterday.mid";
+  Call(kModStart);
+  struct Case {
+    std::string_view name;
+    const char* file;
+    std::string_view line;
+    std::string_view title;
+  };
+  for (const Case& c :
+       {Case{"generic title", "TEMPO.MID", "Beatles - Yesterday", "Tempo Track"},
+        Case{"real title", "REAL.MID", "Yesterday  (Beatles - Yesterday)", "Yesterday"}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry(c.file)).ax, 0);
+    Call(kModGetInfoLine, 0);
+    EXPECT_EQ(Text(work1_ + 10), c.line);
+    EXPECT_EQ(driver_->host_name(), "Beatles - Yesterday.mid");
+    EXPECT_EQ(driver_->song_title(), c.title);
+  }
 }
 
 // Lyric lines at 0.5 s, 1 s (in UTF-8) and 1.5 s: the line shown is the one heard, and the

@@ -62,5 +62,61 @@ TEST(TitleTextTest, DetectsTheEncodingAndConverts) {
   }
 }
 
+TEST(TitleTextTest, GenericTitlesAreTheNamesSequencersGiveByDefault) {
+  struct Case {
+    std::string_view name;
+    std::string_view title;
+    bool generic;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"spaces", "   ", true},
+      {"digits and punctuation", "01 - ...", true},
+      {"tempo track, any case, trimmed", "  TEMPO track ", true},
+      {"track number", "Track 1", true},
+      {"two-digit track number", "track 99", true},
+      {"track number with a zero", "Track 07", true},
+      {"untitled", "Untitled", true},
+      {"credit line", "Sequenced by J. Doe", true},
+      {"master track", "Master Track", true},
+      {"new song", "New Song", true},
+      {"track number too long", "Track 100", false},
+      {"a word after track", "Track of the Night", false},
+      {"a real title", "Yesterday", false},
+      {"a title containing song", "Song of Storms", false},
+      // 東方
+      {"Shift-JIS", "\x93\x8C\x95\xFB", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsGenericTitle(c.title), c.generic);
+  }
+}
+
+TEST(TitleTextTest, TitleLineNamesTheFileBesideOrInsteadOfTheTitle) {
+  struct Case {
+    std::string_view name;
+    std::string_view title, file;
+    size_t width;
+    std::string_view line;
+  };
+  const Case cases[] = {
+      {"generic title: the file", "Tempo Track", "Beatles - Yesterday", 70, "Beatles - Yesterday"},
+      {"real title: both", "Yesterday", "Beatles - Yesterday", 70,
+       "Yesterday  (Beatles - Yesterday)"},
+      {"same name once", "Yesterday", "Yesterday", 70, "Yesterday"},
+      {"no file name", "Tempo Track", "", 70, "Tempo Track"},
+      {"the name cut to fit", "Yesterday", "Beatles - Yesterday", 25, "Yesterday  (Beatles - Ye)"},
+      {"too little room: the title alone", "Yesterday", "Beatles - Yesterday", 16, "Yesterday"},
+      // 東方紅魔郷 cut after 魔 rather than through 郷
+      {"no two-byte character split", "Title X", "\x93\x8C\x95\xFB\x8D\x67\x96\x82\x8B\xBD", 20,
+       "Title X  (\x93\x8C\x95\xFB\x8D\x67\x96\x82)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TitleWithName(c.title, c.file, c.width), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace kavo

@@ -35,7 +35,7 @@ latency_run() {
     --scale 1 --frame-log "$work/$name.frames" "$@") >"$work/$name.out" 2>&1 &
   local pid=$!
   local win
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO' | head -1)
   [ -n "$win" ] || { kill $pid $watcher; echo "$name: no window"; return 1; }
   xdotool windowfocus --sync "$win"
   sleep 3  # start-up and its fade-in

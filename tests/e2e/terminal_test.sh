@@ -94,7 +94,7 @@ window() {
   local pid=$!
   local win
   # The title says it too.
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO - no sound$' | head -1)
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO.* - no sound$' | head -1)
   [ -n "$win" ] && xdotool key --window "$win" Escape
   wait "$pid" || true
   cat "$work/window.out"

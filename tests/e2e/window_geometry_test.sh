@@ -38,7 +38,7 @@ measure() {
   "$kavo" --program-dir "$work/start" "$@" >"$work/kavo.out" 2>&1 &
   local pid=$!
   local win
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO' | head -1)
   if [ -z "$win" ]; then
     # No window to measure: this KAVO must not linger into the next attempt's search.
     echo "no visible KAVO window within 30 s"

@@ -27,7 +27,7 @@ run_window() {
     >"$work/window.out" 2>&1 &
   local pid=$!
   local win
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO' | head -1)
   xdotool windowfocus --sync "$win"
   sleep 3  # start-up and the fade-in
   local shots=0

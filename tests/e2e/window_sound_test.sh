@@ -18,11 +18,11 @@ run_window() {
     --soundfont /usr/share/sounds/sf2/TimGM6mb.sf2 ODETOJOY.MID >"$work/window.out" 2>&1 &
   local pid=$!
   local win
-  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO - no sound$' | head -1)
+  win=$(timeout 30 xdotool search --sync --onlyvisible --name '^KAVO.* - no sound$' | head -1)
   xdotool windowfocus --sync "$win"
   sleep 3  # start-up and the fade-in
   xdotool key F8
-  timeout 10 xdotool search --sync --name '^KAVO - paused - no sound$' >"$work/paused" || true
+  timeout 10 xdotool search --sync --name '^KAVO.* - paused - no sound$' >"$work/paused" || true
   xdotool key Escape
   wait $pid || true
 }

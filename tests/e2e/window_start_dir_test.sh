@@ -19,7 +19,7 @@ run_window() {
   "$kavo" --program-dir "$work/prog" --test-tone 440 >"$work/window.out" 2>&1 &
   local pid=$!
   local win
-  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^KAVO$' | head -1) || {
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name '^KAVO' | head -1) || {
     kill $pid 2>/dev/null || true
     wait $pid || echo "exit status $?" >>"$work/window.out"
     return 1

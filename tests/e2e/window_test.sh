@@ -24,7 +24,7 @@ run_window() {
   "$kavo" --program-dir "$work/start" --test-tone 440 >"$work/window.out" 2>&1 &
   local pid=$!
   local win
-  win=$(xdotool search --sync --onlyvisible --name '^KAVO$' | head -1)
+  win=$(xdotool search --sync --onlyvisible --name '^KAVO' | head -1)
   xdotool windowfocus --sync "$win"
   for k in "${keys[@]}"; do xdotool key --delay 30 "$k"; done
   sleep 1  # the program takes its keys at its next frames

@@ -81,6 +81,27 @@ TEST(WindowTitleTest, SaysAPauseAndAMissingSound) {
   EXPECT_EQ(WindowTitle(false, false), "KAVO");
   EXPECT_EQ(WindowTitle(true, false), "KAVO - paused");
   EXPECT_EQ(WindowTitle(true, true), "KAVO - paused - no sound");
+  EXPECT_EQ(WindowTitle(true, false, "KAVO \u2014 A.mid"), "KAVO \u2014 A.mid - paused");
+}
+
+TEST(WindowTitleTest, NamesTheFileAndARealTitle) {
+  struct Case {
+    std::string_view name;
+    std::string_view file, title, text;
+  };
+  const Case cases[] = {
+      {"nothing plays", "", "", "KAVO"},
+      {"real title", "Beatles - Yesterday.mid", "Yesterday",
+       "KAVO \u2014 Beatles - Yesterday.mid \u2014 Yesterday"},
+      {"generic title", "Beatles - Yesterday.mid", "Tempo Track",
+       "KAVO \u2014 Beatles - Yesterday.mid"},
+      {"no title", "\u6771\u65b9\u7d05.mid", "", "KAVO \u2014 \u6771\u65b9\u7d05.mid"},
+      {"a host name that is not UTF-8", "Caf\xe9.mid", "", "KAVO \u2014 Caf\\xE9.mid"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WindowTitleText(c.file, c.title), c.text);
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 #include "frontend/sdl/window.h"
 
+#include "driver/title_text.h"
 #include "frontend/screenshot_path.h"
 #include "frontend/sdl/audio_latency.h"
 #include "frontend/sdl/frame_log.h"
 #include "frontend/sdl/key_map.h"
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/sdl_audio.h"
+#include "frontend/text_util.h"
 #include "machine/frame_composer.h"
 #include "machine/machine.h"
 #include "machine/wall_clock.h"
@@ -465,7 +467,8 @@ void Window::NoSound(const std::string& message) {
 }
 
 void Window::UpdateTitle() {
-  const std::string title = WindowTitle(status_.paused && status_.paused(), no_sound_);
+  const std::string title = WindowTitle(status_.paused && status_.paused(), no_sound_,
+                                        status_.playing ? status_.playing() : "KAVO");
   if (title_message_ || title == title_) return;
   title_ = title;
   SDL_SetWindowTitle(window_, title.c_str());
@@ -512,8 +515,19 @@ int LargestZoom(int desktop_width, int desktop_height, bool aspect, const Window
   return std::clamp(zoom, 1, kMaxZoom);
 }
 
-std::string WindowTitle(bool paused, bool no_sound) {
-  std::string title = "KAVO";
+std::string WindowTitleText(std::string_view file, std::string_view title) {
+  std::string text = "KAVO";
+  if (file.empty()) return text;
+  // A host name need not be UTF-8; the window manager is given UTF-8 only.
+  text += " \u2014 " + Printable(file);
+  if (!IsGenericTitle(title)) {
+    text += " \u2014 " + Printable(title);
+  }
+  return text;
+}
+
+std::string WindowTitle(bool paused, bool no_sound, std::string_view playing) {
+  std::string title(playing);
   if (paused) title += " - paused";
   if (no_sound) title += " - no sound";
   return title;

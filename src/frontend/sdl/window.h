@@ -9,14 +9,17 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kavo {
 
 class Machine;
 
-// What the window learns of the music beside the machine: whether it is paused (for the title),
-// and whom to tell that the audio device cannot be opened (the sound driver shows it).
+// What the window learns of the music beside the machine: what plays (its title's text), whether
+// it is paused, and whom to tell that the audio device cannot be opened (the sound driver shows
+// it).
 struct WindowStatus {
+  std::function<std::string()> playing;
   std::function<bool()> paused;
   std::function<void(const std::string&)> no_sound;
 };
@@ -27,8 +30,11 @@ struct WindowStatus {
 int RunWindow(Machine& machine, const LauncherOptions& options, const ProgramEntry& program,
               WindowStatus status = {});
 
-// The window's title: "KAVO", then " - paused" and " - no sound" as they apply.
-std::string WindowTitle(bool paused, bool no_sound);
+// The window's title in UTF-8 for the host name of the file playing and its title: "KAVO — file
+// — title", the file alone when the title is generic, "KAVO" when nothing plays.
+std::string WindowTitleText(std::string_view file, std::string_view title);
+// That text, then " - paused" and " - no sound" as they apply.
+std::string WindowTitle(bool paused, bool no_sound, std::string_view playing = "KAVO");
 
 // Where the 640x400 picture goes in a window of that size: the largest integer zoom that fits
 // (400 lines shown as 480 with aspect), centred; smaller than one zoom, scaled down to fit.
