@@ -183,6 +183,8 @@ class Dos {
   std::string MakeAlias(const std::string& host_name,
                         const std::unordered_set<std::string>& reserved, AliasNumbers& numbers);
   uint16_t Resolve(std::string_view dos_path, Want want, Resolved& out);
+  // A listing read less than a second ago (virtual time) with no DOS write since.
+  bool IsFreshListing(const DirectoryNames& names) const;
   // INT 21h 7160h with CL 02h, as long-name DOS has it: DS:SI a path, ES:DI 261 bytes that
   // receive it with the host's own names, in code page 932 where they convert ('?' where not).
   void GetLongPathName(Regs& regs);

@@ -148,15 +148,17 @@ uint16_t Dos::VisitMatches(std::string_view path, uint8_t attributes, ListingAge
   // tick as the listing leaves the time as it was.
   const bool settled = known.listed && known.mtime_ns >= 0 &&
                        known.listed_host_ns - known.mtime_ns > kSettledDirectoryNs;
-  const bool fresh = age == ListingAge::kUnchangedDirectory
-                         ? settled
-                         : known.listed && known.listed_writes == writes_ &&
-                               machine_.now_ns() - known.listed_ns < kFreshListingNs;
+  const bool fresh = age == ListingAge::kUnchangedDirectory ? settled : IsFreshListing(known);
   // A search keeps only what it finds: a directory is searched once per extension.
   for (const Entry& entry : ListDirectory(resolved.host, !fresh)) {
     if (Admits(search, entry)) visit(entry);
   }
   return 0;
+}
+
+bool Dos::IsFreshListing(const DirectoryNames& names) const {
+  return names.listed && names.listed_writes == writes_ &&
+         machine_.now_ns() - names.listed_ns < kFreshListingNs;
 }
 
 bool Dos::Admits(const Search& search, const Entry& entry) {

@@ -386,11 +386,11 @@ uint16_t Dos::Resolve(std::string_view dos_path, Want want, Resolved& out) {
   for (size_t i = 0; i < out.components.size(); ++i) {
     const bool last = i + 1 == out.components.size();
     const std::string& name = out.components[i];
-    const Entry* found = nullptr;
-    for (bool refresh : {false, true}) {
-      found = FindEntry(host, name, refresh);
-      if (found) break;
-    }
+    // A name missing from a listing read again only if the listing may be behind the host's:
+    // a program that opens every file of a large directory, or looks for files that are not
+    // there, would otherwise read it all again for each.
+    const Entry* found = FindEntry(host, name, false);
+    if (!found && !IsFreshListing(names_[host])) found = FindEntry(host, name, true);
     if (!last) {
       if (!found || !(found->attributes & dos_attr::kDirectory)) return dos_error::kPathNotFound;
       host /= found->host_name;

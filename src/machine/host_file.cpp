@@ -64,8 +64,10 @@ HostOpen OpenHostFile(const std::string& path, int flags) {
     result.error = problem;
     return result;
   }
-  // Regular files never block; the caller gets ordinary blocking reads and writes.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Regular files never block; the caller gets ordinary blocking reads and writes. F_SETFL
+  // takes the status flags of the open and ignores its access mode and creation flags.
+  ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  result.size = st.st_size;
   result.fd = std::move(owned);
   return result;
 }
@@ -97,12 +99,9 @@ HostRead ReadHostFile(const std::string& path, size_t max_bytes) {
     result.error = "is larger than " + std::to_string(max_bytes) + " bytes";
     return std::move(result);
   };
-  struct stat st {};
-  if (::fstat(file.fd.get(), &st) == 0 && static_cast<uint64_t>(st.st_size) > max_bytes) {
-    return too_large();
-  }
+  if (static_cast<uint64_t>(file.size) > max_bytes) return too_large();
   // One byte beyond the cap tells a file that grew past it.
-  result.bytes.resize(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), max_bytes) + 1);
+  result.bytes.resize(std::min<uint64_t>(static_cast<uint64_t>(file.size), max_bytes) + 1);
   size_t done = 0;
   for (;;) {
     if (done == result.bytes.size()) {

@@ -38,6 +38,7 @@ struct HostOpen {
   HostFd fd;             // open, in blocking mode, when error is empty
   int error_number = 0;  // errno of a failed open; 0 when the name opened but is no regular file
   std::string error;     // "no such file", "is a FIFO", "is a directory", "is a device", ...
+  int64_t size = 0;      // the file's size when it was opened
   bool ok() const { return error.empty(); }
 };
 
