@@ -1,6 +1,7 @@
 #include "frontend/options.h"
 
 #include "frontend/text_util.h"
+#include "frontend/xdg_dirs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -294,13 +295,7 @@ LauncherOptions MergeOptions(const LauncherOptions& settings, const LauncherOpti
 }
 
 std::string DefaultSettingsPath() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
-    return std::string(xdg) + "/kavo/kavo.conf";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return std::string(home) + "/.config/kavo/kavo.conf";
-  }
-  return {};
+  return XdgPath("XDG_CONFIG_HOME", ".config", "kavo/kavo.conf");
 }
 
 std::string VersionLine() { return "kavo " KAVO_VERSION_TEXT; }

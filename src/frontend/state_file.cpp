@@ -1,5 +1,6 @@
 #include "frontend/state_file.h"
 
+#include "frontend/xdg_dirs.h"
 #include "machine/host_file.h"
 
 #include <algorithm>
@@ -74,15 +75,7 @@ bool ParseInt(std::string_view text, int& value) {
 
 }  // namespace
 
-std::string DefaultStatePath() {
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg == '/') {
-    return std::string(xdg) + "/kavo/state";
-  }
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
-    return std::string(home) + "/.local/state/kavo/state";
-  }
-  return {};
-}
+std::string DefaultStatePath() { return XdgPath("XDG_STATE_HOME", ".local/state", "kavo/state"); }
 
 std::string FormatState(const KeptState& state) {
   std::string text = "# What KAVO remembers between runs; written as it quits.\n";
