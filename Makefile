@@ -18,9 +18,10 @@ build-run: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_WERROR=ON >/dev/null
 	cmake --build $(RUN_DIR) -j $(JOBS)
 
-# Starts in the demo directory, so the Filer opens on the demo songs.
+# Starts in the demo directory, so the Filer opens on the demo songs (named, so that the last
+# directory of an earlier run is not resumed instead).
 run: build-run
-	cd $(RUN_DIR)/demo && ../src/frontend/kavo $(ARGS)
+	cd $(RUN_DIR)/demo && ../src/frontend/kavo $(if $(ARGS),$(ARGS),.)
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON -DKAVO_WERROR=ON >/dev/null
