@@ -103,9 +103,18 @@ int RunModuleCheck(const LauncherOptions& options) {
 }
 
 WindowStatus WindowStatusOf(Machine& machine, MidiDriver& driver) {
-  return {[&machine, &driver] {
-            return WindowTitleText(driver.host_name(),
-                                   machine.dos().codepage().ToUtf8Lossy(driver.song_title()));
+  // Asked at every frame: the text is made again only when another song plays.
+  struct Playing {
+    std::string host_name, song_title, text = "KAVO";
+  };
+  return {[&machine, &driver, last = Playing{}]() mutable {
+            if (driver.host_name() != last.host_name || driver.song_title() != last.song_title) {
+              last.host_name = driver.host_name();
+              last.song_title = driver.song_title();
+              last.text = WindowTitleText(last.host_name,
+                                          machine.dos().codepage().ToUtf8Lossy(last.song_title));
+            }
+            return last.text;
           },
           [&driver] { return driver.active().status().paused; },
           [&driver](const std::string& problem) { driver.SetSoundProblem(problem); }};
