@@ -680,7 +680,10 @@ void ModuleService::NoteLyricChange(FarPtr shared) {
   if (line == noted_lyric_line_ && start == noted_lyric_start_) return;
   noted_lyric_line_ = line;
   noted_lyric_start_ = start;
-  Memory& mem = driver_.machine().memory();
+  NoteInfoChange(driver_.machine().memory(), shared);
+}
+
+void ModuleService::NoteInfoChange(Memory& mem, FarPtr shared) {
   const FarPtr count = shared + shared_offset::kInfoChangeCount;
   mem.Write8(count, static_cast<uint8_t>(mem.Read8(count) + 1));
 }

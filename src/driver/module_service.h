@@ -70,6 +70,8 @@ class ModuleService {
   int HeardLyricLine();
   // Bumps ModuleShared's information change count when the heard lyric line changed.
   void NoteLyricChange(FarPtr shared);
+  // Tells the program that an information line changed, so that it draws them again.
+  static void NoteInfoChange(Memory& mem, FarPtr shared);
   // The value of an option letter (SetOption's inverse), for the items kept between runs.
   int OptionValue(char letter) const;
   void PlayListLines(std::vector<InfoText>& lines) const;

@@ -20,12 +20,6 @@ constexpr uint8_t kCtrlF8 = 0x99;
 constexpr uint8_t kCtrlF9 = 0x9A;
 constexpr uint64_t kVolumeShownNs = 2'000'000'000;
 
-// The play screen draws its information lines again when the count moves.
-void NoteInfoChange(Memory& mem, FarPtr shared) {
-  const FarPtr count = shared + shared_offset::kInfoChangeCount;
-  mem.Write8(count, static_cast<uint8_t>(mem.Read8(count) + 1));
-}
-
 }  // namespace
 
 void ModuleService::TransportKey(FarPtr shared, uint8_t function, uint8_t scan) {
