@@ -243,6 +243,13 @@ int Backend::channel_count() const {
   return Channels();
 }
 
+ShortText<Backend::kLabelChars> Backend::channel_label(int channel) const {
+  ShortText<kLabelChars> label;
+  std::lock_guard lock(mutex_);
+  if (channel >= 0 && channel < Channels()) label = ChannelLabel(channel);
+  return label;
+}
+
 ChannelState Backend::channel(int channel) const {
   ChannelState c;
   std::lock_guard lock(mutex_);

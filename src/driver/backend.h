@@ -187,6 +187,11 @@ class Backend {
   // Channels the back end reports (the song's channels, at most kMaxChannels).
   int channel_count() const;
   ChannelState channel(int channel) const;
+  // The channel's label, drawn under its level meter and at the start of its status line: at
+  // most kLabelChars printable ASCII characters ("FM1", "BD", "SQ2"); empty where the channel's
+  // number is its label (MIDI channels, tracker channels).
+  static constexpr size_t kLabelChars = 3;
+  ShortText<kLabelChars> channel_label(int channel) const;
   // Channels 0 to out.size() - 1 at one moment, into out.
   void CopyChannels(std::span<ChannelState> out) const;
   // The highest note-on velocity (1 to 127) of each channel since the last call, 0 for none.
@@ -248,6 +253,12 @@ class Backend {
   virtual int Channels() const = 0;
   // A channel below the family's channels as it sounds now; its mute the base fills in.
   virtual void ReadChannel(int channel, ChannelState& out) const = 0;
+  // The label of a channel below Channels() for the song loaded (see channel_label); it stays
+  // the same while the song plays.
+  virtual std::string_view ChannelLabel(int channel) const {
+    (void)channel;
+    return {};
+  }
   // The family's part of the status: loaded, loops, tempo, position.
   virtual void Report(PlayerStatus& status) const = 0;
   virtual std::vector<InfoText> InfoLines() const = 0;
