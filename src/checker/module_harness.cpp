@@ -181,6 +181,7 @@ void Checker::AllowModuleMemory() {
   g.Allow(shared + offsetof(ModuleShared, workSize3), 2);
   g.Allow(shared + offsetof(ModuleShared, configItemCount), 1);
   g.Allow(shared + offsetof(ModuleShared, infoChangeCount), 1);
+  g.Allow(shared + offsetof(ModuleShared, labelsChanged), 1);
   if (!buffers_) {
     g.Allow(Image(kImageStart), kModuleImageBytes);
     return;

@@ -183,6 +183,7 @@ void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   mem.WriteFar(shared + shared_offset::kPlayingNamePtr, driver_.playing_name());
   mem.Write8(shared + shared_offset::kConfigItemCount, kConfigItems);
   WriteHomeText(shared, module_seg);
+  KeepModuleLabels(shared, module_seg);
   const uint16_t extensions = mem.Read16(shared + shared_offset::kExtListOffset);
   driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
   // The items the user left last time win over the module's options.

@@ -10,12 +10,15 @@
 #include "driver/backend.h"
 #include "driver/config_items.h"
 #include "driver/kept_state.h"
+#include "driver/label_font.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavo {
@@ -78,6 +81,11 @@ class ModuleService {
   void WriteHomeText(FarPtr shared, uint16_t module_seg);
   // Bumps ModuleShared's information change count when the heard lyric line changed.
   void NoteLyricChange(FarPtr shared);
+  // Keeps the bitmaps of the module's label table (its channel numbers), as its start left them.
+  void KeepModuleLabels(FarPtr shared, uint16_t module_seg);
+  // Writes the labels of the song heard into the module's table where they changed, and tells
+  // the program so.
+  void WriteChannelLabels(FarPtr shared);
   // transport_keys.cpp
   void TransportKey(FarPtr shared, uint8_t function, uint8_t scan);
   void StepVolume(FarPtr shared, int step);
@@ -92,6 +100,11 @@ class ModuleService {
   uint16_t module_seg_ = 0;    // the module's image, as its start gave it
   int noted_lyric_line_ = -1;  // the lyric line of the last change noted, and its song's start
   uint32_t noted_lyric_start_ = 0;
+  FarPtr label_table_;                       // the module's label table
+  std::vector<LabelBitmap> module_labels_;   // its bitmaps, as many as lie inside its image
+  std::vector<std::string> labels_written_;  // each one's label as written; empty: the module's
+  // The song heard when the labels were written last: its start and its back end's run.
+  std::optional<std::pair<uint32_t, uint32_t>> labels_of_;
   std::vector<KeptSetting> resume_;
   std::string left_directory_;  // set as the module ends: the program then goes back
   bool ever_started_ = false;

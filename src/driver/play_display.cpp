@@ -1,6 +1,6 @@
 // The play display's writers of the module service: the status-line display programs, the
 // note lists, the meter records, the tempo and loop count, and the view's HOME text, all from
-// the driver's state as heard.
+// the driver's state as heard, and the channel labels of the song heard.
 #include "driver/driver_port.h"
 #include "driver/module_service.h"
 #include "machine/machine.h"
@@ -213,8 +213,47 @@ void ModuleService::NoteLyricChange(FarPtr shared) {
   NoteInfoChange(machine_.memory(), shared);
 }
 
+void ModuleService::KeepModuleLabels(FarPtr shared, uint16_t module_seg) {
+  Memory& mem = machine_.memory();
+  const uint16_t offset = mem.Read16(shared + shared_offset::kChannelLabelOffset);
+  // The image lies from segment offset 4 (after the heap's block header) for imageSize bytes;
+  // only the bitmaps inside it are the module's.
+  const uint32_t image_end = 4u + mem.Read16(shared + shared_offset::kImageSize);
+  const uint32_t room = offset >= 4 && offset < image_end ? image_end - offset : 0;
+  const size_t count = std::min<size_t>(kMaxChannels, room / kChannelLabelBytes);
+  label_table_ = MakeFar(module_seg, offset);
+  module_labels_.resize(count);
+  for (size_t i = 0; i < count * kChannelLabelBytes; ++i) {
+    module_labels_[i / kChannelLabelBytes][i % kChannelLabelBytes] =
+        mem.Read8(label_table_ + static_cast<uint16_t>(i));
+  }
+  labels_written_.assign(count, {});
+  labels_of_.reset();
+}
+
+void ModuleService::WriteChannelLabels(FarPtr shared) {
+  const ShownStatus status = driver_.heard().Status();
+  const std::pair song{status.start_count, status.backend_switches};
+  if (labels_of_ == song) return;
+  labels_of_ = song;
+  Memory& mem = machine_.memory();
+  const Backend& backend = driver_.heard().backend();
+  bool changed = false;
+  for (size_t ch = 0; ch < labels_written_.size(); ++ch) {
+    const int channel = static_cast<int>(ch);
+    const std::string label(channel < track_count_ ? backend.channel_label(channel).view() : "");
+    if (label == labels_written_[ch]) continue;
+    labels_written_[ch] = label;
+    mem.CopyIn(label_table_ + static_cast<uint16_t>(ch * kChannelLabelBytes),
+               label.empty() ? module_labels_[ch] : DrawLabel(label));
+    changed = true;
+  }
+  if (changed) mem.Write8(shared + shared_offset::kLabelsChanged, 1);
+}
+
 void ModuleService::Frame(FarPtr shared) {
   NoteLyricChange(shared);
+  WriteChannelLabels(shared);
   Memory& mem = machine_.memory();
   const FarPtr meters = mem.ReadFar(shared + shared_offset::kMeterDataPtr);
   if (meters.IsNull()) return;

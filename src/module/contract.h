@@ -127,7 +127,11 @@ constexpr uint16_t kMeterFirstChannel = 0x42;
 // Bumped by the module when an information line of the music playing has a new text (a lyric
 // line, say): the play screen then draws its information lines again. Host clears.
 constexpr uint16_t kInfoChangeCount = 0x43;
-constexpr uint16_t kSize = 0x44;
+// Set by the module when it rewrote bitmaps of its channel label table (a song whose channels
+// are labelled otherwise): the program then draws the labels under the meters again, and
+// clears it. Host clears at start.
+constexpr uint16_t kLabelsChanged = 0x44;
+constexpr uint16_t kSize = 0x45;
 }  // namespace shared_offset
 
 // ModuleShared.moduleFlags, set by the module in ModStart.
@@ -171,6 +175,9 @@ constexpr uint8_t kEndOfNoteList = 0xFF;
 constexpr int kMeterRecordBytes = 3;
 constexpr uint8_t kNoBar = 0xFF;          // bar: none standing
 constexpr uint8_t kKnobHighlight = 0x80;  // knob: the channel is muted
+// The channel label table (channelLabelOffset): a bitmap of 16 x 14 pixels per channel, two
+// bytes a row (left byte first), top row first.
+constexpr size_t kChannelLabelBytes = 28;
 // ModuleShared.hostFlags, set by the host.
 constexpr uint8_t kHostWork2Resident = 0x01;  // buffer 2 came from the resident memory service
 

@@ -3,6 +3,7 @@
 #include "module/call_gate.h"
 #include "pc98/primitives.h"
 #include "pc98/text.h"
+#include "play/main_screen.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
 
@@ -56,8 +57,7 @@ constexpr std::array<HeldKey, 6> kHeldKeys = {{
     {0x02, CmdMeterScrollRight},
 }};
 
-constexpr uint16_t kHomeKeyTextPosition = 0x1593;   // row 69, byte column 3
-constexpr uint16_t kChannelLabelPosition = 0x0F18;  // row 48, byte column 24
+constexpr uint16_t kHomeKeyTextPosition = 0x1593;  // row 69, byte column 3
 constexpr int kMeterWindow = 28;
 constexpr uint8_t kArrowUp = 1;
 constexpr uint8_t kArrowDown = 2;
@@ -68,14 +68,6 @@ ModuleRegs& BiosCall(uint8_t function, uint8_t al = 0) {
   regs.ax = static_cast<uint16_t>(function << 8 | al);
   CallInterrupt(kKeyboardBios, regs);
   return regs;
-}
-
-void RedrawChannelLabels() {
-  const uint8_t first = Shared().meterFirstChannel;
-  for (int i = 0; i < kMeterWindow; ++i) {
-    DrawChannelLabel(static_cast<uint16_t>(kChannelLabelPosition + 2 * i),
-                     static_cast<uint8_t>(first + i));
-  }
 }
 
 void CarryOut(uint16_t command) {
@@ -103,14 +95,14 @@ void CarryOut(uint16_t command) {
     case CmdMeterScrollLeft:
       if (shared.meterFirstChannel > 0) {
         --shared.meterFirstChannel;
-        RedrawChannelLabels();
+        DrawMeterLabels();
       }
       break;
     case CmdMeterScrollRight:
       if (shared.meterChannelCount > kMeterWindow &&
           shared.meterFirstChannel < shared.meterChannelCount - kMeterWindow) {
         ++shared.meterFirstChannel;
-        RedrawChannelLabels();
+        DrawMeterLabels();
       }
       break;
     default:

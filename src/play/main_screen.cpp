@@ -130,6 +130,16 @@ void DrawKeyboardFrame(uint8_t lineCount, uint16_t upperLower, uint8_t edge) {
   }
 }
 
+void DrawMeterLabels() {
+  const ModuleShared& shared = Shared();
+  const int labels =
+      std::min<int>(shared.meterChannelCount - shared.meterFirstChannel, kMeterColumns);
+  for (int i = 0; i < labels; ++i) {
+    DrawChannelLabel(static_cast<uint16_t>(kChannelLabelBase + 2 * i),
+                     static_cast<uint8_t>(shared.meterFirstChannel + i));
+  }
+}
+
 void DrawMainScreen() {
   AppState& app = App();
   const ModuleShared& shared = Shared();
@@ -171,10 +181,7 @@ void DrawMainScreen() {
                       TrackPitch(app.keyUpperRows, app.keyLowerRows, app.keyEdgeRows));
 
   SetChannelLabelTable(shared.channelLabelOffset, app.moduleImage.seg);
-  const int labels = std::min<int>(shared.meterChannelCount, kMeterColumns);
-  for (int i = 0; i < labels; ++i) {
-    DrawChannelLabel(static_cast<uint16_t>(kChannelLabelBase + 2 * i), static_cast<uint8_t>(i));
-  }
+  DrawMeterLabels();
   if (shared.trackCount > shared.lineCount) DrawTrackScrollArrows(2);
   GraphicsOn();
 }

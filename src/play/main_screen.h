@@ -24,6 +24,9 @@ uint16_t TrackPitch(uint8_t upper, uint8_t lower, uint8_t edge);
 
 // Builds the whole fixed screen; ends with the graphics layer on.
 void DrawMainScreen();
+// The labels under the meters: those of channels meterFirstChannel on, one per meter column
+// up to the last meter channel.
+void DrawMeterLabels();
 // upperLower = upper rows × 256 + lower rows. Leaves the graphic charger on.
 void DrawKeyboardFrame(uint8_t lineCount, uint16_t upperLower, uint8_t edge);
 

@@ -6,6 +6,7 @@
 #include "pc98/text_format.h"
 #include "pc98/vsync.h"
 #include "play/keyboard_display.h"
+#include "play/main_screen.h"
 #include "play/play_clock.h"
 #include "shell/app_state.h"
 #include "shell/program.h"
@@ -170,6 +171,12 @@ void RefreshPlayDisplay() {
   if (GetFrameCounter(kPacingCounter) == 0) return;
   ResetFrameCounter(kPacingCounter);
 
+  // The module put other labels in its table (a song of another kind): the status lines take
+  // them as they draw, the meters' row is drawn again.
+  if (Shared().labelsChanged) {
+    Shared().labelsChanged = 0;
+    DrawMeterLabels();
+  }
   AppState& app = App();
   const int lines = std::min<int>(Shared().lineCount, kMaxLines);
   for (int i = 0; i < lines; ++i) {

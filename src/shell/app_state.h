@@ -135,6 +135,7 @@ struct ModuleShared {
   uint8_t configItemCount;
   uint8_t meterFirstChannel;
   uint8_t infoChangeCount;
+  uint8_t labelsChanged;
 };
 #pragma pack(pop)
 static_assert(sizeof(ModuleShared) == shared_offset::kSize);
@@ -169,6 +170,7 @@ static_assert(offsetof(ModuleShared, hostFlags) == shared_offset::kHostFlags);
 static_assert(offsetof(ModuleShared, configItemCount) == shared_offset::kConfigItemCount);
 static_assert(offsetof(ModuleShared, meterFirstChannel) == shared_offset::kMeterFirstChannel);
 static_assert(offsetof(ModuleShared, infoChangeCount) == shared_offset::kInfoChangeCount);
+static_assert(offsetof(ModuleShared, labelsChanged) == shared_offset::kLabelsChanged);
 
 // The one global far pointer of each record, set by AllocateCoreBlocks and cleared by
 // FreeCoreBlocks (and by attaching a new machine).

@@ -99,6 +99,7 @@ int StartModule() {
   shared.configItemCount = 0;
   shared.meterFirstChannel = 0;
   shared.infoChangeCount = 0;
+  shared.labelsChanged = 0;
   return ModStart();
 }
 

@@ -1,8 +1,10 @@
 // The MIDI module and the driver's module service together, through ModuleServiceFixture.
 #include "driver/module_service.h"
 
+#include "demogen/demo_logs.h"
 #include "demogen/demo_modules.h"
 #include "driver/formats.h"
+#include "driver/label_font.h"
 #include "driver/smf_builder.h"
 #include "driver/sound_driver.h"
 #include "machine/machine.h"
@@ -212,6 +214,49 @@ TEST_F(ModuleServiceTest, TrackerModulesPlayThroughTheSameService) {
   EXPECT_EQ(driver_->active().family(), Family::kMidi);
   EXPECT_FALSE(driver_->backend("tracker module").status().running());
   EXPECT_EQ(Call(kModGetTempoLoop).ax, 120 << 8 | 0);
+}
+
+TEST_F(ModuleServiceTest, TheSongHeardLabelsItsChannelsInTheModulesTable) {
+  files_->files["FURELISE.VGM"] = demo::FurElise();
+  StartAndPlay();
+  Memory& mem = machine_.memory();
+  const FarPtr table =
+      MakeFar(image_.seg, mem.Read16(shared_ + shared_offset::kChannelLabelOffset));
+  const FarPtr changed = shared_ + shared_offset::kLabelsChanged;
+  constexpr size_t kTableBytes = kMaxChannels * kChannelLabelBytes;
+  const Bytes numbers = Read(table, kTableBytes);
+  Call(kModFrame);
+  EXPECT_EQ(mem.Read8(changed), 0) << "MIDI channels keep the module's numbers";
+
+  // A song played for a tenth of a second, and a frame of the play display.
+  const auto play = [this](std::string_view name) {
+    ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry(name)).ax, 0);
+    Render(4800);
+    Call(kModFrame);
+  };
+  play("FURELISE.VGM");
+  EXPECT_EQ(mem.Read8(changed), 1);
+  const Bytes now = Read(table, kTableBytes);
+  constexpr std::string_view kOpn[] = {"FM1", "FM2", "FM3", "SG1", "SG2", "SG3"};
+  for (size_t ch = 0; ch < kMaxChannels; ++ch) {
+    const auto at = static_cast<std::ptrdiff_t>(ch * kChannelLabelBytes);
+    const Bytes shown(now.begin() + at, now.begin() + at + kChannelLabelBytes);
+    if (ch < std::size(kOpn)) {
+      const LabelBitmap label = DrawLabel(kOpn[ch]);
+      EXPECT_EQ(shown, Bytes(label.begin(), label.end())) << ch;
+    } else {
+      EXPECT_EQ(shown, Bytes(numbers.begin() + at, numbers.begin() + at + kChannelLabelBytes))
+          << ch << ": beyond the chip's channels, the number";
+    }
+  }
+  mem.Write8(changed, 0);  // the program drew them
+  Render(4800);
+  Call(kModFrame);
+  EXPECT_EQ(mem.Read8(changed), 0) << "written once for the song";
+
+  play("SONG.MID");
+  EXPECT_EQ(mem.Read8(changed), 1);
+  EXPECT_EQ(Read(table, kTableBytes), numbers) << "a MIDI song after it: the numbers again";
 }
 
 TEST_F(ModuleServiceTest, TrackerMetersFollowAHeldNoteForAsLongAsItSounds) {

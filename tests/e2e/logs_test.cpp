@@ -87,6 +87,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LogCase{"Ym2608Vgm", kYm2608Log, 11, "playing_ym2608.png"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// GREENSLV.VGM, then ODETOJOY.MID (the entry above it): the labels under the meters and at the
+// start of the status lines name the chip's channels while the log plays, and are the channels'
+// numbers again, as at start-up, once the MIDI song plays.
+TEST(LogRunTest, ChannelLabelsNameTheChipsChannelsThenNumbersAgain) {
+  const SongDirectory dir({.modules = true, .logs = true, .tracks = 0});
+  ASSERT_EQ(RunInSongs(dir, std::string(kOpenFiler) + Dump(dir, "idle") + Select(kYm2608Log) +
+                                "key RETURN; wait 1000ms; " + Dump(dir, "log") +
+                                "key UP; key RETURN; wait 1000ms; " + Dump(dir, "midi")),
+            2);
+  const ScreenDump idle(dir.Output("idle")), log(dir.Output("log")), midi(dir.Output("midi"));
+  ASSERT_TRUE(idle.ok() && log.ok() && midi.ok());
+  constexpr int kLabelRow = 48, kLabelRows = 14;
+  const int status_rows = 16 * layout::TrackPitch(16);
+  for (int meter = 0; meter < 28; ++meter) {
+    SCOPED_TRACE(meter);
+    const int column = layout::kMeterColumn + 2 * meter;
+    // The YM2608's eleven channels are labelled FM1 to ADP, the rest keep their numbers.
+    EXPECT_EQ(idle.SameRegion(log, kLabelRow, kLabelRows, column, 2), meter >= 11);
+    EXPECT_TRUE(idle.SameRegion(midi, kLabelRow, kLabelRows, column, 2));
+  }
+  EXPECT_FALSE(idle.SameRegion(log, layout::kFirstTrackRow, status_rows, 0, 2));
+  EXPECT_TRUE(idle.SameRegion(midi, layout::kFirstTrackRow, status_rows, 0, 2));
+}
+
 // SAKURA.MID, then the next song (SHIFT+f7) three times: GROOVE.RMI, FRERE.MOD, KOROBEI.XM,
 // which plays once and ends; the play mode goes on to the first log.
 TEST(LogRunTest, MidiModulesAndALogPlayInOneRun) {

@@ -171,6 +171,32 @@ TEST_F(RefreshTest, LinesShowTheirTracksFromTheScrollPosition) {
   }
 }
 
+TEST_F(RefreshTest, LabelsTheModuleChangedAreDrawnAgainUnderTheMeters) {
+  // The module puts label 40's bitmap where channel 0's was.
+  for (int r = 0; r < 14; ++r) {
+    for (int half = 0; half < 2; ++half) {
+      machine.memory().Write8(
+          MakeFar(App().moduleImage.seg, static_cast<uint16_t>(kLabelTable + r * 2 + half)),
+          LabelByte(40, r, half));
+    }
+  }
+  constexpr uint16_t kMeterLabels = 48 * 80 + 24;
+  RefreshPlayDisplay();
+  EXPECT_EQ(Plane(0, kMeterLabels + 5 * 80), 0) << "not drawn while unchanged";
+  Shared().labelsChanged = 1;
+  NextFrame();
+  RefreshPlayDisplay();
+  EXPECT_EQ(Shared().labelsChanged, 0);
+  for (int r = 0; r < 14; ++r) {
+    SCOPED_TRACE(r);
+    const auto row = static_cast<uint16_t>(kMeterLabels + r * 80);
+    EXPECT_EQ(Plane(0, row), LabelByte(40, r, 0));
+    EXPECT_EQ(Plane(0, row + 1), LabelByte(40, r, 1));
+    EXPECT_EQ(Plane(0, row + 2 * 15), LabelByte(15, r, 0)) << "the last meter channel";
+    EXPECT_EQ(Plane(0, row + 2 * 16), 0) << "no label past the meter channels";
+  }
+}
+
 TEST_F(RefreshTest, PaddingClearsTheTailOfALongerLine) {
   Shared().lineCount = 1;
   SetStatusLineLayout(1);

@@ -4,6 +4,7 @@
 #include "driver/logs/readers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,40 @@ std::string ClockText(const LogChip& c) {
   std::snprintf(text, sizeof text, "%s%s %.4g MHz", std::string(ChipName(c.kind)).c_str(),
                 c.index > 0 ? " #2" : "", c.clock_hz / 1e6);
   return text;
+}
+
+// A chip channel's label of at most three characters, from its name.
+std::string ShortLabel(std::string_view name) {
+  struct Short {
+    std::string_view name, label;
+  };
+  static constexpr Short kShort[] = {
+      {"SSG1", "SG1"}, {"SSG2", "SG2"}, {"SSG3", "SG3"},  {"PSG1", "SQ1"},
+      {"PSG2", "SQ2"}, {"PSG3", "SQ3"}, {"ADPCM", "ADP"}, {"NOISE", "NOI"},
+  };
+  for (const Short& s : kShort) {
+    if (s.name == name) return std::string(s.label);
+  }
+  return std::string(name.substr(0, Backend::kLabelChars));
+}
+
+// The tracks' labels. Where a chip gives a label that an earlier chip of the log gave (the second
+// of a dual pair, an OPN beside an OPNA), its letters are in lower case: "FM1" and "fm1".
+std::vector<std::string> TrackLabels(const std::vector<std::unique_ptr<sound::Chip>>& chips,
+                                     size_t tracks) {
+  std::vector<std::string> labels;
+  for (const auto& chip : chips) {
+    const size_t first_of_chip = labels.size();
+    for (int ch = 0; ch < chip->channel_count() && labels.size() < tracks; ++ch) {
+      std::string label = ShortLabel(chip->channel_name(ch));
+      const auto before = labels.begin() + static_cast<std::ptrdiff_t>(first_of_chip);
+      if (std::find(labels.begin(), before, label) != before) {
+        for (char& c : label) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      }
+      labels.push_back(std::move(label));
+    }
+  }
+  return labels;
 }
 
 }  // namespace
@@ -64,6 +99,7 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
   lock.lock();
   log_ = std::move(log);
   chips_ = std::move(chips);
+  labels_ = TrackLabels(chips_, tracks.size());
   tracks_ = std::move(tracks);
   return LoadError::kNone;
 }
@@ -218,6 +254,7 @@ void Player::Unload() {
   log_ = {};
   chips_.clear();
   tracks_.clear();
+  labels_.clear();
   keys_.clear();
   used_.clear();
 }
@@ -254,6 +291,10 @@ void Player::ReadChannel(int channel, ChannelState& out) const {
     out.releasing.set(key);
   }
   out.level = c.level * meter_scale_;
+}
+
+std::string_view Player::ChannelLabel(int channel) const {
+  return static_cast<size_t>(channel) < labels_.size() ? labels_[channel] : std::string_view();
 }
 
 void Player::Report(PlayerStatus& status) const {

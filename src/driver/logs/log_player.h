@@ -13,6 +13,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kavo::logs {
@@ -44,6 +46,7 @@ class Player : public Backend {
   void MuteChannel(int channel, bool muted) override;
   int Channels() const override { return static_cast<int>(tracks_.size()); }
   void ReadChannel(int channel, ChannelState& out) const override;
+  std::string_view ChannelLabel(int channel) const override;
   void Report(PlayerStatus& status) const override;
   std::vector<InfoText> InfoLines() const override;
 
@@ -64,7 +67,8 @@ class Player : public Backend {
   RegisterLog log_;
   std::vector<std::unique_ptr<sound::Chip>> chips_;  // one per log_.chips
   std::vector<Track> tracks_;
-  std::vector<int> keys_;  // each track's key at the last look, -1 none
+  std::vector<std::string> labels_;  // each track's, from its chip's channel name
+  std::vector<int> keys_;            // each track's key at the last look, -1 none
   std::vector<bool> used_;
   // Muted since its last key-on: the track shows no note until its next (as the other families'
   // muted channels), though the chip may still hold one.

@@ -325,6 +325,40 @@ TEST(LogFamily, PlaysTheOpnaCoreWithKeysOnItsTracks) {
   EXPECT_EQ(player.Info().back().text, "YM2608 7.987 MHz");
 }
 
+TEST(LogFamily, TracksAreLabelledWithTheirChipsChannelNames) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<size_t, uint32_t>> clocks;  // header field, clock
+    std::vector<std::string_view> labels;
+  };
+  constexpr uint32_t kDual = 1u << 30;
+  const Case cases[] = {
+      {"YM2608",
+       {{kYm2608Field, kOpnaClock}},
+       {"FM1", "FM2", "FM3", "FM4", "FM5", "FM6", "SG1", "SG2", "SG3", "RHY", "ADP"}},
+      {"a dual YM2203: the second in lower case",
+       {{kYm2203Field, kOpnaClock / 2 | kDual}},
+       {"FM1", "FM2", "FM3", "SG1", "SG2", "SG3", "fm1", "fm2", "fm3", "sg1", "sg2", "sg3"}},
+      {"AY-3-8910", {{0x74, 1'789'773}}, {"SQ1", "SQ2", "SQ3"}},
+      {"SN76489 and YM2612",
+       {{0x0C, 3'579'545}, {0x2C, 7'670'454}},
+       {"SQ1", "SQ2", "SQ3", "NOI", "FM1", "FM2", "FM3", "FM4", "FM5", "FM6", "DAC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VgmWriter v;
+    for (const auto& [field, clock] : c.clocks) v.Field(field, clock);
+    v.Wait(100);
+    Player player;
+    ASSERT_EQ(player.Load(v.Bytes()), LoadError::kNone);
+    ASSERT_EQ(player.channel_count(), static_cast<int>(c.labels.size()));
+    for (size_t t = 0; t < c.labels.size(); ++t) {
+      EXPECT_EQ(player.channel_label(static_cast<int>(t)), c.labels[t]) << t;
+    }
+    EXPECT_EQ(player.channel_label(player.channel_count()), "");
+  }
+}
+
 // SSG A at 440 Hz and SSG B at 660 Hz (tone periods 142 and 95 at 998,400 Hz), tone only, level
 // 15, for two seconds.
 std::vector<uint8_t> TwoSsgTones() {
