@@ -194,7 +194,9 @@ void Backend::Render(int16_t* out, size_t frames) {
 
 void Backend::Looped() {
   ++loop_count_;
-  if (settings_.FadeDue(loop_count_)) FadeOutLocked(kAutoFadeSeconds);
+  if (settings_.FadeDue(loop_count_, PassesBeforeFade(settings_.loops_before_fade))) {
+    FadeOutLocked(kAutoFadeSeconds);
+  }
 }
 
 void Backend::SongEnded(uint64_t tail_frames) {

@@ -127,8 +127,9 @@ struct PlayerSettings {
   int transpose = 0;  // semitones, −12 to 12; MIDI only; the drum channels never move
 
   bool plays_once() const { return loops_before_fade == kPlayOnce; }
-  // Whether the fade out begins once a looping song has made this many passes.
-  bool FadeDue(int loops) const { return loops_before_fade > 0 && loops >= loops_before_fade; }
+  // Whether the fade out begins once a looping song has made this many passes, `due` being
+  // the passes the setting means for the song (loops_before_fade unless its file says otherwise).
+  bool FadeDue(int loops, int due) const { return loops_before_fade > 0 && loops >= due; }
 };
 
 // One line of the module information screen: a label such as "Title  :" and its text.
@@ -259,6 +260,9 @@ class Backend {
     (void)channel;
     return {};
   }
+  // The passes before the fade that a setting of `loops` (1 or more) means for the song loaded:
+  // as many, unless its file asks for more or fewer.
+  virtual int PassesBeforeFade(int loops) const { return loops; }
   // The family's part of the status: loaded, loops, tempo, position.
   virtual void Report(PlayerStatus& status) const = 0;
   virtual std::vector<InfoText> InfoLines() const = 0;

@@ -74,6 +74,35 @@ std::unique_ptr<sound::Chip> MakeRegisteredChip(const LogChip& chip) {
 
 bool HasRegisteredChip(ChipKind kind) { return FactoryOf(kind) != nullptr; }
 
+void WireDevicePan(sound::Chip& chip, const LogChip& c) {
+  if (c.pan == 0) return;
+  const auto wire = [&](int channel, int bit) {
+    chip.SetSides(channel, !(c.pan >> bit & 1), !(c.pan >> (bit + 1) & 1));
+  };
+  constexpr int kSsgChannels = 3, kOpnFmChannels = 3, kOpnFmBit = 6;
+  switch (c.kind) {
+    case ChipKind::kAy8910:
+      for (int ch = 0; ch < kSsgChannels; ++ch) wire(ch, 2 * ch);
+      break;
+    case ChipKind::kYm2203:
+      for (int ch = 0; ch < kOpnFmChannels; ++ch) wire(ch, kOpnFmBit);
+      for (int ch = 0; ch < kSsgChannels; ++ch) wire(kOpnFmChannels + ch, 2 * ch);
+      break;
+    case ChipKind::kSn76489:
+    case ChipKind::kYm2413:
+    case ChipKind::kYm3526:
+    case ChipKind::kYm3812:
+      for (int ch = 0; ch < chip.channel_count(); ++ch) wire(ch, 0);
+      break;
+    default:
+      break;
+  }
+}
+
+void SetSongLooping(sound::Chip& chip, bool looping, std::optional<uint64_t> at) {
+  if (auto* gme = dynamic_cast<GmeChip*>(&chip)) gme->SetLooping(looping, at);
+}
+
 bool GiveSong(sound::Chip& chip, const RegisterLog& log, int index, std::span<const uint8_t> vgm) {
   auto* gme = dynamic_cast<GmeChip*>(&chip);
   return !gme || gme->GiveSong(log, index, vgm);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace kavo::logs {
@@ -21,6 +22,16 @@ bool HasRegisteredChip(ChipKind kind);
 // core behind sound::Chip through the chip's own registers (the ADPCM-B memory write of the
 // YM2608's application manual).
 void LoadMemoryImage(sound::Chip& chip, ChipKind kind, const LogBlob& blob);
+
+// Wires a mono chip's outputs to the sides its S98 v3 device pan says (LogChip::pan; 0, the
+// default, leaves both sides on). A set bit mutes a side: on a PSG, bits 2n and 2n + 1 are SSG
+// channel n's left and right; on an OPN the same, and bits 6 and 7 its FM's; on the DCSG (the
+// SN76489) and the OPLL, OPL and OPL2, bits 0 and 1 the whole chip's. Stereo chips have none.
+void WireDevicePan(sound::Chip& chip, const LogChip& log_chip);
+
+// Whether a chip that renders whole songs plays the log's loop on by itself after the log's end
+// (GmeChip::SetLooping); other chips play the writes they are given.
+void SetSongLooping(sound::Chip& chip, bool looping, std::optional<uint64_t> at = std::nullopt);
 
 // Gives a chip that renders whole songs (libgme's) its part of the log, `vgm` being the file
 // uncompressed; other chips need nothing. False when the chip cannot take it.

@@ -61,7 +61,11 @@ bool GmeChip::GiveSong(const RegisterLog& log, int chip, std::span<const uint8_t
   const bool whole =
       chip_.kind == ChipKind::kYm2612 && chip_.index == 0 && log.format == LogFormat::kVgm;
   song_ = whole ? FileForYm2612(vgm, chip_, log.loop_tick.has_value()) : VgmOfChip(log, chip);
+  once_ = song_;
+  Clear(once_, kLoopField);
+  Clear(once_, kLoopSamplesField);
   muted_.assign(static_cast<size_t>(channel_count()), false);
+  sides_.assign(static_cast<size_t>(channel_count()), 3);
   return Start();
 }
 
@@ -70,7 +74,8 @@ bool GmeChip::Start() {
   if (emu_) gme_delete(emu_);
   emu_ = nullptr;
   Music_Emu* emu = nullptr;
-  if (gme_open_data(song_.data(), static_cast<long>(song_.size()), &emu, sound::kOutputRate)) {
+  const std::vector<uint8_t>& song = looping_ ? song_ : once_;
+  if (gme_open_data(song.data(), static_cast<long>(song.size()), &emu, sound::kOutputRate)) {
     return false;
   }
   // The log player decides where the song ends and fades; libgme plays on, looping as the log.
@@ -83,6 +88,13 @@ bool GmeChip::Start() {
   emu_ = emu;
   ApplyMutes();
   return true;
+}
+
+void GmeChip::SetLooping(bool looping, std::optional<uint64_t> at) {
+  if (looping == looping_) return;
+  looping_ = looping;
+  // libgme counts samples of both sides.
+  if (at && emu_ && Start()) gme_seek_samples(emu_, static_cast<int>(2 * *at));
 }
 
 void GmeChip::ApplyMutes() {
@@ -103,7 +115,16 @@ void GmeChip::Render(float* out, size_t frames) {
   if (!emu_) return;
   buffer_.resize(frames * 2);
   if (gme_play(emu_, static_cast<int>(buffer_.size()), buffer_.data())) return;
-  for (size_t i = 0; i < buffer_.size(); ++i) out[i] += buffer_[i] / 32768.0f;
+  uint8_t sides = 0;
+  for (uint8_t s : sides_) sides |= s;
+  for (size_t i = 0; i < buffer_.size(); ++i) {
+    if (sides >> (i & 1) & 1) out[i] += buffer_[i] / 32768.0f;
+  }
+}
+
+void GmeChip::SetSides(int index, bool left, bool right) {
+  if (index < 0 || static_cast<size_t>(index) >= sides_.size()) return;
+  sides_[static_cast<size_t>(index)] = static_cast<uint8_t>((left ? 1 : 0) | (right ? 2 : 0));
 }
 
 std::string_view GmeChip::channel_name(int index) const {

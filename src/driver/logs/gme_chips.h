@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,16 @@ class GmeChip : public sound::Chip {
   // itself, so that what the reader does not keep, the DAC stream, plays too; for the others a
   // VGM made of its writes alone. False when libgme refuses it.
   bool GiveSong(const RegisterLog& log, int chip, std::span<const uint8_t> vgm);
+  // Whether libgme plays the log's loop on by itself after the log's end (yes by default), from
+  // the next Reset; or at once from song frame `at` (a frame of the file's own time, within its
+  // first pass).
+  void SetLooping(bool looping, std::optional<uint64_t> at = std::nullopt);
   void Reset() override;
   void Render(float* out, size_t frames) override;
   void SetMuted(int index, bool muted) override;
+  // libgme mixes the chip's voices: a side is the whole chip's, reached while any voice reaches
+  // it.
+  void SetSides(int index, bool left, bool right) override;
   std::string_view name() const override { return name_; }
   int channel_count() const override { return static_cast<int>(channel_names_.size()); }
   std::string_view channel_name(int index) const override;
@@ -54,9 +62,12 @@ class GmeChip : public sound::Chip {
   void ApplyMutes();
   std::string_view name_;
   std::span<const std::string_view> channel_names_;
-  std::vector<uint8_t> song_;  // the VGM libgme plays
+  std::vector<uint8_t> song_;  // the VGM libgme plays while the log loops
+  std::vector<uint8_t> once_;  // the same without its loop, for a log played once
+  bool looping_ = true;
   Music_Emu* emu_ = nullptr;
   std::vector<bool> muted_;
+  std::vector<uint8_t> sides_;  // by voice: bit 0 left, bit 1 right
   std::vector<int16_t> buffer_;
 };
 

@@ -91,6 +91,7 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
     if (!chip || !GiveSong(*chip, log, static_cast<int>(chips.size()), vgm)) {
       return LoadError::kBrokenModule;
     }
+    WireDevicePan(*chip, c);
     for (int ch = 0; ch < chip->channel_count(); ++ch) {
       if (tracks.size() < kMaxChannels) tracks.push_back({static_cast<int>(chips.size()), ch});
     }
@@ -111,6 +112,9 @@ void Player::ResetChips() {
 }
 
 LoadError Player::Rewind(int) {
+  // A chip that plays the loop on by itself would play it again in the tail of a log played
+  // once.
+  for (auto& chip : chips_) SetSongLooping(*chip, Loops());
   ResetChips();
   next_write_ = next_blob_ = 0;
   position_ = pass_origin_ = 0;
@@ -181,7 +185,8 @@ void Player::PlayFrames(float* mix, size_t frames) {
 
 void Player::RenderSpan(int16_t* out, size_t frames) {
   meter_scale_ = 1.0f;
-  const float volume = kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f;
+  const float volume =
+      kGainAt100Percent * log_.gain * static_cast<float>(settings_.volume_percent) / 100.0f;
   while (frames > 0) {
     const size_t n = std::min(frames, kStepFrames);
     const bool playing = transport_.state == PlayState::kPlaying;
@@ -259,6 +264,11 @@ void Player::Unload() {
   used_.clear();
 }
 
+void Player::SettingsChanged(const PlayerSettings& before) {
+  if (before.plays_once() == settings_.plays_once() || ended_ || !log_.loop_tick) return;
+  for (auto& chip : chips_) SetSongLooping(*chip, Loops(), position_ - pass_origin_);
+}
+
 void Player::MuteChannel(int channel, bool muted) {
   if (channel >= static_cast<int>(tracks_.size())) return;
   const Track& t = tracks_[static_cast<size_t>(channel)];
@@ -295,6 +305,10 @@ void Player::ReadChannel(int channel, ChannelState& out) const {
 
 std::string_view Player::ChannelLabel(int channel) const {
   return static_cast<size_t>(channel) < labels_.size() ? labels_[channel] : std::string_view();
+}
+
+int Player::PassesBeforeFade(int loops) const {
+  return std::max(1, loops * log_.loop_modifier / 16 - log_.loop_base);
 }
 
 void Player::Report(PlayerStatus& status) const {

@@ -44,9 +44,11 @@ class Player : public Backend {
   void Silence() override;
   void Unload() override;
   void MuteChannel(int channel, bool muted) override;
+  void SettingsChanged(const PlayerSettings& before) override;
   int Channels() const override { return static_cast<int>(tracks_.size()); }
   void ReadChannel(int channel, ChannelState& out) const override;
   std::string_view ChannelLabel(int channel) const override;
+  int PassesBeforeFade(int loops) const override;
   void Report(PlayerStatus& status) const override;
   std::vector<InfoText> InfoLines() const override;
 
@@ -56,6 +58,8 @@ class Player : public Backend {
     int channel;
   };
   void ResetChips();
+  // The log goes on from its loop point after its end (it has one, and is not played once).
+  bool Loops() const { return log_.loop_tick && !settings_.plays_once(); }
   // Plays song frames into mix (adding), applying the writes due; stops at the log's end.
   void PlayFrames(float* mix, size_t frames);
   void RenderChips(float* mix, size_t frames);

@@ -129,6 +129,12 @@ struct RegisterLog {
   // The loop point: the tick and the first write at or after it; nullopt for a log played once.
   std::optional<uint64_t> loop_tick;
   size_t loop_write = 0;
+  // VGM's loop modifier and loop base: a setting of n loops before the fade plays
+  // n * loop_modifier / 16 - loop_base passes (at least one).
+  int loop_modifier = 16;
+  int loop_base = 0;
+  // VGM's volume modifier as a gain, 2 ^ (modifier / 32): 0.25 to 64.
+  float gain = 1.0f;
   LogTags tags;
 
   // The 48 kHz output frame of a tick.

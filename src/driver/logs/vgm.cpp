@@ -10,12 +10,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace kavo::logs {
 namespace {
 
 constexpr size_t kEofField = 0x04, kVersionField = 0x08, kGd3Field = 0x14, kLoopField = 0x1C;
 constexpr size_t kDataField = 0x34, kOldDataStart = 0x40, kAyTypeField = 0x78;
+// The bytes of 0x7C-0x7F: the volume modifier (read from 1.50), a reserved byte, the loop base
+// (from 1.60) and the loop modifier (from 1.51).
+constexpr size_t kModifiersField = 0x7C;
 constexpr uint32_t kDualChip = 1u << 30;
 constexpr uint32_t kClockMask = 0x3FFFFFFF;      // bit 31 selects a variant (YM2610B, T6W28, ...)
 constexpr uint32_t kSecondChipBlock = 1u << 31;  // in a data block's size: the second chip's
@@ -59,7 +63,17 @@ struct Header {
   size_t loop_at = 0;  // 0: no loop
   size_t gd3_at = 0;   // 0: no tag
   std::vector<LogChip> chips;
+  int loop_modifier = 16, loop_base = 0;
+  float gain = 1.0f;
 };
+
+// The volume modifier's gain: 2 ^ (m / 32) for m of 0 to 192 (00h-C0h) and -63 to -1 (C1h-FFh),
+// -63 taken as -64 so that the gain reaches 0.25.
+float VolumeGain(uint8_t modifier) {
+  int m = modifier <= 0xC0 ? modifier : modifier - 0x100;
+  if (m == -63) m = -64;
+  return static_cast<float>(std::exp2(m / 32.0));
+}
 
 LogProblem ReadHeader(std::span<const uint8_t> b, Header& h) {
   if (!IsVgm(b)) return LogProblem::kNotALog;
@@ -87,6 +101,12 @@ LogProblem ReadHeader(std::span<const uint8_t> b, Header& h) {
     if (at < kGd3Field + 4 || at + 12 > b.size()) return LogProblem::kOffsetOutside;
     h.gd3_at = at;
   }
+  const uint32_t modifiers = field(kModifiersField);
+  if (h.version >= 0x150) h.gain = VolumeGain(static_cast<uint8_t>(modifiers));
+  if (h.version >= 0x160) h.loop_base = static_cast<int8_t>(modifiers >> 16);
+  // 0 means 10h, no change.
+  if (h.version >= 0x151 && (modifiers >> 24) != 0)
+    h.loop_modifier = static_cast<int>(modifiers >> 24);
   for (const ClockField& f : kClockFields) {
     if (h.version < f.version) continue;
     const uint32_t clock = field(f.offset);
@@ -347,6 +367,9 @@ LogRead ReadPlainVgm(std::span<const uint8_t> b) {
   RegisterLog log;
   log.format = LogFormat::kVgm;
   log.chips = h.chips;
+  log.loop_modifier = h.loop_modifier;
+  log.loop_base = h.loop_base;
+  log.gain = h.gain;
   if (const LogProblem p = CommandReader(b, h, log).Run(); p != LogProblem::kNone) {
     return {std::nullopt, p};
   }

@@ -40,6 +40,10 @@ class Chip {
   virtual std::string_view channel_name(int index) const = 0;  // "FM1", "SSG2", "RHY", "ADPCM"
   // The channel is silent in the sound; the others are untouched.
   virtual void SetMuted(int index, bool muted) = 0;
+  // The stereo sides a channel's output reaches, as a board wires a chip's output pins (two mono
+  // chips panned apart, say); both by default, and kept through Reset. Where the chip mixes its
+  // channels before its output, the sides are the whole chip's.
+  virtual void SetSides(int index, bool left, bool right) { (void)index, (void)left, (void)right; }
 };
 
 }  // namespace kavo::sound

@@ -84,6 +84,9 @@ void Opn::MakeSsg() {
   for (int i = 0; i < ssg_->channel_count(); ++i) {
     const int index = fm_.channel_count() + i;
     if (index < static_cast<int>(muted_.size()) && muted_[index]) ssg_->SetMuted(i, true);
+    if (index < static_cast<int>(sides_.size()) && sides_[index] != kBothSides) {
+      ssg_->SetSides(i, sides_[index] & kLeft, sides_[index] & kRight);
+    }
   }
 }
 
@@ -215,8 +218,8 @@ void Opn::ProduceSample(float& left, float& right) {
     const float s = static_cast<float>(ch.output) * kFmGain;
     peak_[c] = std::max(std::abs(s) * 4.0f, peak_[c] * peak_decay_);
     if (muted_[c]) continue;
-    if (ch.left) left += s;
-    if (ch.right) right += s;
+    if (ch.left && (sides_[c] & kLeft)) left += s;
+    if (ch.right && (sides_[c] & kRight)) right += s;
   }
   if (model_ != Model::kYm2608) return;
   const int ssg_channels = ssg_ ? ssg_->channel_count() : 0;
@@ -225,15 +228,15 @@ void Opn::ProduceSample(float& left, float& right) {
   peak_[kRhythmPeak] =
       std::max(std::max(std::abs(l), std::abs(r)), peak_[kRhythmPeak] * peak_decay_);
   if (!muted_[fm_channels + ssg_channels]) {
-    left += l * kRhythmGain;
-    right += r * kRhythmGain;
+    if (sides_[fm_channels + ssg_channels] & kLeft) left += l * kRhythmGain;
+    if (sides_[fm_channels + ssg_channels] & kRight) right += r * kRhythmGain;
   }
   l = r = 0;
   adpcm_.Clock(l, r);
   peak_[kAdpcmPeak] = std::max(std::max(std::abs(l), std::abs(r)), peak_[kAdpcmPeak] * peak_decay_);
   if (!muted_[fm_channels + ssg_channels + 1]) {
-    left += l * kAdpcmGain;
-    right += r * kAdpcmGain;
+    if (sides_[fm_channels + ssg_channels + 1] & kLeft) left += l * kAdpcmGain;
+    if (sides_[fm_channels + ssg_channels + 1] & kRight) right += r * kAdpcmGain;
   }
 }
 
@@ -268,7 +271,7 @@ ChipChannel Opn::channel(int index) const {
       c.releasing = !c.key_on && fm_.Sounding(slot.index);
       c.frequency_hz = fm_.FrequencyHz(slot.index, sample_rate_hz());
       c.level = std::min(1.0f, peak_[slot.index]);
-      c.pan = PanOf(ch.left, ch.right);
+      c.pan = PanOf(ch.left && (sides_[index] & kLeft), ch.right && (sides_[index] & kRight));
       c.volume = fm_.Volume(slot.index);
       std::snprintf(c.instrument, sizeof c.instrument, "AL%d FB%d", ch.algorithm, ch.feedback);
       break;
@@ -311,6 +314,13 @@ std::string_view Opn::channel_name(int index) const {
       break;
   }
   return "";
+}
+
+void Opn::SetSides(int index, bool left, bool right) {
+  if (index < 0 || index >= static_cast<int>(sides_.size())) return;
+  sides_[index] = static_cast<uint8_t>((left ? kLeft : 0) | (right ? kRight : 0));
+  const Slot slot = Locate(index);
+  if (slot.part == Part::kSsg) ssg_->SetSides(slot.index, left, right);
 }
 
 void Opn::SetMuted(int index, bool muted) {

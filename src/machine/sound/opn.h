@@ -60,6 +60,7 @@ class Opn : public Chip {
   ChipChannel channel(int index) const override;
   std::string_view channel_name(int index) const override;
   void SetMuted(int index, bool muted) override;
+  void SetSides(int index, bool left, bool right) override;
 
  protected:
   AdpcmB& adpcm() { return adpcm_; }
@@ -99,6 +100,13 @@ class Opn : public Chip {
   int64_t busy_clocks_ = 0;
   // Per channel: mute and a decaying peak of its own output.
   std::array<bool, 16> muted_{};
+  static constexpr uint8_t kLeft = 1, kRight = 2, kBothSides = kLeft | kRight;
+  std::array<uint8_t, 16> sides_ = MakeBothSides();
+  static constexpr std::array<uint8_t, 16> MakeBothSides() {
+    std::array<uint8_t, 16> sides{};
+    sides.fill(kBothSides);
+    return sides;
+  }
   std::array<float, 8> peak_{};  // FM 1-6, rhythm, ADPCM
   float peak_decay_ = 0.9999f;
 };

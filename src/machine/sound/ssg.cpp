@@ -92,7 +92,7 @@ void Ssg::Reset() {
   peak_ = {};
   history_ = {};
   history_pos_ = 0;
-  rising_ = dc_in_ = dc_out_ = 0.0f;
+  rising_ = dc_in_ = dc_out_ = {};
 }
 
 void Ssg::SetClock(double clock_hz) {
@@ -194,17 +194,16 @@ void Ssg::Tick() {
   UpdateOutputs();
 }
 
-void Ssg::PushSubsample(float in) {
-  history_[history_pos_] = in;
-  history_[history_pos_ + kTaps] = in;
-  history_pos_ = (history_pos_ + 1) % kTaps;
+void Ssg::PushSubsample(int path, float in) {
+  history_[path][history_pos_] = in;
+  history_[path][history_pos_ + kTaps] = in;
 }
 
-float Ssg::Filtered() const {
-  // history_[history_pos_ .. + kTaps) is the last kTaps sub-samples, oldest first.
+float Ssg::Filtered(int path) const {
+  // history_[path][history_pos_ .. + kTaps) is the last kTaps sub-samples, oldest first.
   // Eight partial sums: independent chains the compiler can keep in one vector register.
   std::array<float, 8> partial{};
-  const float* h = &history_[history_pos_];
+  const float* h = &history_[path][history_pos_];
   for (int n = 0; n < kTaps; n += 8) {
     for (int k = 0; k < 8; ++k) partial[k] += fir_[n + k] * h[n + k];
   }
@@ -213,30 +212,42 @@ float Ssg::Filtered() const {
   return sum;
 }
 
-float Ssg::Mixed() const {
+float Ssg::Mixed(uint8_t sides) const {
   float sum = 0.0f;
   for (int i = 0; i < kChannels; ++i) {
-    if (!muted_[i]) sum += output_[i];
+    if (!muted_[i] && (sides_[i] & sides)) sum += output_[i];
   }
   return sum;
+}
+
+// The AC coupling after the chip: a one-pole high-pass.
+float Ssg::BlockDc(int path, float in, float pole) {
+  dc_out_[path] = in - dc_in_[path] + pole * dc_out_[path];
+  dc_in_[path] = in;
+  return dc_out_[path];
 }
 
 void Ssg::Render(float* out, size_t frames) {
   const float peak_decay = std::exp(-1.0f / (kPeakTimeConstantS * kOutputRate));
   const float dc_pole = 1.0f - 2.0f * std::numbers::pi_v<float> * kDcCornerHz / kOutputRate;
   const double length = ticks_per_substep_;
+  const int paths = split_ ? 2 : 1;
+  // Path 0 mixes the left side's channels, or every channel while they share their sides.
+  const uint8_t path_sides[2] = {split_ ? kLeft : kBothSides, kRight};
   for (size_t f = 0; f < frames; ++f) {
     std::array<float, kChannels> loudest{};
-    auto segment = [&](double from, double to, double& area, double& moment) {
-      const double v = Mixed();
-      area += v * (to - from);
-      moment += v * (to * to - from * from) / 2.0;
+    auto segment = [&](double from, double to, double(&area)[2], double(&moment)[2]) {
+      for (int p = 0; p < paths; ++p) {
+        const double v = Mixed(path_sides[p]);
+        area[p] += v * (to - from);
+        moment[p] += v * (to * to - from * from) / 2.0;
+      }
       for (int i = 0; i < kChannels; ++i) loudest[i] = std::max(loudest[i], output_[i]);
     };
     for (int sub = 0; sub < kOversample; ++sub) {
       // The output's integral and first moment over the sub-sample (time in ticks from its
       // start), exact since the output is constant between ticks.
-      double area = 0.0, moment = 0.0, t = 0.0;
+      double area[2] = {}, moment[2] = {}, t = 0.0;
       double rest_of_tick = 1.0 - state_.tick_phase;
       while (t + rest_of_tick <= length) {
         segment(t, t + rest_of_tick, area, moment);
@@ -250,20 +261,25 @@ void Ssg::Render(float* out, size_t frames) {
       // The sub-sample is the output weighted by a triangle two sub-samples wide, centred on
       // the previous boundary: its rising half over the previous sub-sample, its falling half
       // over this one.
-      const double rising = moment / (length * length);
-      PushSubsample(static_cast<float>(rising_ + area / length - rising));
-      rising_ = static_cast<float>(rising);
+      for (int p = 0; p < paths; ++p) {
+        const double rising = moment[p] / (length * length);
+        PushSubsample(p, static_cast<float>(rising_[p] + area[p] / length - rising));
+        rising_[p] = static_cast<float>(rising);
+      }
+      history_pos_ = (history_pos_ + 1) % kTaps;
     }
-    const float mixed = Filtered();
     for (int i = 0; i < kChannels; ++i) {
       const float own = muted_[i] ? 0.0f : loudest[i] / kChannelGain;
       peak_[i] = std::max(own, peak_[i] * peak_decay);
     }
-    // The AC coupling after the chip: a one-pole high-pass.
-    dc_out_ = mixed - dc_in_ + dc_pole * dc_out_;
-    dc_in_ = mixed;
-    out[2 * f] += dc_out_;
-    out[2 * f + 1] += dc_out_;
+    if (split_) {
+      out[2 * f] += BlockDc(0, Filtered(0), dc_pole);
+      out[2 * f + 1] += BlockDc(1, Filtered(1), dc_pole);
+    } else {
+      const float mixed = BlockDc(0, Filtered(0), dc_pole);
+      if (sides_[0] & kLeft) out[2 * f] += mixed;
+      if (sides_[0] & kRight) out[2 * f + 1] += mixed;
+    }
   }
 }
 
@@ -284,7 +300,7 @@ ChipChannel Ssg::channel(int index) const {
   c.releasing = false;
   c.frequency_hz = tone ? clock_hz_ / (16.0 * TonePeriod(index)) : 0.0;
   c.level = peak_[index];
-  c.pan = 0;
+  c.pan = sides_[index] == kLeft ? -1 : sides_[index] == kRight ? 1 : 0;
   const char* source = tone && noise ? "TONE+NOISE" : tone ? "TONE" : noise ? "NOISE" : "OFF";
   std::snprintf(c.instrument, sizeof c.instrument, "%s%s", source, envelope ? " ENV" : "");
   return c;
@@ -297,6 +313,20 @@ std::string_view Ssg::channel_name(int index) const {
 
 void Ssg::SetMuted(int index, bool muted) {
   if (index >= 0 && index < kChannels) muted_[index] = muted;
+}
+
+void Ssg::SetSides(int index, bool left, bool right) {
+  if (index < 0 || index >= kChannels) return;
+  sides_[index] = static_cast<uint8_t>((left ? kLeft : 0) | (right ? kRight : 0));
+  const bool split = sides_[0] != sides_[1] || sides_[1] != sides_[2];
+  // The right path starts from the left one's state: both carried the one mix until now.
+  if (split && !split_) {
+    history_[1] = history_[0];
+    rising_[1] = rising_[0];
+    dc_in_[1] = dc_in_[0];
+    dc_out_[1] = dc_out_[0];
+  }
+  split_ = split;
 }
 
 std::unique_ptr<Chip> MakeSsg(double clock_hz) {

@@ -34,6 +34,7 @@ class Ssg : public Chip {
  public:
   static constexpr int kChannels = 3;
   static constexpr int kRegisters = 16;
+  static constexpr uint8_t kLeft = 1, kRight = 2, kBothSides = kLeft | kRight;
 
   // Labels default to kSsg for kOpn and kPsg otherwise.
   Ssg(double clock_hz, SsgVariant variant);
@@ -48,6 +49,7 @@ class Ssg : public Chip {
   ChipChannel channel(int index) const override;
   std::string_view channel_name(int index) const override;
   void SetMuted(int index, bool muted) override;
+  void SetSides(int index, bool left, bool right) override;
 
   // A register as the chip returns it: the bits the register holds, unused high bits 0.
   // Registers above 0Fh read 0xFF (the chip does not drive the bus).
@@ -78,9 +80,11 @@ class Ssg : public Chip {
   uint32_t TonePeriod(int index) const;
   int ChannelLevelIndex(int index) const;  // into the level table; 0 is silence
   void UpdateOutputs();
-  float Mixed() const;  // the channels not muted, summed
-  void PushSubsample(float in);
-  float Filtered() const;
+  // The channels not muted that reach one of these sides, summed.
+  float Mixed(uint8_t sides) const;
+  void PushSubsample(int path, float in);
+  float Filtered(int path) const;
+  float BlockDc(int path, float in, float pole);
 
   SsgVariant variant_;
   SsgLabels labels_;
@@ -92,6 +96,11 @@ class Ssg : public Chip {
   std::array<float, kChannels> output_{};  // each channel's present value, 0..kChannelGain
   std::array<float, kChannels> peak_{};
   std::array<bool, kChannels> muted_{};
+  // Each channel's sides (bit 0 left, bit 1 right). While they differ between channels, the
+  // left and right mixes go through filters of their own (paths 0 and 1); otherwise path 0
+  // carries the one mix to the sides they share.
+  std::array<uint8_t, kChannels> sides_{kBothSides, kBothSides, kBothSides};
+  bool split_ = false;
 
   // Anti-aliasing: the output is integrated exactly against a triangle kernel into sub-samples
   // at 4 x 48 kHz (a response falling as 1/f^2, so the square waves' high harmonics hardly fold
@@ -100,11 +109,11 @@ class Ssg : public Chip {
   static constexpr int kOversample = 4;
   static constexpr int kTaps = 192;  // a multiple of 8
   std::array<float, kTaps> fir_{};
-  std::array<float, 2 * kTaps> history_{};
+  std::array<std::array<float, 2 * kTaps>, 2> history_{};
   int history_pos_ = 0;
-  float rising_ = 0.0f;  // the triangle's rising half over the last sub-sample
-  float dc_in_ = 0.0f;
-  float dc_out_ = 0.0f;
+  std::array<float, 2> rising_{};  // the triangle's rising half over the last sub-sample
+  std::array<float, 2> dc_in_{};
+  std::array<float, 2> dc_out_{};
 };
 
 // The SSG part of an OPN/OPNA core (registers 00h-0Fh), fed its effective clock.

@@ -299,6 +299,58 @@ TEST(GmeChips, TheSoundKeepsInStepWithTheLog) {
   }
 }
 
+// A tenth of a second of silence, then the loop: a tone for 0.2 s and silence for 0.3 s.
+std::vector<uint8_t> ToneAtTheLoopsStart(bool opn2) {
+  VgmWriter v;
+  v.Field(kSnField, kSnClock).Field(kOpn2Field, kOpn2Clock);
+  if (opn2) Opn2Tone(v, 0, 1083, 4, false, false);
+  v.Wait(4410).Loop();
+  if (opn2) {
+    v.Cmd({0x52, 0x28, 0xF0}).Wait(8820).Cmd({0x52, 0x28, 0x00});
+  } else {
+    SnTone(v, 0, 254, 0);
+    v.Wait(8820).Cmd({0x50, 0x9F});
+  }
+  v.Wait(13230);
+  return v.Bytes();
+}
+
+// Played once, a log with a loop point ends with its tail: libgme's chips, which play the loop
+// on by themselves, do not start it again there; nor when play once is set while it plays, in
+// its first pass or a later one, where they play on from where the log is.
+TEST(GmeChips, PlayedOnceTheTailHasNoRestartOfTheLoop) {
+  struct Case {
+    std::string_view name;
+    size_t set_at;  // the frame play once is set at; 0: before the load
+    size_t end;     // the frame the log ends at
+  };
+  const Case cases[] = {
+      {"played once from the start", 0, 28800},
+      {"set in the first pass's tone", 9600, 28800},
+      {"set in the second pass's tone", 28800 + 4800, 28800 + 24000},
+  };
+  PlayerSettings once;
+  once.loops_before_fade = PlayerSettings::kPlayOnce;
+  for (const bool opn2 : {false, true}) {
+    const double hz = opn2 ? Opn2Hz(1083, 4) : SnHz(254);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(opn2 ? "YM2612, " : "SN76489, ") + std::string(c.name));
+      Player player;
+      if (c.set_at == 0) player.SetSettings(once);
+      ASSERT_EQ(player.Load(ToneAtTheLoopsStart(opn2)), LoadError::kNone);
+      size_t at = c.set_at ? c.set_at : 9600;
+      Render(player, at);
+      if (c.set_at) player.SetSettings(once);
+      EXPECT_GT(kavo::test::Strength(Render(player, 2400), hz), 0.01) << "the tone plays on";
+      at += 2400;
+      Render(player, c.end + 100 - at);
+      EXPECT_EQ(player.status().state, PlayState::kStopped);
+      const std::vector<int16_t> tail = Render(player, Player::kTailFrames);
+      EXPECT_LT(kavo::test::Strength(tail, hz), 0.0005);
+    }
+  }
+}
+
 TEST(GmeChips, VgzAndVgmRenderTheSameSamples) {
   const std::vector<uint8_t> vgm = TwoToneLogs().front().file;
   Player a, b;

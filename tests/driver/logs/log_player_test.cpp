@@ -124,6 +124,59 @@ TEST_F(LogPlayerTest, LoopsAreCountedThenTheFadeEndsTheSong) {
   EXPECT_LT(kavo::test::Strength({fade.end() - 960, fade.end()}, 523.25), 0.001);
 }
 
+TEST_F(LogPlayerTest, VgmsLoopModifierAndBaseSetThePassesBeforeTheFade) {
+  struct Case {
+    std::string_view name;
+    uint8_t modifier, base;
+    int setting, passes;
+  };
+  const Case cases[] = {
+      {"as set", 0x00, 0, 2, 2},
+      {"a modifier of 20h doubles them", 0x20, 0, 2, 4},
+      {"a base of 1 takes one off", 0x10, 1, 3, 2},
+      {"a base of -1 adds one", 0x00, 0xFF, 2, 3},
+      {"never fewer than one", 0x08, 5, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VgmWriter v;
+    v.Field(kYm2608Field, kOpnaClock).Field(0x7C, c.base << 16 | c.modifier << 24);
+    v.Cmd({0x56, 0x00, 60}).Wait(4410).Loop().Cmd({0x56, 0x00, 72}).Wait(22050);
+    PlayerSettings settings;
+    settings.loops_before_fade = c.setting;
+    Load(v.Bytes(), settings);
+    Render(4800 + 100);
+    for (int pass = 1; pass <= c.passes; ++pass) {
+      Render(24000);  // a pass of the loop
+      ASSERT_EQ(player_.status().loop_count, pass);
+      EXPECT_EQ(player_.status().fading, pass == c.passes) << "after pass " << pass;
+    }
+  }
+}
+
+TEST_F(LogPlayerTest, VgmsVolumeModifierScalesTheSound) {
+  struct Case {
+    std::string_view name;
+    uint8_t modifier;
+    double gain;
+  };
+  const auto peak = [this](uint8_t modifier) {
+    VgmWriter v;
+    v.Field(kYm2608Field, kOpnaClock).Field(0x7C, modifier);
+    v.Cmd({0x56, 0x00, 69}).Wait(4410);
+    Load(v.Bytes());
+    const std::vector<int16_t> out = Render(4000);
+    return *std::max_element(out.begin(), out.end());
+  };
+  const double plain = peak(0);
+  ASSERT_GT(plain, 1000);
+  for (const Case& c : {Case{"20h: twice", 0x20, 2.0}, Case{"E0h: half", 0xE0, 0.5},
+                        Case{"C1h: a quarter", 0xC1, 0.25}, Case{"10h: 2 ^ 0.5", 0x10, 1.41421}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(peak(c.modifier) / plain, c.gain, 0.01);
+  }
+}
+
 TEST_F(LogPlayerTest, ALogWithoutLoopOrSetToPlayOncePlaysOnceAndEnds) {
   struct Case {
     std::string_view name;
@@ -390,6 +443,53 @@ TEST(LogFamily, MutingAnOpnaTrackSilencesItAlone) {
   const std::vector<int16_t> one = render(9600);
   EXPECT_GT(kavo::test::Strength(one, 440), 0.005);
   EXPECT_LT(kavo::test::Strength(one, 660), kavo::test::Strength(both, 660) / 20);
+}
+
+// The strength of a tone on one side of stereo sound.
+double SideStrength(const std::vector<int16_t>& sound, int side, double hz) {
+  std::vector<int16_t> one(sound.size());
+  for (size_t i = 0; i < sound.size(); ++i) one[i] = sound[i - i % 2 + static_cast<size_t>(side)];
+  return kavo::test::Strength(one, hz);
+}
+
+TEST(LogFamily, S98DevicePanWiresAMonoChipsSides) {
+  struct Case {
+    std::string_view name;
+    uint32_t pan;
+    bool a_left, a_right, b_left, b_right;  // SSG A (440 Hz), SSG B (660 Hz) heard there
+  };
+  const Case cases[] = {
+      {"no pan", 0x00, true, true, true, true},
+      {"every left muted", 0x15, false, true, false, true},
+      {"A left, B right", 0x06, true, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An AY-3-8910 at 1,789,773 Hz: tone periods 254 and 169 (440.4 and 661.9 Hz), level 15,
+    // for two seconds of 10 ms syncs.
+    S98Writer s;
+    s.devices = {{15, 1'789'773, c.pan}};
+    s.Cmd({0x00, 0x00, 254}).Cmd({0x00, 0x02, 169}).Cmd({0x00, 0x07, 0x3C});
+    s.Cmd({0x00, 0x08, 15}).Cmd({0x00, 0x09, 15}).Cmd({0xFE, 0xC6, 0x01});
+    Player player;
+    ASSERT_EQ(player.Load(s.Bytes()), LoadError::kNone);
+    std::vector<int16_t> out(2 * 9600);
+    player.Render(out.data(), 9600);
+    const auto heard = [&](int side, double hz) { return SideStrength(out, side, hz) > 0.005; };
+    EXPECT_EQ(heard(0, 440.4), c.a_left);
+    EXPECT_EQ(heard(1, 440.4), c.a_right);
+    EXPECT_EQ(heard(0, 661.9), c.b_left);
+    EXPECT_EQ(heard(1, 661.9), c.b_right);
+    EXPECT_EQ(player.channel(0).pan, c.a_left == c.a_right ? 64 : c.a_left ? 0 : 127);
+  }
+  // An OPN's FM: bits 6 and 7.
+  S98Writer opn;
+  opn.devices = {{2, 3'993'600, 0x40}};
+  opn.Cmd({0xFF});
+  Player player;
+  ASSERT_EQ(player.Load(opn.Bytes()), LoadError::kNone);
+  EXPECT_EQ(player.channel(0).pan, 127) << "FM1 on the right only";
+  EXPECT_EQ(player.channel(3).pan, 64) << "SSG1 on both sides";
 }
 
 TEST(LogFamily, VgzAndVgmRenderTheSameSamplesOnTheCores) {

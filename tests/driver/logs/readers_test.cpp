@@ -120,6 +120,35 @@ TEST(VgmReader, HeaderFieldsByVersion) {
   }
 }
 
+TEST(VgmReader, VolumeAndLoopModifiersByVersion) {
+  struct Case {
+    std::string_view name;
+    uint32_t version;
+    uint8_t volume, base, modifier;
+    float gain;
+    int loop_base, loop_modifier;
+  };
+  const Case cases[] = {
+      {"1.60: all three", 0x160, 0x20, 0xFF, 0x20, 2.0f, -1, 0x20},
+      {"a volume of C1h is a quarter", 0x160, 0xC1, 2, 0x08, 0.25f, 2, 0x08},
+      {"C0h is the loudest, E0h half", 0x171, 0xC0, 0, 0, 64.0f, 0, 0x10},
+      {"1.51: no loop base yet", 0x151, 0xE0, 3, 0x30, 0.5f, 0, 0x30},
+      {"1.50: the volume alone", 0x150, 0x40, 3, 0x30, 4.0f, 0, 0x10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VgmWriter v;
+    v.version = c.version;
+    v.Field(kSn76489Field, 3'579'545).Field(0x7C, c.volume | c.base << 16 | c.modifier << 24);
+    v.Wait(10);
+    const LogRead read = ReadVgm(v.Bytes());
+    ASSERT_EQ(read.problem, LogProblem::kNone);
+    EXPECT_FLOAT_EQ(read.log->gain, c.gain);
+    EXPECT_EQ(read.log->loop_base, c.loop_base);
+    EXPECT_EQ(read.log->loop_modifier, c.loop_modifier);
+  }
+}
+
 TEST(VgmReader, BeforeVersion110TheYm2413ClockDrivesAYm2612) {
   VgmWriter v;
   v.version = 0x101;
