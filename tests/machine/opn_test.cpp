@@ -15,9 +15,12 @@ namespace {
 
 using test::Envelope;
 
+// An OPNA as its drivers set it up, with its six FM channels enabled (register 29h bit 7).
 std::unique_ptr<Opn> MakeChip(Opn::Model model, double clock_hz) {
-  if (model == Opn::Model::kYm2608) return std::make_unique<Ym2608>(clock_hz);
-  return std::make_unique<Ym2203>(clock_hz);
+  if (model == Opn::Model::kYm2203) return std::make_unique<Ym2203>(clock_hz);
+  auto chip = std::make_unique<Ym2608>(clock_hz);
+  chip->Write(0, 0x29, 0x80);
+  return chip;
 }
 
 // The data sheets' pitch: f = F-number * clock * 2^(block - 1) / (divider * 2^20), the divider
@@ -389,10 +392,35 @@ TEST(OpnTimers, RenderingAdvancesThem) {
   EXPECT_EQ(chip.ReadStatus(0) & Opn::kStatusTimerA, Opn::kStatusTimerA);
 }
 
+// The YM2608 starts as a YM2203 would, with three FM channels: 4 to 6 are silent, and take no
+// key-on, until register 29h's bit 7 (SCH) enables them; cleared again, they fall silent.
+TEST(OpnChannels, Ym2608ChannelsFourToSixWaitForRegister29h) {
+  Ym2608 chip;
+  const uint16_t fnum =
+      static_cast<uint16_t>(std::lround(440.0 * 1048576 / 8 / chip.sample_rate_hz()));
+  for (int c : {0, 4}) {
+    test::SinePatch(chip, c);
+    test::SetPitch(chip, c, c == 0 ? fnum / 2 : fnum, 4);  // FM1 an octave below FM5
+    test::KeyOn(chip, c);
+  }
+  const std::vector<float> three = test::Side(test::Render(chip, 0.2), 0);
+  EXPECT_GT(test::Strength(three, 220), 0.05);
+  EXPECT_LT(test::Strength(three, 440), 0.001);
+  EXPECT_FALSE(chip.channel(4).key_on);
+  chip.Write(0, 0x29, 0x80);
+  test::KeyOn(chip, 4);
+  const std::vector<float> six = test::Side(test::Render(chip, 0.2), 0);
+  EXPECT_GT(test::Strength(six, 440), 0.05);
+  EXPECT_TRUE(chip.channel(4).key_on);
+  chip.Write(0, 0x29, 0x00);
+  EXPECT_LT(test::Strength(test::Side(test::Render(chip, 0.2), 0), 440), 0.001);
+}
+
 TEST(OpnMute, SilencesOnlyItsChannel) {
   constexpr double kLowHz = 440, kHighHz = 660;
   auto play = [&](bool first, bool second, bool mute_first) {
     Ym2608 chip;
+    chip.Write(0, 0x29, 0x80);
     if (first) {
       test::SinePatch(chip, 0);
       test::SetPitch(

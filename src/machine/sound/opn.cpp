@@ -54,6 +54,7 @@ void Opn::Reset() {
   timer_flags_ = 0;
   clock_residue_ = 0;
   busy_clocks_ = 0;
+  six_channels_ = false;
   peak_ = {};
   ssg_.reset();
   SetPrescaler(6);
@@ -139,6 +140,13 @@ void Opn::WriteData(int port, uint8_t value) {
     case 0x27:
       WriteTimerControl(value);
       return;
+    case kModeRegister:
+      if (model_ == Model::kYm2608) six_channels_ = value & kSixChannels;
+      return;
+    case kKeyOnRegister:
+      // Channels 4 to 6 (codes 4-6) are not there until enabled.
+      if (!FmChannelOn(value & 4 ? 3 : 0)) return;
+      break;
   }
   fm_.Write(0, reg, value);
 }
@@ -217,7 +225,7 @@ void Opn::ProduceSample(float& left, float& right) {
     const FmEngine::Channel& ch = fm_.channel(c);
     const float s = static_cast<float>(ch.output) * kFmGain;
     peak_[c] = std::max(std::abs(s) * 4.0f, peak_[c] * peak_decay_);
-    if (muted_[c]) continue;
+    if (muted_[c] || !FmChannelOn(c)) continue;
     if (ch.left && (sides_[c] & kLeft)) left += s;
     if (ch.right && (sides_[c] & kRight)) right += s;
   }
@@ -267,8 +275,9 @@ ChipChannel Opn::channel(int index) const {
   switch (slot.part) {
     case Part::kFm: {
       const FmEngine::Channel& ch = fm_.channel(slot.index);
-      c.key_on = fm_.AnyKeyed(slot.index);
-      c.releasing = !c.key_on && fm_.Sounding(slot.index);
+      const bool on = FmChannelOn(slot.index);
+      c.key_on = on && fm_.AnyKeyed(slot.index);
+      c.releasing = on && !c.key_on && fm_.Sounding(slot.index);
       c.frequency_hz = fm_.FrequencyHz(slot.index, sample_rate_hz());
       c.level = std::min(1.0f, peak_[slot.index]);
       c.pan = PanOf(ch.left && (sides_[index] & kLeft), ch.right && (sides_[index] & kRight));

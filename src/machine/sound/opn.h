@@ -77,6 +77,8 @@ class Opn : public Chip {
   void WriteTimerControl(uint8_t value);
   void TickSamples(uint64_t samples);
   void ProduceSample(float& left, float& right);
+  // The YM2608's FM channels 4 to 6 sound only once register 29h enables them.
+  bool FmChannelOn(int channel) const { return channel < 3 || six_channels_; }
 
   Model model_;
   double clock_hz_;
@@ -98,6 +100,10 @@ class Opn : public Chip {
   uint8_t timer_flags_ = 0;
   uint64_t clock_residue_ = 0;
   int64_t busy_clocks_ = 0;
+  // Register 29h bit 7 (SCH in the YM2608's application manual): 0 after a reset, the YM2203's
+  // three FM channels; 1, all six.
+  static constexpr uint8_t kModeRegister = 0x29, kSixChannels = 0x80, kKeyOnRegister = 0x28;
+  bool six_channels_ = false;
   // Per channel: mute and a decaying peak of its own output.
   std::array<bool, 16> muted_{};
   static constexpr uint8_t kLeft = 1, kRight = 2, kBothSides = kLeft | kRight;
