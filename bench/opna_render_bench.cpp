@@ -17,6 +17,7 @@ void PlayChord(kavo::sound::Ym2608& chip) {
                                               {0x32, 40, 0x1F, 6, 0, 0x35, 0},
                                               {0x01, 10, 0x5D, 9, 3, 0x37, 0}};
   static constexpr uint16_t kFnums[6] = {618, 694, 779, 825, 926, 1039};
+  chip.Write(0, 0x29, 0x80);  // all six FM channels
   chip.Write(0, 0x22, 0x0B);
   for (int c = 0; c < 6; ++c) {
     const int bank = c / 3;

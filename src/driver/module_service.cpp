@@ -100,6 +100,7 @@ void ModuleService::Call(Regs& regs) {
       break;
     case kModEnd:
       left_directory_ = CurrentHostDirectory();
+      PutBackModuleLabels();
       driver_.SetModuleStarted(false);
       player.Stop();
       break;

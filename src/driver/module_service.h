@@ -11,6 +11,7 @@
 #include "driver/config_items.h"
 #include "driver/kept_state.h"
 #include "driver/label_font.h"
+#include "driver/state_history.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
 
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -83,9 +85,13 @@ class ModuleService {
   void NoteLyricChange(FarPtr shared);
   // Keeps the bitmaps of the module's label table (its channel numbers), as its start left them.
   void KeepModuleLabels(FarPtr shared, uint16_t module_seg);
-  // Writes the labels of the song heard into the module's table where they changed, and tells
-  // the program so.
-  void WriteChannelLabels(FarPtr shared);
+  // Writes the labels of the song heard (status) into the module's table where they changed,
+  // and tells the program so.
+  void WriteChannelLabels(FarPtr shared, const ShownStatus& status);
+  // The module's own bitmaps back in its table, as the module ends.
+  void PutBackModuleLabels();
+  // One channel's label into the table (empty: the module's bitmap); false when it was there.
+  bool WriteLabel(size_t channel, std::string_view label);
   // transport_keys.cpp
   void TransportKey(FarPtr shared, uint8_t function, uint8_t scan);
   void StepVolume(FarPtr shared, int step);

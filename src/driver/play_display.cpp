@@ -231,34 +231,40 @@ void ModuleService::KeepModuleLabels(FarPtr shared, uint16_t module_seg) {
   labels_of_.reset();
 }
 
-void ModuleService::WriteChannelLabels(FarPtr shared) {
-  const ShownStatus status = driver_.heard().Status();
+void ModuleService::WriteChannelLabels(FarPtr shared, const ShownStatus& status) {
   const std::pair song{status.start_count, status.backend_switches};
   if (labels_of_ == song) return;
   labels_of_ = song;
-  Memory& mem = machine_.memory();
   const Backend& backend = driver_.heard().backend();
   bool changed = false;
   for (size_t ch = 0; ch < labels_written_.size(); ++ch) {
     const int channel = static_cast<int>(ch);
-    const std::string label(channel < track_count_ ? backend.channel_label(channel).view() : "");
-    if (label == labels_written_[ch]) continue;
-    labels_written_[ch] = label;
-    mem.CopyIn(label_table_ + static_cast<uint16_t>(ch * kChannelLabelBytes),
-               label.empty() ? module_labels_[ch] : DrawLabel(label));
-    changed = true;
+    changed |= WriteLabel(ch, channel < track_count_ ? backend.channel_label(channel).view() : "");
   }
-  if (changed) mem.Write8(shared + shared_offset::kLabelsChanged, 1);
+  if (changed) machine_.memory().Write8(shared + shared_offset::kLabelsChanged, 1);
+}
+
+void ModuleService::PutBackModuleLabels() {
+  for (size_t ch = 0; ch < labels_written_.size(); ++ch) WriteLabel(ch, "");
+  labels_of_.reset();
+}
+
+bool ModuleService::WriteLabel(size_t channel, std::string_view label) {
+  if (label == labels_written_[channel]) return false;
+  labels_written_[channel] = label;
+  machine_.memory().CopyIn(label_table_ + static_cast<uint16_t>(channel * kChannelLabelBytes),
+                           label.empty() ? module_labels_[channel] : DrawLabel(label));
+  return true;
 }
 
 void ModuleService::Frame(FarPtr shared) {
   NoteLyricChange(shared);
-  WriteChannelLabels(shared);
+  HeardState& heard = driver_.heard();
+  const ShownStatus status = heard.Status();
+  WriteChannelLabels(shared, status);
   Memory& mem = machine_.memory();
   const FarPtr meters = mem.ReadFar(shared + shared_offset::kMeterDataPtr);
   if (meters.IsNull()) return;
-  HeardState& heard = driver_.heard();
-  const ShownStatus status = heard.Status();
   const bool tracker = status.family == Family::kTracker;
   const auto peaks = heard.TakeNoteOnPeaks();
   for (int ch = 0; ch < track_count_; ++ch) {

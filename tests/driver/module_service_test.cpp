@@ -257,6 +257,9 @@ TEST_F(ModuleServiceTest, TheSongHeardLabelsItsChannelsInTheModulesTable) {
   play("SONG.MID");
   EXPECT_EQ(mem.Read8(changed), 1);
   EXPECT_EQ(Read(table, kTableBytes), numbers) << "a MIDI song after it: the numbers again";
+  play("FURELISE.VGM");
+  Call(kModEnd);
+  EXPECT_EQ(Read(table, kTableBytes), numbers) << "the module ends with its own table";
 }
 
 TEST_F(ModuleServiceTest, TrackerMetersFollowAHeldNoteForAsLongAsItSounds) {

@@ -212,10 +212,11 @@ float Ssg::Filtered(int path) const {
   return sum;
 }
 
+template <int kPaths>
 float Ssg::Mixed(uint8_t sides) const {
   float sum = 0.0f;
   for (int i = 0; i < kChannels; ++i) {
-    if (!muted_[i] && (sides_[i] & sides)) sum += output_[i];
+    if (!muted_[i] && (kPaths == 1 || (sides_[i] & sides))) sum += output_[i];
   }
   return sum;
 }
@@ -228,17 +229,26 @@ float Ssg::BlockDc(int path, float in, float pole) {
 }
 
 void Ssg::Render(float* out, size_t frames) {
+  if (split_) {
+    RenderPaths<2>(out, frames);
+  } else {
+    RenderPaths<1>(out, frames);
+  }
+}
+
+// Path 0 mixes every channel while they share their sides, else the left side's; path 1 the
+// right side's.
+template <int kPaths>
+void Ssg::RenderPaths(float* out, size_t frames) {
   const float peak_decay = std::exp(-1.0f / (kPeakTimeConstantS * kOutputRate));
   const float dc_pole = 1.0f - 2.0f * std::numbers::pi_v<float> * kDcCornerHz / kOutputRate;
   const double length = ticks_per_substep_;
-  const int paths = split_ ? 2 : 1;
-  // Path 0 mixes the left side's channels, or every channel while they share their sides.
-  const uint8_t path_sides[2] = {split_ ? kLeft : kBothSides, kRight};
+  constexpr uint8_t kPathSides[2] = {kLeft, kRight};
   for (size_t f = 0; f < frames; ++f) {
     std::array<float, kChannels> loudest{};
     auto segment = [&](double from, double to, double(&area)[2], double(&moment)[2]) {
-      for (int p = 0; p < paths; ++p) {
-        const double v = Mixed(path_sides[p]);
+      for (int p = 0; p < kPaths; ++p) {
+        const double v = Mixed<kPaths>(kPathSides[p]);
         area[p] += v * (to - from);
         moment[p] += v * (to * to - from * from) / 2.0;
       }
@@ -261,7 +271,7 @@ void Ssg::Render(float* out, size_t frames) {
       // The sub-sample is the output weighted by a triangle two sub-samples wide, centred on
       // the previous boundary: its rising half over the previous sub-sample, its falling half
       // over this one.
-      for (int p = 0; p < paths; ++p) {
+      for (int p = 0; p < kPaths; ++p) {
         const double rising = moment[p] / (length * length);
         PushSubsample(p, static_cast<float>(rising_[p] + area[p] / length - rising));
         rising_[p] = static_cast<float>(rising);
@@ -272,7 +282,7 @@ void Ssg::Render(float* out, size_t frames) {
       const float own = muted_[i] ? 0.0f : loudest[i] / kChannelGain;
       peak_[i] = std::max(own, peak_[i] * peak_decay);
     }
-    if (split_) {
+    if (kPaths == 2) {
       out[2 * f] += BlockDc(0, Filtered(0), dc_pole);
       out[2 * f + 1] += BlockDc(1, Filtered(1), dc_pole);
     } else {

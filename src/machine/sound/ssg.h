@@ -80,7 +80,10 @@ class Ssg : public Chip {
   uint32_t TonePeriod(int index) const;
   int ChannelLevelIndex(int index) const;  // into the level table; 0 is silence
   void UpdateOutputs();
-  // The channels not muted that reach one of these sides, summed.
+  template <int kPaths>
+  void RenderPaths(float* out, size_t frames);
+  // The channels not muted (with two paths, those that reach one of these sides), summed.
+  template <int kPaths>
   float Mixed(uint8_t sides) const;
   void PushSubsample(int path, float in);
   float Filtered(int path) const;
