@@ -42,7 +42,15 @@ std::string ShortLabel(std::string_view name) {
   for (const Short& s : kShort) {
     if (s.name == name) return std::string(s.label);
   }
-  return std::string(name.substr(0, Backend::kLabelChars));
+  // Another name keeps its number whole, so that the channels stay apart: "OPL12" is "O12".
+  const size_t n = Backend::kLabelChars;
+  size_t digits = 0;
+  while (digits < n && digits < name.size() &&
+         std::isdigit(static_cast<unsigned char>(name[name.size() - 1 - digits]))) {
+    ++digits;
+  }
+  if (name.size() <= n || digits == 0) return std::string(name.substr(0, n));
+  return std::string(name.substr(0, n - digits)) + std::string(name.substr(name.size() - digits));
 }
 
 // The tracks' labels. Where a chip gives a label that an earlier chip of the log gave (the second
