@@ -24,9 +24,12 @@ namespace fs = std::filesystem;
 
 // H.264: a constant quality that keeps one-pixel text sharp (the picture has hard edges and
 // flat areas, which cost little at any quality) at a preset fast enough to keep pace with the
-// machine on several threads.
+// machine on several threads. Thin coloured text has a quarter of its samples in 4:2:0 chroma:
+// at the default chroma quantiser it fades towards grey (light blue text on black comes out 25
+// steps too red), so chroma is quantised finer than luma.
 constexpr const char* kH264Preset = "veryfast";
-constexpr const char* kH264Crf = "16";
+constexpr const char* kH264Crf = "12";
+constexpr const char* kH264Params = "chroma-qp-offset=-4";
 // VP9 in constant-quality mode, the real-time speed settings, rows coded in parallel.
 constexpr const char* kVp9Crf = "24";
 constexpr const char* kVp9Speed = "6";
@@ -156,6 +159,7 @@ struct VideoFile::Impl {
     } else {
       av_dict_set(&options, "preset", kH264Preset, 0);
       av_dict_set(&options, "crf", kH264Crf, 0);
+      av_dict_set(&options, "x264-params", kH264Params, 0);
     }
     const int opened = avcodec_open2(c, codec, &options);
     av_dict_free(&options);

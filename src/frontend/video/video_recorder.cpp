@@ -97,15 +97,7 @@ std::string VideoRecorder::Start() {
   show_progress_ = ::isatty(STDERR_FILENO) == 1;
   wall_start_ns_ = WallNs();
   worker_ = std::thread([this] { Work(); });
-  // Picture 0 and sample 0 are the machine's time 0.
-  Picture(0);
   machine_.SetFrameHook([this] { Frame(); });
-  if (settings_.length_ns) {
-    const uint64_t length = *settings_.length_ns;
-    machine_.At(length, [this, length] {
-      if (!end_ns_) End(length);
-    });
-  }
   return {};
 }
 
@@ -113,12 +105,15 @@ void VideoRecorder::Frame() {
   if (end_ns_) return;
   // The retrace this call is for: stepped time may have run a little past it in a slice.
   const uint64_t time = machine_.now_ns() / Machine::kVsyncPeriodNs * Machine::kVsyncPeriodNs;
+  // The program draws a frame just after its retrace: what the screen holds at the next one is
+  // the picture of the frame gone by, from its retrace on. So a picture is what a shot during
+  // its frame shows, and a key lights in the frame in which its note is heard.
+  Picture(time - Machine::kVsyncPeriodNs);
   if (settings_.length_ns && time >= *settings_.length_ns) {
     End(*settings_.length_ns);
   } else if (interrupted || failed_ || (source_.music_over && source_.music_over())) {
     End(time);
   } else {
-    Picture(time);
     ShowProgress(false);
   }
 }

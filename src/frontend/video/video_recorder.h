@@ -1,7 +1,7 @@
-// A headless run's pictures and sound as a video file. Every displayed frame (the picture at
-// each vertical sync) and every rendered sample goes into it, each stamped from the machine's
-// virtual time: picture n at n retraces, sample k at k / 48 kHz, so picture and sound cannot
-// drift apart. The machine's thread only copies the rows that changed; the conversion and the
+// A headless run's pictures and sound as a video file. Every displayed frame and every
+// rendered sample goes into it, each stamped from the machine's virtual time: picture n is the
+// screen during frame n (from n retraces on), sample k is at k / 48 kHz, so picture and sound
+// cannot drift apart. The machine's thread only copies the rows that changed; the conversion and the
 // encoders work on other threads.
 #pragma once
 
@@ -48,9 +48,8 @@ class VideoRecorder {
   VideoRecorder(const VideoRecorder&) = delete;
   VideoRecorder& operator=(const VideoRecorder&) = delete;
 
-  // Creates the file and takes the picture shown now as the first; from then on every frame.
-  // Called before the program starts, at the machine's time 0. Ctrl-C ends the video where it
-  // is. Returns an error, or empty.
+  // Creates the file; from then on every frame goes into it. Called before the program starts,
+  // at the machine's time 0. Ctrl-C ends the video where it is. Returns an error, or empty.
   std::string Start();
   // The sound as the machine renders it (its audio tap).
   void TakeAudio(std::span<const int16_t> samples);
