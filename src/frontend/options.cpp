@@ -492,8 +492,9 @@ Video (headless, on stepped time: faster than real time, picture and sound in st
   --video OUT           play the files (or a folder's music files, by name) as the play list
                         and write every displayed frame and the sound to OUT until the music
                         is over (after loops and fade, as the play mode says): .mp4 H.264 and
-                        AAC, .mkv H.264 and AAC, .webm VP9 and Opus. --script runs first and
-                        may show other screens; --aspect makes the picture 640x480. Written
+                        AAC, .mkv H.264 and AAC, .webm VP9 and Opus. A --script plays its
+                        keys meanwhile (the Filer, a HELP screen) and the video goes on after
+                        it; --aspect makes the picture 640x480. Written
                         under a temporary name beside OUT and renamed when complete. On a
                         terminal a progress line shows the song, the time and the speed.
                         Ctrl-C ends the video there (a complete file; exit status 130)

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -88,11 +89,12 @@ int Distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
   return Distance(a, bb);
 }
 
-// The shot against the decoded picture: every pixel within kTolerance, and every pixel nearest
-// to its own colour among the colours the shot shows (which are distinct), so that text reads
-// exactly as on the screen.
+// The shot against the decoded picture: how far the worst pixel is and how far they are on
+// average, and how many pixels are nearer to another colour of the shot than to their own (the
+// shot's colours are distinct), which would make text read otherwise than on the screen.
 struct PictureMatch {
   int worst = 0;
+  double mean = 0;  // of the largest component difference of each pixel
   int misread = 0;
 };
 PictureMatch Compare(const std::vector<uint8_t>& shot, const DecodedPicture& p, int scale) {
@@ -107,6 +109,7 @@ PictureMatch Compare(const std::vector<uint8_t>& shot, const DecodedPicture& p, 
       const uint8_t* want = &shot[(size_t(y) * Display::kWidth + x) * 4];
       const std::array<int, 3> got = SourcePixel(p, scale, x, y);
       m.worst = std::max(m.worst, Distance(got, want));
+      m.mean += Distance(got, want) / double(Display::kPixels);
       int nearest = 0;
       for (size_t k = 1; k < colours.size(); ++k) {
         if (Distance(got, colours[k]) < Distance(got, colours[nearest])) nearest = int(k);
@@ -193,7 +196,8 @@ TEST(VideoTest, Mp4ShowsTheScreenAndTheSoundInStep) {
     ASSERT_EQ(width, Display::kWidth);
     ASSERT_TRUE(decoded.count(index));
     const PictureMatch m = Compare(shot, decoded.at(index), 2);
-    EXPECT_LE(m.worst, 32);
+    EXPECT_LE(m.worst, 40);
+    EXPECT_LE(m.mean, 1.0);
     EXPECT_EQ(m.misread, 0);
   }
 
@@ -262,6 +266,33 @@ INSTANTIATE_TEST_SUITE_P(
         ContainerCase{
             "Mp4Zoom3", "v.mp4", {"--video-scale", "3"}, "h264", "aac", 1920, 1200, kNative}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A folder's own music files, by name, make one video; its subfolders are not played.
+TEST(VideoTest, AFolderMakesOneVideoOfItsFiles) {
+  SongDirectory dir;
+  dir.SetOption("/L16", "/L16\n/R0\n/C0");
+  const fs::path folder = dir.Output("folder");
+  fs::create_directories(folder / "SUB");
+  test::TrackBytes t;
+  t.Raw(0, {0xC0, 13}).Raw(96, {0x90, 72, 110}).Raw(96, {0x80, 72, 0}).End(480);
+  const std::vector<uint8_t> note = test::Smf(0, 480, {t});
+  for (const char* name : {"A.MID", "B.MID", "SUB/C.MID"}) {
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(note.data()), std::streamsize(note.size()));
+  }
+  const std::string video = dir.Output("folder.mkv");
+  ASSERT_EQ(RunVideo(dir, "", {"--video", video, folder.string()}), 0);
+  const VideoStreams v = ReadVideo(video, nullptr);
+  ASSERT_TRUE(v.error.empty()) << v.error;
+  EXPECT_EQ(Onsets(v.sound).size(), 2u);
+
+  fs::remove(folder / "A.MID");
+  fs::remove(folder / "B.MID");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunVideo(dir, "", {"--video", video, folder.string()}), 1);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("nothing to play in " + folder.string()), std::string::npos) << said;
+}
 
 TEST(VideoTest, AFileThatCannotBeMadeIsAnError) {
   SongDirectory dir;

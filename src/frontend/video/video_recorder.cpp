@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 #include "machine/wall_clock.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -60,16 +61,14 @@ VideoRecorder::VideoRecorder(Machine& machine, VideoSettings settings, VideoSour
       picture_(settings_.scale, settings_.aspect) {}
 
 VideoRecorder::~VideoRecorder() {
-  if (worker_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      failed_ = true;
-      Item end;
-      end.kind = Item::Kind::kEnd;
-      queue_.push_back(std::move(end));
-    }
-    changed_.notify_all();
-    worker_.join();
+  if (converter_.joinable()) {
+    // Not finished: the threads stop, and the file is removed with file_.
+    failed_ = true;
+    Item end;
+    end.kind = Item::Kind::kEnd;
+    Push(std::move(end));
+    converter_.join();
+    encoder_.join();
   }
   if (started_) machine_.SetFrameHook(nullptr);
 }
@@ -96,7 +95,8 @@ std::string VideoRecorder::Start() {
   signals_ = std::make_unique<Signals>();
   show_progress_ = ::isatty(STDERR_FILENO) == 1;
   wall_start_ns_ = WallNs();
-  worker_ = std::thread([this] { Work(); });
+  converter_ = std::thread([this] { Convert(); });
+  encoder_ = std::thread([this, layout = picture_.planes()] { Encode(layout); });
   machine_.SetFrameHook([this] { Frame(); });
   return {};
 }
@@ -166,15 +166,28 @@ void VideoRecorder::SendAudio() {
   Push(std::move(item));
 }
 
-void VideoRecorder::Push(Item item) {
+template <typename T>
+void VideoRecorder::Put(Queue<T>& queue, T entry) {
   std::unique_lock lock(mutex_);
-  if (item.kind == Item::Kind::kPicture) {
-    changed_.wait(lock, [this] { return queued_pictures_ < kMaxQueuedPictures || failed_; });
-    ++queued_pictures_;
+  if (entry.kind == Item::Kind::kPicture) {
+    changed_.wait(lock, [&] { return queue.pictures < kMaxQueuedPictures || failed_; });
+    ++queue.pictures;
   }
-  queue_.push_back(std::move(item));
+  queue.entries.push_back(std::move(entry));
   lock.unlock();
   changed_.notify_all();
+}
+
+template <typename T>
+T VideoRecorder::Take(Queue<T>& queue) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !queue.entries.empty(); });
+  T entry = std::move(queue.entries.front());
+  queue.entries.pop_front();
+  if (entry.kind == Item::Kind::kPicture) --queue.pictures;
+  lock.unlock();
+  changed_.notify_all();
+  return entry;
 }
 
 VideoRecorder::Outcome VideoRecorder::Finish() {
@@ -186,7 +199,8 @@ VideoRecorder::Outcome VideoRecorder::Finish() {
   end.kind = Item::Kind::kEnd;
   end.time_ns = *end_ns_;
   Push(std::move(end));
-  worker_.join();
+  converter_.join();
+  encoder_.join();
   machine_.SetFrameHook(nullptr);
   ShowProgress(true);
   const bool was_interrupted = interrupted != 0;
@@ -198,49 +212,86 @@ VideoRecorder::Outcome VideoRecorder::Finish() {
   return was_interrupted ? Outcome::kInterrupted : Outcome::kComplete;
 }
 
-bool VideoRecorder::ShowHeldUntil(uint64_t time_ns) {
+void VideoRecorder::ShowHeldUntil(uint64_t time_ns) {
+  if (!held_) return;
   const int64_t end = FirstPictureAt(time_ns, format_.frame_num, format_.frame_den);
   for (; next_index_ < end; ++next_index_) {
-    if (!file_.WriteVideo(picture_.planes(), next_index_)) return false;
+    Output output;
+    output.index = next_index_;
+    output.planes = held_;
+    PushOutput(std::move(output));
   }
-  return true;
 }
 
-void VideoRecorder::Work() {
-  bool held = false;  // a picture has come: it is shown until the next one's time
+void VideoRecorder::Convert() {
   while (true) {
-    Item item;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return !queue_.empty(); });
-      item = std::move(queue_.front());
-      queue_.pop_front();
-      if (item.kind == Item::Kind::kPicture) --queued_pictures_;
-    }
-    changed_.notify_all();
-    bool ok = true;
+    Item item = Take(items_);
     if (failed_) {
       // After a failure the rest is only taken off the queue.
     } else if (item.kind == Item::Kind::kAudio) {
-      ok = file_.WriteAudio(item.samples);
-    } else if (item.kind == Item::Kind::kPicture) {
-      ok = !held || ShowHeldUntil(item.time_ns);
-      held = true;
-      picture_.Update(item.first_row, item.pixels);
+      Output output;
+      output.kind = Item::Kind::kAudio;
+      output.samples = std::move(item.samples);
+      PushOutput(std::move(output));
     } else {
-      ok = (!held || ShowHeldUntil(item.time_ns)) && file_.Finish();
+      ShowHeldUntil(item.time_ns);
     }
-    if (!ok) {
-      std::lock_guard lock(mutex_);
-      if (!failed_) error_ = file_.error();
-      failed_ = true;
+    if (item.kind == Item::Kind::kEnd) {
+      Output end;
+      end.kind = Item::Kind::kEnd;
+      PushOutput(std::move(end));
+      break;
     }
-    if (item.kind == Item::Kind::kEnd) break;
+    if (item.kind != Item::Kind::kPicture || failed_) continue;
+    if (!held_ || !item.pixels.empty()) {
+      picture_.Update(item.first_row, item.pixels);
+      // The converted picture in a buffer no picture number waiting to be encoded still uses.
+      const auto free = std::find_if(planes_.begin(), planes_.end(),
+                                     [](const Planes& p) { return p.use_count() == 1; });
+      if (free != planes_.end()) {
+        held_ = *free;
+      } else {
+        held_ = planes_.emplace_back(std::make_shared<std::vector<uint8_t>>());
+      }
+      const YuvPlanes p = picture_.planes();
+      held_->assign(p.y.begin(), p.y.end());
+      held_->insert(held_->end(), p.cb.begin(), p.cb.end());
+      held_->insert(held_->end(), p.cr.begin(), p.cr.end());
+    }
     if (!item.pixels.empty()) {
       std::lock_guard lock(mutex_);
       spare_.push_back(std::move(item.pixels));
     }
-    changed_.notify_all();
+  }
+  held_.reset();
+}
+
+void VideoRecorder::Fail() {
+  std::lock_guard lock(mutex_);
+  if (!failed_) error_ = file_.error();
+  failed_ = true;
+}
+
+void VideoRecorder::Encode(YuvPlanes planes) {
+  const size_t luma = planes.y.size(), chroma = planes.cb.size();
+  while (true) {
+    Output output = Take(outputs_);
+    if (output.kind == Item::Kind::kEnd) {
+      if (!failed_ && !file_.Finish()) Fail();
+      break;
+    }
+    if (failed_) continue;
+    bool ok = true;
+    if (output.kind == Item::Kind::kAudio) {
+      ok = file_.WriteAudio(output.samples);
+    } else {
+      const std::span<const uint8_t> bytes(*output.planes);
+      planes.y = bytes.subspan(0, luma);
+      planes.cb = bytes.subspan(luma, chroma);
+      planes.cr = bytes.subspan(luma + chroma, chroma);
+      ok = file_.WriteVideo(planes, output.index);
+    }
+    if (!ok) Fail();
   }
   changed_.notify_all();
 }

@@ -1,8 +1,8 @@
 // A headless run's pictures and sound as a video file. Every displayed frame and every
 // rendered sample goes into it, each stamped from the machine's virtual time: picture n is the
 // screen during frame n (from n retraces on), sample k is at k / 48 kHz, so picture and sound
-// cannot drift apart. The machine's thread only copies the rows that changed; the conversion and the
-// encoders work on other threads.
+// cannot drift apart. The machine's thread only copies the rows that changed; the conversion
+// and the encoders each have a thread of their own (and the video encoder several more).
 #pragma once
 
 #include "frontend/video/video_file.h"
@@ -66,22 +66,47 @@ class VideoRecorder {
   static int64_t FirstPictureAt(uint64_t time_ns, int frame_num, int frame_den);
 
  private:
+  // From the machine's thread to the converter's.
   struct Item {
     enum class Kind { kPicture, kAudio, kEnd } kind = Kind::kPicture;
-    uint64_t time_ns = 0;  // picture: when it was shown; end: when the video ends
+    uint64_t time_ns = 0;  // picture: when it is shown from; end: when the video ends
     int first_row = 0;     // picture: the rows that changed, from first_row
     std::vector<uint32_t> pixels;
+    std::vector<int16_t> samples;
+  };
+  // From the converter's thread to the encoder's: a converted picture (planes Y, Cb, Cr one
+  // after the other), shared by the picture numbers that show it.
+  using Planes = std::shared_ptr<std::vector<uint8_t>>;
+  struct Output {
+    Item::Kind kind = Item::Kind::kPicture;
+    int64_t index = 0;
+    Planes planes;
     std::vector<int16_t> samples;
   };
 
   void Frame();
   void Picture(uint64_t time_ns);
   void End(uint64_t time_ns);
-  void Push(Item item);
+  // A queue from one thread to the next, bounded in pictures: Put waits for room.
+  template <typename T>
+  struct Queue {
+    std::deque<T> entries;
+    int pictures = 0;
+  };
+  template <typename T>
+  void Put(Queue<T>& queue, T entry);
+  template <typename T>
+  T Take(Queue<T>& queue);
+  void Push(Item item) { Put(items_, std::move(item)); }
   void SendAudio();
-  void Work();
-  // The encoder's thread: the held picture for every picture number before time_ns.
-  bool ShowHeldUntil(uint64_t time_ns);
+  // The converter's thread: pictures into planes, each for its picture numbers.
+  void Convert();
+  // The held picture for every picture number before time_ns.
+  void ShowHeldUntil(uint64_t time_ns);
+  void PushOutput(Output output) { Put(outputs_, std::move(output)); }
+  // The encoder's thread; planes: the size and strides of the pictures.
+  void Encode(YuvPlanes planes);
+  void Fail();
   void ShowProgress(bool last);
 
   Machine& machine_;
@@ -98,21 +123,23 @@ class VideoRecorder {
   std::vector<int16_t> audio_;
   bool started_ = false;
 
+  // Both queues are bounded: a thread that runs ahead waits for the next.
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Item> queue_;
-  int queued_pictures_ = 0;
-  std::vector<std::vector<uint32_t>> spare_;  // picture buffers the encoder's thread is done with
+  Queue<Item> items_;
+  std::vector<std::vector<uint32_t>> spare_;  // picture buffers the converter is done with
+  Queue<Output> outputs_;
   std::atomic<bool> failed_{false};
   std::string error_;  // the encoder thread's, read after it has ended
-  std::thread worker_;
+  std::thread converter_, encoder_;
 
-  // The encoder's thread.
+  // The converter's thread.
   int64_t next_index_ = 0;
+  Planes held_;                 // the picture shown until the next one's time
+  std::vector<Planes> planes_;  // buffers of converted pictures, free when only here
 
   // The progress line.
   bool show_progress_ = false;
-  bool progress_shown_ = false;
   uint64_t wall_start_ns_ = 0;
   uint64_t last_progress_ns_ = 0;
 
