@@ -7,6 +7,7 @@ Usage: video_terminal_test.py KAVO DATA_DIR WORK_DIR
 """
 import os
 import pty
+import re
 import resource
 import select
 import shutil
@@ -53,7 +54,7 @@ def duration(path):
 
 def run_on_terminal(args, until=None):
     """Runs with standard error on a pseudo-terminal; returns (status, what it wrote). With
-    until, sends SIGINT once that text has appeared."""
+    until, sends SIGINT once until(what it wrote) holds."""
     master, slave = pty.openpty()
     child = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=slave, env=env)
@@ -72,7 +73,7 @@ def run_on_terminal(args, until=None):
         if not chunk:
             break
         said += chunk
-        if until is not None and not sent and until in said:
+        if until is not None and not sent and until(said):
             child.send_signal(signal.SIGINT)
             sent = True
     os.close(master)
@@ -97,7 +98,15 @@ check(run.returncode == 0 and run.stderr == b'',
 
 # Ctrl-C once the video is under way: a complete file up to then, exit status 130.
 out = os.path.join(work, 'interrupted.mp4')
-status, said = run_on_terminal(command(out, '--video-length', '10:00'), until=b'  0:02.')
+
+
+def two_seconds_in(said):
+    """The progress line has shown 2 seconds of video or more."""
+    times = re.findall(rb'  (\d+):(\d\d)\.\d of', said)
+    return bool(times) and int(times[-1][0]) * 60 + int(times[-1][1]) >= 2
+
+
+status, said = run_on_terminal(command(out, '--video-length', '10:00'), until=two_seconds_in)
 check(status == 130, f'Ctrl-C ends with 130 (got {status}): {said[-300:]!r}')
 code, warnings = probe_warnings(out)
 length = duration(out)
