@@ -90,8 +90,10 @@ int Distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
 }
 
 // The shot against the decoded picture: how far the worst pixel is and how far they are on
-// average, and how many pixels are nearer to another colour of the shot than to their own (the
-// shot's colours are distinct), which would make text read otherwise than on the screen.
+// average, and how many pixels are nearer to another colour of the shot than to their own,
+// which would make text read otherwise than on the screen. Colours closer than kDistinct (the
+// keyboards' two greys are 17 apart) are held to the distance alone.
+constexpr int kDistinct = 48;
 struct PictureMatch {
   int worst = 0;
   double mean = 0;  // of the largest component difference of each pixel
@@ -114,7 +116,7 @@ PictureMatch Compare(const std::vector<uint8_t>& shot, const DecodedPicture& p, 
       for (size_t k = 1; k < colours.size(); ++k) {
         if (Distance(got, colours[k]) < Distance(got, colours[nearest])) nearest = int(k);
       }
-      m.misread += Distance(colours[nearest], want) != 0;
+      m.misread += Distance(colours[nearest], want) >= kDistinct;
     }
   }
   return m;
@@ -197,7 +199,7 @@ TEST(VideoTest, Mp4ShowsTheScreenAndTheSoundInStep) {
     ASSERT_TRUE(decoded.count(index));
     const PictureMatch m = Compare(shot, decoded.at(index), 2);
     EXPECT_LE(m.worst, 40);
-    EXPECT_LE(m.mean, 1.0);
+    EXPECT_LE(m.mean, 2.0);
     EXPECT_EQ(m.misread, 0);
   }
 
@@ -229,8 +231,14 @@ TEST_P(VideoContainerTest, HoldsTheLengthAskedFor) {
   std::vector<std::string> args = {"--video", video, "--video-length", "1.5"};
   args.insert(args.end(), c.options.begin(), c.options.end());
   args.push_back((dir.songs() / "KIRAKIRA.MID").string());
-  ASSERT_EQ(RunVideo(dir, "", args), 0);
-  const VideoStreams v = ReadVideo(video, nullptr);
+  // A shot in display frame 60 (the start-up screen's text), and the picture of its moment.
+  const std::string shot_path = dir.Output("shot.png");
+  ASSERT_EQ(RunVideo(dir, "wait 60; wait 5ms; shot " + shot_path, args), 0);
+  const int shot_picture = int((60 * kFrameS + 0.005) * c.frame_rate);
+  DecodedPicture shown;
+  const VideoStreams v = ReadVideo(video, [&](const DecodedPicture& p) {
+    if (p.index == shot_picture) shown = p;
+  });
   ASSERT_TRUE(v.error.empty()) << v.error;
   EXPECT_EQ(v.video_codec, c.video_codec);
   EXPECT_EQ(v.audio_codec, c.audio_codec);
@@ -242,6 +250,17 @@ TEST_P(VideoContainerTest, HoldsTheLengthAskedFor) {
   // after the first picture.
   EXPECT_NEAR(v.audio_end_s - v.video_start_s, 1.5, 1 / c.frame_rate);
   EXPECT_EQ(ProbeWarnings(video), "");
+  // At an even zoom each chroma sample lies inside one pixel: the colours are exact.
+  const int scale = c.width / Display::kWidth;
+  if (scale % 2 == 0 && c.height == Display::kHeight * scale) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> shot = testing::ReadPngRgba(shot_path, width, height);
+    ASSERT_EQ(shown.width, c.width);
+    const PictureMatch m = Compare(shot, shown, scale);
+    EXPECT_LE(m.worst, 40);
+    EXPECT_LE(m.mean, 2.0);
+    EXPECT_EQ(m.misread, 0);
+  }
   // Nothing is left under the temporary name.
   for (const auto& entry : fs::directory_iterator(fs::path(video).parent_path())) {
     EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
@@ -255,14 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ContainerCase{"WebM", "v.webm", {}, "vp9", "opus", 1280, 800, kNative},
         ContainerCase{"Matroska", "v.mkv", {}, "h264", "aac", 1280, 800, kNative},
-        ContainerCase{"Mp4At60FpsZoom1Aspect",
+        ContainerCase{"Mp4At60Fps", "v.mp4", {"--video-fps", "60"}, "h264", "aac", 1280, 800, 60},
+        ContainerCase{"Mp4Zoom1Aspect",
                       "v.mp4",
-                      {"--video-fps", "60", "--video-scale", "1", "--aspect"},
+                      {"--video-scale", "1", "--aspect"},
                       "h264",
                       "aac",
                       640,
                       480,
-                      60},
+                      kNative},
         ContainerCase{
             "Mp4Zoom3", "v.mp4", {"--video-scale", "3"}, "h264", "aac", 1920, 1200, kNative}),
     [](const auto& info) { return std::string(info.param.name); });

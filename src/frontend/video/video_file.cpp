@@ -31,7 +31,7 @@ constexpr const char* kH264Preset = "veryfast";
 constexpr const char* kH264Crf = "12";
 constexpr const char* kH264Params = "chroma-qp-offset=-4";
 // VP9 in constant-quality mode, the real-time speed settings, rows coded in parallel.
-constexpr const char* kVp9Crf = "24";
+constexpr const char* kVp9Crf = "18";
 constexpr const char* kVp9Speed = "6";
 constexpr int64_t kAacBitRate = 192'000;
 constexpr int64_t kOpusBitRate = 128'000;
