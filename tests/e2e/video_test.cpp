@@ -305,6 +305,10 @@ TEST(VideoTest, AFolderMakesOneVideoOfItsFiles) {
   const VideoStreams v = ReadVideo(video, nullptr);
   ASSERT_TRUE(v.error.empty()) << v.error;
   EXPECT_EQ(Onsets(v.sound).size(), 2u);
+  EXPECT_LT(v.audio_end_s, 5);
+  // A length given is the video's, though the music is over before.
+  ASSERT_EQ(RunVideo(dir, "", {"--video", video, "--video-length", "6", folder.string()}), 0);
+  EXPECT_NEAR(ReadVideo(video, nullptr).pictures, std::ceil(6 / kFrameS), 1);
 
   fs::remove(folder / "A.MID");
   fs::remove(folder / "B.MID");

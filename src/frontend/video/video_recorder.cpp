@@ -95,8 +95,8 @@ std::string VideoRecorder::Start() {
   signals_ = std::make_unique<Signals>();
   show_progress_ = ::isatty(STDERR_FILENO) == 1;
   wall_start_ns_ = WallNs();
-  converter_ = std::thread([this] { Convert(); });
   encoder_ = std::thread([this, layout = picture_.planes()] { Encode(layout); });
+  converter_ = std::thread([this] { Convert(); });
   machine_.SetFrameHook([this] { Frame(); });
   return {};
 }
@@ -109,9 +109,11 @@ void VideoRecorder::Frame() {
   // the picture of the frame gone by, from its retrace on. So a picture is what a shot during
   // its frame shows, and a key lights in the frame in which its note is heard.
   Picture(time - Machine::kVsyncPeriodNs);
+  // A length given is the video's, whether the music goes on or not.
+  const bool music_over = !settings_.length_ns && source_.music_over && source_.music_over();
   if (settings_.length_ns && time >= *settings_.length_ns) {
     End(*settings_.length_ns);
-  } else if (interrupted || failed_ || (source_.music_over && source_.music_over())) {
+  } else if (interrupted || failed_ || music_over) {
     End(time);
   } else {
     ShowProgress(false);

@@ -27,7 +27,7 @@ class Machine;
 
 struct VideoSettings {
   std::string path;
-  std::optional<uint64_t> length_ns;  // empty: until the music is over
+  std::optional<uint64_t> length_ns;  // the video's length; empty: until the music is over
   int scale = 2;
   bool aspect = false;
   bool sixty_fps = false;  // 60 pictures a second instead of the display's own rate
