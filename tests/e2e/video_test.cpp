@@ -320,17 +320,29 @@ TEST(VideoTest, AFolderMakesOneVideoOfItsFiles) {
 
 TEST(VideoTest, AFileThatCannotBeMadeIsAnError) {
   SongDirectory dir;
-  const std::string not_a_dir = dir.Output("plain");
-  std::FILE* f = std::fopen(not_a_dir.c_str(), "w");
-  ASSERT_NE(f, nullptr);
-  std::fclose(f);
-  ::testing::internal::CaptureStderr();
-  const int status =
-      RunVideo(dir, "", {"--video", not_a_dir + "/x.mp4", (dir.songs() / "KIRAKIRA.MID").string()});
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(said.find("cannot write " + not_a_dir + "/x.mp4: Not a directory"), std::string::npos)
-      << said;
+  const std::string plain = dir.Output("plain");
+  std::ofstream(plain) << "not a directory";
+  fs::create_directories(dir.Output("folder.mp4"));
+  struct Case {
+    std::string_view name;
+    std::string path;
+    std::string_view why;
+  };
+  const Case cases[] = {
+      {"in a file", plain + "/x.mp4", "Not a directory"},
+      {"in no directory", dir.Output("none/x.mp4"), "No such file or directory"},
+      {"a directory", dir.Output("folder.mp4"), "it is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    const int status =
+        RunVideo(dir, "", {"--video", c.path, (dir.songs() / "KIRAKIRA.MID").string()});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(said.find("cannot write " + c.path + ": " + std::string(c.why)), std::string::npos)
+        << said;
+  }
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ struct VideoFile::Impl {
 
   bool CreateTemporary() {
     const fs::path target(path);
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+      error = "it is a directory";
+      return false;
+    }
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     std::string name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
