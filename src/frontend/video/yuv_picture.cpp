@@ -60,16 +60,23 @@ void YuvPicture::ConvertSourceRow(int row, std::span<const uint32_t> pixels) {
   uint8_t* y = &source_[0][size_t(row) * kW];
   uint8_t* cb = &source_[1][size_t(row) * kW];
   uint8_t* cr = &source_[2][size_t(row) * kW];
-  // A picture of 16 colours (and the text layer's 8) has long runs of one colour.
+  // A picture of 16 colours (and the text layer's 8) has long runs of one colour, and few
+  // colours in all: each is converted once.
   uint32_t last = pixels[0] + 1;
   Yuv value{};
   for (int x = 0; x < kW; ++x) {
     const uint32_t p = pixels[static_cast<size_t>(x)];
     if (p != last) {
       last = p;
-      value = ToYuv(static_cast<uint8_t>(p >> kLayout.red_shift),
-                    static_cast<uint8_t>(p >> kLayout.green_shift),
-                    static_cast<uint8_t>(p >> kLayout.blue_shift));
+      Cached& cached = cache_[(p * 0x9E3779B1u) >> (32 - kCacheBits)];
+      if (!cached.valid || cached.rgba != p) {
+        cached = {p,
+                  ToYuv(static_cast<uint8_t>(p >> kLayout.red_shift),
+                        static_cast<uint8_t>(p >> kLayout.green_shift),
+                        static_cast<uint8_t>(p >> kLayout.blue_shift)),
+                  true};
+      }
+      value = cached.yuv;
     }
     y[x] = value.y;
     cb[x] = value.cb;
@@ -112,9 +119,15 @@ void YuvPicture::ComposeChroma(int c) {
     if (scale_ % 2 == 0) {
       // Both output columns of a chroma sample show one source pixel.
       const int per_source = scale_ / 2;
-      for (int j = 0; j < chroma_width_; ++j) {
-        const int s = j / per_source;
-        out[j] = static_cast<uint8_t>((l0[s] + l1[s] + 1) >> 1);
+      if (per_source == 1 && l0 == l1) {
+        std::memcpy(out, l0, size_t(chroma_width_));
+      } else if (per_source == 1) {
+        for (int j = 0; j < chroma_width_; ++j) out[j] = uint8_t((l0[j] + l1[j] + 1) >> 1);
+      } else {
+        for (int j = 0; j < chroma_width_; ++j) {
+          const int s = j / per_source;
+          out[j] = static_cast<uint8_t>((l0[s] + l1[s] + 1) >> 1);
+        }
       }
       continue;
     }

@@ -9,6 +9,7 @@
 // which reaches no further than that one chroma sample.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -68,6 +69,14 @@ class YuvPicture {
   std::vector<uint8_t> source_[3];
   std::vector<uint8_t> y_, cb_, cr_;
   std::vector<uint8_t> scratch_[2];
+  // Colours converted so far, by a hash of their pixel value.
+  static constexpr int kCacheBits = 6;
+  struct Cached {
+    uint32_t rgba = 0;
+    Yuv yuv{};
+    bool valid = false;
+  };
+  std::array<Cached, size_t{1} << kCacheBits> cache_{};
 };
 
 }  // namespace kavo
