@@ -499,7 +499,8 @@ Video (headless, on stepped time: faster than real time, picture and sound in st
                         terminal a progress line shows the song, the time and the speed.
                         Ctrl-C ends the video there (a complete file; exit status 130)
   --video-length T      make the video T long, whether the music ends before or not:
-                        seconds ("95", "2.5") or m:ss ("3:05")
+                        seconds ("95", "2.5") or m:ss ("3:05"); a play mode that repeats
+                        needs it (or Ctrl-C)
   --video-scale N       whole-pixel zoom, 1 to 8 (default 2: 1280x800)
   --video-fps native|60 the display's own 56.42 pictures a second (default), or 60, each
                         showing the display's frame of its moment
