@@ -318,6 +318,21 @@ TEST(VideoTest, AFolderMakesOneVideoOfItsFiles) {
   EXPECT_NE(said.find("nothing to play in " + folder.string()), std::string::npos) << said;
 }
 
+// The video's end ends the run, the script's commands after it unrun.
+TEST(VideoTest, AScriptLongerThanTheVideoIsCutShort) {
+  SongDirectory dir;
+  const std::string video = dir.Output("short.mp4");
+  ::testing::internal::CaptureStderr();
+  const int status = RunVideo(
+      dir, "wait 20; key TAB; wait 100; key TAB",
+      {"--video", video, "--video-length", "0.5", (dir.songs() / "KIRAKIRA.MID").string()});
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("the video ended with 1 script command(s) not run"), std::string::npos)
+      << said;
+  EXPECT_NEAR(ReadVideo(video, nullptr).pictures, std::ceil(0.5 / kFrameS), 1);
+}
+
 TEST(VideoTest, AFileThatCannotBeMadeIsAnError) {
   SongDirectory dir;
   const std::string plain = dir.Output("plain");

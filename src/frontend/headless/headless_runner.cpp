@@ -93,8 +93,8 @@ int RunHeadless(Machine& machine, const LauncherOptions& options,
   if (stopped) return 2;
   // A failed start-up has said so already.
   if (!runner.finished() && !machine.dos().exit_status()) {
-    std::fprintf(stderr, "kavo: the program ended with %zu script command(s) not run\n",
-                 runner.commands_left());
+    std::fprintf(stderr, "kavo: the %s ended with %zu script command(s) not run\n",
+                 video && video->ended_run() ? "video" : "program", runner.commands_left());
   }
   return status;
 }
