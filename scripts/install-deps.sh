@@ -10,6 +10,7 @@ packages=(
   timgm6mb-soundfont openmpt123
   xvfb xauth xdotool openbox x11-utils x11-apps
   desktop-file-utils man-db appstream shared-mime-info
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev ffmpeg
 )
 
 missing=()

@@ -2,7 +2,8 @@
 # The include rules of the layering. The libraries' include paths already keep most crossings
 # from compiling; this also catches relative paths and the outside libraries, whose headers
 # every library can see:
-#   SDL only in src/frontend/sdl, FluidSynth only in src/driver/midi, libopenmpt only in
+#   SDL only in src/frontend/sdl, FFmpeg's libraries only in src/frontend/video (and the tests'
+#   decoder), FluidSynth only in src/driver/midi, libopenmpt only in
 #   src/driver/tracker, libgme only in src/driver/logs (and src/driver/console) among the
 #   program's sources, libx86emu only in src/machine/cpu.cpp; src/machine includes nothing of
 #   the program, the driver or the front ends; the program nothing of the driver or the front
@@ -35,6 +36,11 @@ find src tests bench fuzz tools \( -name '*.h' -o -name '*.cpp' \) -print0 | sor
       broken("libgme outside src/driver/logs")
     }
     header ~ /^x86emu/ && file != "src/machine/cpu.cpp" { broken("libx86emu outside cpu.cpp") }
+    # tests/e2e/video_reader.h decodes the videos back for the tests.
+    header ~ /^lib(avformat|avcodec|avutil|swscale|swresample)\// &&
+      file !~ /^src\/frontend\/video\// && file != "tests/e2e/video_reader.h" {
+      broken("FFmpeg outside src/frontend/video")
+    }
     header ~ /\.\.\// { broken("a relative include") }
     header ~ /\.cpp$/ { broken("an included source file") }
     file ~ /^src\/machine\// && header ~ /^(module|pc98|shell|browse|play|driver|frontend)\// {

@@ -190,6 +190,7 @@ LoadError SoundDriver::LoadAndPlay(std::string_view dos_path, int song) {
     return error;
   }
   song_ = song;
+  music_over_ = false;
   machine_.memory().WriteString(playing_name(), PlayingName(files_->FullPath(dos_path)));
   name_title_ = NameTitle(dos_path);
   host_name_ = files_->HostName(dos_path);
@@ -247,6 +248,7 @@ void SoundDriver::TryFollowing() {
   // Nothing could be played. The user's move leaves the song playing as it is; a song that
   // ended is put away, so the program sees a change of music and shows what was skipped.
   if (trying_by_user_) return;
+  music_over_ = true;
   active().Eject();
   machine_.memory().WriteString(playing_name(), "");
   name_title_.clear();
@@ -278,7 +280,10 @@ void SoundDriver::Poll() {
     trying_by_user_ = false;
     trying_.assign(std::make_move_iterator(following.begin()),
                    std::make_move_iterator(following.end()));
-    if (trying_.empty()) return;  // nothing follows: the music has stopped
+    if (trying_.empty()) {
+      music_over_ = true;  // nothing follows: the music has stopped
+      return;
+    }
   }
   TryFollowing();
 }

@@ -125,6 +125,9 @@ class SoundDriver : public DriverPort {
   void Poll() override;
   PlayList& play_list() override { return play_list_; }
   const PlayList& play_list() const { return play_list_; }
+  // The music has stopped by itself: a song ended and the play mode had nothing after it that
+  // plays. False again once a song starts.
+  bool music_over() const { return music_over_; }
   // Where the current song stands in the play list, with the first next_count songs to come.
   PlayList::Place ListPlace(size_t next_count) const override;
 
@@ -220,6 +223,7 @@ class SoundDriver : public DriverPort {
   std::string host_name_;
   std::string song_title_;
   bool has_long_name_ = false;
+  bool music_over_ = false;
   int song_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "shell/kavo_main.h"
 #include "shell/program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +127,26 @@ WindowStatus WindowStatusOf(Machine& machine, SoundDriver& driver) {
           },
           [&driver] { return driver.active().status().paused; },
           [&driver](const std::string& problem) { driver.SetSoundProblem(problem); }};
+}
+
+// The music files directly in a directory, by name: what a video of the folder plays.
+std::vector<std::string> PlayableFilesIn(const std::string& dir) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string path = entry.path().string();
+    if (entry.is_regular_file(ec) &&
+        SoundDriver::HasMusicExtension(entry.path().filename().string()) &&
+        SoundDriver::WhyNotPlayable(path).empty()) {
+      files.push_back(path);
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+VideoSource VideoSourceOf(SoundDriver& driver) {
+  return {[&driver] { return driver.music_over(); }, [&driver] { return driver.host_name(); }};
 }
 
 }  // namespace
@@ -297,8 +318,15 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     PrintError(start.error);
     return 1;
   }
+  std::vector<std::string> files = start.files;
+  // A video plays what it is given as a list: a file alone, or a folder's files in order.
+  if (options.video_file && files.empty()) files = PlayableFilesIn(start.start_dir);
+  if (options.video_file && files.empty()) {
+    PrintError("nothing to play in " + start.start_dir + " for the video");
+    return 1;
+  }
   std::vector<std::string> file_dirs;
-  for (const std::string& file : start.files) file_dirs.push_back(fs::path(file).parent_path());
+  for (const std::string& file : files) file_dirs.push_back(fs::path(file).parent_path());
 
   MachineConfig config;
   config.time_mode = !options.headless   ? TimeMode::kRealTime
@@ -334,7 +362,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   // A soundfont the user named is not silently replaced; the driver has said why it failed.
   if (options.soundfont && !driver.has_soundfont()) return 1;
   std::vector<std::string> dos_files;
-  for (const std::string& file : start.files) {
+  for (const std::string& file : files) {
     const std::optional<std::string> dos_path = machine.dos().DosPathOf(file);
     if (!dos_path) {
       PrintError("no drive holds " + file);
@@ -342,7 +370,7 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
     }
     dos_files.push_back(*dos_path);
   }
-  if (start.list) {
+  if (start.list || options.video_file) {
     std::vector<std::string> skipped;
     for (const StartPaths::Skipped& s : start.skipped) {
       skipped.push_back(fs::path(s.path).filename().string() + "  " + s.why);
@@ -357,9 +385,10 @@ int RunLauncher(int argc, char** argv, const ProgramEntry& program) {
   if (options.test_tone_hz) machine.audio().SetSource(MakeTestTone(*options.test_tone_hz));
 
   AttachMachine(&machine);
-  int status = options.headless ? RunHeadless(machine, options, script.commands, program)
-                                : RunWindow(machine, options, std::move(keys), program,
-                                            WindowStatusOf(machine, driver));
+  int status =
+      options.headless
+          ? RunHeadless(machine, options, script.commands, program, VideoSourceOf(driver))
+          : RunWindow(machine, options, std::move(keys), program, WindowStatusOf(machine, driver));
   AttachMachine(nullptr);
   state.Save(driver.Kept());
   // The program leaves through DOS's exit function only when its start-up fails (it has said

@@ -12,6 +12,49 @@
 namespace kavo {
 namespace {
 
+// 5120x3200 at the most: larger pictures are more than the encoders' levels allow.
+constexpr int kMaxVideoScale = 8;
+// A day of video at the most.
+constexpr uint64_t kMaxVideoLengthNs = 24ull * 3600 * 1'000'000'000;
+
+bool HasVideoExtension(std::string_view path) {
+  for (std::string_view ext : {".mp4", ".mkv", ".webm"}) {
+    if (path.size() > ext.size() && Lower(path.substr(path.size() - ext.size())) == ext) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "90", "2.5", "3:05", "1:02:30", "0:07.25": seconds, with minutes (and hours) before colons.
+std::optional<uint64_t> ParseLength(std::string_view text) {
+  uint64_t whole = 0;
+  size_t at = 0;
+  for (int field = 0;; ++field) {
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), n);
+    if (ec != std::errc() || field > 2 || (field > 0 && n >= 60) || n > kMaxVideoLengthNs) {
+      return std::nullopt;
+    }
+    whole = whole * 60 + n;
+    at = static_cast<size_t>(end - text.data());
+    if (at == text.size() || text[at] != ':') break;
+    ++at;
+  }
+  uint64_t ns = whole * 1'000'000'000;
+  if (at < text.size()) {
+    // A fraction of a second, to the nanosecond.
+    if (text[at] != '.' || at + 1 == text.size()) return std::nullopt;
+    uint64_t scale = 100'000'000;
+    for (++at; at < text.size(); ++at, scale /= 10) {
+      if (!std::isdigit(static_cast<unsigned char>(text[at]))) return std::nullopt;
+      ns += (text[at] - '0') * scale;
+    }
+  }
+  if (ns == 0 || ns > kMaxVideoLengthNs) return std::nullopt;
+  return ns;
+}
+
 bool ParseBool(std::string_view value, bool& out) {
   const std::string v = Lower(value);
   if (v == "yes" || v == "on" || v == "true" || v == "1") {
@@ -58,14 +101,34 @@ std::string Apply(LauncherOptions& o, std::string_view name,
     need_file(o.script_file);
   } else if (name == "wav") {
     need_file(o.wav_file);
-  } else if (name == "scale") {
+  } else if (name == "video") {
+    need_file(o.video_file);
+    if (o.video_file && !HasVideoExtension(*o.video_file)) {
+      return "--video needs a file name ending in .mp4, .mkv or .webm: " + Quoted(*value);
+    }
+  } else if (name == "video-length") {
     if (!need(error)) return error;
+    o.video_length_ns = ParseLength(*value);
+    if (!o.video_length_ns) {
+      return "--video-length needs seconds or minutes:seconds (\"90\", \"3:05\", \"2.5\"): " +
+             Quoted(*value);
+    }
+  } else if (name == "video-fps") {
+    if (!need(error)) return error;
+    if (Lower(*value) != "native" && *value != "60") {
+      return "--video-fps takes native or 60: " + Quoted(*value);
+    }
+    o.video_sixty_fps = *value == "60";
+  } else if (name == "scale" || name == "video-scale") {
+    if (!need(error)) return error;
+    const int most = name == "scale" ? 16 : kMaxVideoScale;
     int n = 0;
     const auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), n);
-    if (ec != std::errc() || end != value->data() + value->size() || n < 1 || n > 16) {
-      return "--scale needs a whole number from 1 to 16: " + Quoted(*value);
+    if (ec != std::errc() || end != value->data() + value->size() || n < 1 || n > most) {
+      return "--" + std::string(name) + " needs a whole number from 1 to " + std::to_string(most) +
+             ": " + Quoted(*value);
     }
-    o.scale = n;
+    (name == "scale" ? o.scale : o.video_scale) = n;
   } else if (name == "aspect" || name == "fullscreen") {
     bool on = true;
     if (value && !ParseBool(*value, on)) {
@@ -150,7 +213,7 @@ bool IsKnown(std::string_view name) {
         "frame-log",   "key",       "test-tone",    "soundfont",    "resident-memory",
         "config",      "help",      "version",      "verbose",      "shuffle-seed",
         "headless",    "real-time", "check-module", "driver",       "song",
-        "no-resume"}) {
+        "no-resume",   "video",     "video-length", "video-scale",  "video-fps"}) {
     if (name == known) return true;
   }
   return false;
@@ -222,6 +285,14 @@ ParsedOptions ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (o.script_text && o.script_file) parsed.error = "give --script or --script-file, not both";
+  if (!o.video_file && (o.video_length_ns || o.video_scale || o.video_sixty_fps)) {
+    parsed.error = "--video-length, --video-scale and --video-fps belong to --video";
+  }
+  if (o.video_file) {
+    if (o.real_time) parsed.error = "--video runs on stepped time: it does not take --real-time";
+    if (o.paths.empty()) parsed.error = "--video needs the music files or the folder to play";
+    o.headless = true;
+  }
   if (!o.check_module && (o.check_driver || o.check_song)) {
     parsed.error = "--driver and --song belong to --check-module";
   }
@@ -258,7 +329,7 @@ ParsedOptions ParseSettings(std::string_view text, const std::string& file_name)
       value = eq == std::string_view::npos ? std::string_view{} : Trim(entry.substr(eq + 1));
       if (IsSwitch(name) || name == "config" || name == "script" || name == "script-file" ||
           name == "wav" || name == "frame-log" || name == "check-module" || name == "driver" ||
-          name == "song") {
+          name == "song" || name.starts_with("video")) {
         error = Quoted(name) + " belongs on the command line";
       } else if (eq == std::string_view::npos) {
         error = "expected name = value";
@@ -316,6 +387,8 @@ std::string HelpText() {
   return R"(Usage: kavo [OPTION]... [DIR | FILE...]
        kavo --headless [OPTION]... [--script TEXT | --script-file FILE] [--wav FILE]
             [DIR | FILE...]
+       kavo --video OUT.mp4|.mkv|.webm [--video-length T] [--video-scale N]
+            [--video-fps native|60] [--aspect] [--script TEXT] FILE... | DIR
        kavo --check-module FILE [--driver midi|none] [--song FILE] [--soundfont FILE]
 
 KAVO, a music-file browser and play visualiser, on a virtual PC-98. Without --headless it
@@ -415,6 +488,23 @@ Headless (stepped virtual time, no window, no sound device):
   --real-time           let virtual time follow the wall clock, as in the window (for
                         measuring the whole process; waits then take as long as they say)
 
+Video (headless, on stepped time: faster than real time, picture and sound in step):
+  --video OUT           play the files (or a folder's music files, by name) as the play list
+                        and write every displayed frame and the sound to OUT until the music
+                        is over (after loops and fade, as the play mode says): .mp4 H.264 and
+                        AAC, .mkv H.264 and AAC, .webm VP9 and Opus. A --script plays its
+                        keys meanwhile (the Filer, a HELP screen) and the video goes on after
+                        it; --aspect makes the picture 640x480. Written
+                        under a temporary name beside OUT and renamed when complete. On a
+                        terminal a progress line shows the song, the time and the speed.
+                        Ctrl-C ends the video there (a complete file; exit status 130)
+  --video-length T      make the video T long, whether the music ends before or not:
+                        seconds ("95", "2.5") or m:ss ("3:05"); a play mode that repeats
+                        needs it (or Ctrl-C)
+  --video-scale N       whole-pixel zoom, 1 to 8 (default 2: 1280x800)
+  --video-fps native|60 the display's own 56.42 pictures a second (default), or 60, each
+                        showing the display's frame of its moment
+
 Module authors:
   --check-module FILE   load the driver module FILE into a fresh machine as start-up does,
                         call every function of the module contract and report each check
@@ -439,7 +529,8 @@ Settings:
 
 Exit status: the program's own status (0 after a normal end); 2 when a headless script ends
 before the program; 1 when KAVO cannot start (a bad option, a missing directory, path or
-soundfont, no window, or a start-up failure of the program, which says what failed).
+soundfont, no window, or a start-up failure of the program, which says what failed) or a
+file cannot be written (a full disk); 130 when Ctrl-C ended a video.
 )";
 }
 

@@ -32,6 +32,13 @@ struct LauncherOptions {
   std::optional<std::string> script_text;
   std::optional<std::string> script_file;
   std::optional<std::string> wav_file;
+  // --video FILE (.mp4, .mkv, .webm): the run as a video file; it runs headless. Its length
+  // (empty: until the music is over), zoom (default 2) and 60 pictures a second instead of the
+  // display's own rate.
+  std::optional<std::string> video_file;
+  std::optional<uint64_t> video_length_ns;
+  std::optional<int> video_scale;
+  bool video_sixty_fps = false;
   std::optional<int> scale;  // default: the largest that fits the desktop
   std::optional<bool> aspect;
   std::optional<bool> fullscreen;

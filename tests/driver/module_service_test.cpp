@@ -344,12 +344,16 @@ TEST_F(ModuleServiceTest, TheSongsOfAFilePlayInTurnBeforeTheNextFile) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(driver_->play_list().current(), PlayEntry(c.file, c.song));
     EXPECT_EQ(driver_->song(), c.song);
+    EXPECT_FALSE(driver_->music_over());
     Call(kModGetInfoLine, 0);
     EXPECT_EQ(Text(work1_ + 10), c.line);
     Render(2 * 4800);  // past the song's one note
     driver_->Poll();
   }
   EXPECT_FALSE(driver_->active().status().running()) << "nothing follows the last file";
+  EXPECT_TRUE(driver_->music_over());
+  ASSERT_EQ(Call(kModLoadAndPlay, 0, 0, Entry("B.KNT")).ax, 0);
+  EXPECT_FALSE(driver_->music_over()) << "until the next start";
 }
 
 // The Title line names the host file beside a real title and in place of a generic one.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace kavo {
 namespace {
@@ -103,11 +104,49 @@ TEST(OptionsTest, BadCommandLines) {
       {{"--script", "a", "--script-file", "b"}, "not both"},
       {{"--check-module", "M.KMD", "--driver", "fm"}, "--driver takes midi or none"},
       {{"--song", "a.mid"}, "--driver and --song belong to --check-module"},
+      {{"--video", "out.avi", "a.mid"}, "--video needs a file name ending in .mp4, .mkv or .webm"},
+      {{"--video", ".mp4", "a.mid"}, "--video needs a file name ending in"},
+      {{"--video", "out.mp4"}, "--video needs the music files or the folder to play"},
+      {{"--video", "o.mp4", "--real-time", "a.mid"}, "does not take --real-time"},
+      {{"--video-length", "10", "a.mid"}, "belong to --video"},
+      {{"--video-fps", "60", "a.mid"}, "belong to --video"},
+      {{"--video", "o.mp4", "--video-fps", "30", "a.mid"}, "--video-fps takes native or 60"},
+      {{"--video", "o.mp4", "--video-scale", "9", "a.mid"}, "from 1 to 8"},
   };
   for (const Case& c : cases) {
     const ParsedOptions p = ParseCommandLine(c.args);
     EXPECT_NE(p.error.find(c.message), std::string::npos) << c.args[0] << " gave: " << p.error;
   }
+}
+
+TEST(OptionsTest, VideoLength) {
+  struct Case {
+    std::string_view text;
+    std::optional<uint64_t> ns;
+  };
+  constexpr uint64_t kS = 1'000'000'000;
+  const Case cases[] = {
+      {"90", 90 * kS},        {"2.5", 2 * kS + kS / 2},     {"3:05", 185 * kS},
+      {"1:02:03", 3723 * kS}, {"0:07.25", 7 * kS + kS / 4}, {"0", std::nullopt},
+      {"1:60", std::nullopt}, {"1:2:3:4", std::nullopt},    {"2.", std::nullopt},
+      {"-3", std::nullopt},   {"3s", std::nullopt},         {"", std::nullopt},
+      {":30", std::nullopt},  {"25:00:00", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ParsedOptions p =
+        ParseCommandLine({"--video", "o.webm", "--video-length", std::string(c.text), "a.mid"});
+    EXPECT_EQ(p.options.video_length_ns, c.ns) << p.error;
+    EXPECT_EQ(p.ok(), c.ns.has_value()) << p.error;
+  }
+  const ParsedOptions p = ParseCommandLine(
+      {"--video=Out.MKV", "--video-scale", "3", "--video-fps", "60", "a.mid", "b.mid"});
+  ASSERT_TRUE(p.ok()) << p.error;
+  EXPECT_TRUE(p.options.headless);  // a video is made headless
+  EXPECT_EQ(p.options.video_file, "Out.MKV");
+  EXPECT_EQ(p.options.video_scale, 3);
+  EXPECT_TRUE(p.options.video_sixty_fps);
+  EXPECT_FALSE(ParseSettings("video-scale = 3\n", "kavo.conf").ok());
 }
 
 TEST(OptionsTest, SettingsFile) {

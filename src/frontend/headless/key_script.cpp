@@ -155,8 +155,9 @@ bool WriteDisplayDump(Machine& machine, const std::string& path) {
   return std::fclose(file) == 0 && ok;
 }
 
-KeyScriptRunner::KeyScriptRunner(Machine& machine, std::vector<ScriptCommand> commands)
-    : machine_(machine), commands_(std::move(commands)) {}
+KeyScriptRunner::KeyScriptRunner(Machine& machine, std::vector<ScriptCommand> commands,
+                                 bool stop_at_end)
+    : machine_(machine), commands_(std::move(commands)), stop_at_end_(stop_at_end) {}
 
 void KeyScriptRunner::Start() {
   machine_.At(machine_.now_ns(), [this] { Step(); });
@@ -224,7 +225,7 @@ void KeyScriptRunner::Step() {
         break;
     }
   }
-  machine_.RequestStop();
+  if (stop_at_end_) machine_.RequestStop();
 }
 
 }  // namespace kavo

@@ -49,9 +49,10 @@ class KeyScriptRunner {
  public:
   static constexpr uint64_t kKeyHoldNs = Machine::kVsyncPeriodNs;  // one frame
 
-  KeyScriptRunner(Machine& machine, std::vector<ScriptCommand> commands);
-  // Schedules the first command at the machine's present time. At the end of the script (or
-  // when a shot or dump cannot be written) the machine is asked to stop.
+  // stop_at_end: the run ends with the script (not when a video goes on after it).
+  KeyScriptRunner(Machine& machine, std::vector<ScriptCommand> commands, bool stop_at_end = true);
+  // Schedules the first command at the machine's present time. At the end of the script (with
+  // stop_at_end) or when a shot or dump cannot be written the machine is asked to stop.
   void Start();
 
   bool finished() const { return next_ >= commands_.size() && !pending_release_; }
@@ -68,6 +69,7 @@ class KeyScriptRunner {
 
   Machine& machine_;
   std::vector<ScriptCommand> commands_;
+  bool stop_at_end_;
   size_t next_ = 0;
   bool pending_release_ = false;
   std::vector<uint8_t> held_by_key_;
