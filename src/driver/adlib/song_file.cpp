@@ -1,0 +1,132 @@
+#include "driver/adlib/song_file.h"
+
+#include <adplug/adplug.h>
+#include <algorithm>
+#include <array>
+#include <binstr.h>
+#include <cctype>
+
+namespace kavo::adlib {
+namespace {
+
+// The players whose loaders take any file of their extension (checked with blank and
+// repeated-byte files of several sizes), and TwinTeam's, whose unpacker reads outside a damaged
+// file: tried only for a file that has their extension.
+constexpr std::array<std::string_view, 7> kByNameOnly = {
+    "HSC-Tracker",           "HSC Packed",   "Apogee IMF", "Ken Silverman Music",
+    "LOUDNESS Sound System", "Westwood ADL", "TwinTeam"};
+
+constexpr std::string_view kUnsafeUnpacker = "TwinTeam";
+
+std::string Lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const size_t cut = path.find_last_of("\\/:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool HasExtension(const CPlayerDesc& d, std::string_view ext) {
+  for (unsigned i = 0; const char* e = d.get_extension(i); ++i) {
+    if (Lowered(e) == ext) return true;
+  }
+  return false;
+}
+
+bool ByNameOnly(const CPlayerDesc& d) {
+  return std::find(kByNameOnly.begin(), kByNameOnly.end(), d.filetype) != kByNameOnly.end();
+}
+
+// IMF's loader checks the content of a file with the "ADLIB" header (version 1).
+constexpr std::string_view kImfPlayer = "Apogee IMF", kImfHeader = "ADLIB\x01";
+
+bool TakesByContent(const CPlayerDesc& d, std::span<const uint8_t> bytes) {
+  if (!ByNameOnly(d)) return true;
+  return d.filetype == kImfPlayer && bytes.size() >= kImfHeader.size() &&
+         std::equal(kImfHeader.begin(), kImfHeader.end(), bytes.begin());
+}
+
+std::unique_ptr<CPlayer> TryPlayer(const CPlayerDesc& d, const std::string& name,
+                                   const SongFiles& files, Copl& opl) {
+  try {
+    std::unique_ptr<CPlayer> player(d.factory(&opl));
+    if (player && player->load(name, files)) return player;
+  } catch (...) {
+    // A loader that runs out of memory on a damaged length has not loaded.
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SongFiles::SongFiles(std::span<const uint8_t> song, std::string name, CompanionReader companions)
+    : song_(song), name_(Lowered(BaseName(name))), companions_(std::move(companions)) {}
+
+binistream* SongFiles::open(std::string name) const {
+  std::span<const uint8_t> bytes = song_;
+  const std::string wanted = Lowered(BaseName(name));
+  // Without a name, every name a loader opens means the song.
+  if (!name_.empty() && wanted != name_) {
+    std::optional<std::vector<uint8_t>> companion;
+    if (companions_) companion = companions_(wanted);
+    if (!companion) return nullptr;
+    bytes = opened_.emplace_back(std::move(*companion));
+  }
+  auto* stream = new binisstream(const_cast<uint8_t*>(bytes.data()), bytes.size());
+  stream->setFlag(binio::BigEndian, false);
+  stream->setFlag(binio::FloatIEEE);
+  return stream;
+}
+
+void SongFiles::close(binistream* stream) const { delete stream; }
+
+std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_player) {
+  const std::string& name = files.name();
+  if (!name.empty()) {
+    const size_t dot = name.rfind('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    for (const CPlayerDesc* d : CAdPlug::players) {
+      if (HasExtension(*d, ext)) {
+        if (auto player = TryPlayer(*d, name, files, opl)) return player;
+      }
+    }
+    for (const CPlayerDesc* d : CAdPlug::players) {
+      if (!HasExtension(*d, ext) && !ByNameOnly(*d)) {
+        if (auto player = TryPlayer(*d, name, files, opl)) return player;
+      }
+    }
+    return nullptr;
+  }
+  for (const CPlayerDesc* d : CAdPlug::players) {
+    if (!TakesByContent(*d, files.song()) || !d->get_extension(0)) continue;
+    if (auto player = TryPlayer(*d, std::string("song") + d->get_extension(0), files, opl)) {
+      return player;
+    }
+  }
+  if (!any_player) return nullptr;
+  for (const CPlayerDesc* d : CAdPlug::players) {
+    if (TakesByContent(*d, files.song()) || d->filetype == kUnsafeUnpacker ||
+        !d->get_extension(0)) {
+      continue;
+    }
+    if (auto player = TryPlayer(*d, std::string("song") + d->get_extension(0), files, opl)) {
+      return player;
+    }
+  }
+  return nullptr;
+}
+
+std::string Tidy(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out.push_back(c);
+  }
+  const size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace kavo::adlib
