@@ -17,8 +17,9 @@ using sound::OplState;
 
 // Per pause frame, as the other families' meters fall (about 1/e in 0.1 s).
 constexpr float kMeterFall = 0.9998f;
-// The emulator's output at 100 %, among the other families' demo songs.
-constexpr float kGainAt100Percent = 1.0f;
+// The emulator's output 3 dB up at 100 % puts the demo piece among the other families' demo songs
+// (within 2 dB RMS, as a test holds).
+constexpr float kGainAt100Percent = 1.4f;
 // A player's timer rate is kept within these (a damaged file may give anything).
 constexpr float kMinRefreshHz = 0.01f, kMaxRefreshHz = 10'000.0f;
 constexpr int kMaxSongs = 256;

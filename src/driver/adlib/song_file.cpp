@@ -29,9 +29,10 @@ std::string_view BaseName(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// ext without its dot; AdPlug's have one (".imf").
 bool HasExtension(const CPlayerDesc& d, std::string_view ext) {
   for (unsigned i = 0; const char* e = d.get_extension(i); ++i) {
-    if (Lowered(e) == ext) return true;
+    if (Lowered(e) == "." + std::string(ext)) return true;
   }
   return false;
 }

@@ -1,0 +1,197 @@
+// The AdLib family: which files it takes, the tracks of an OPL2 song with rhythm mode and of an
+// OPL3 song, keys and pitch from the registers, pan, mute in the sound, loops, and the texts.
+#include "driver/adlib/adlib_player.h"
+
+#include "demogen/demo_adlib.h"
+#include "driver/adlib/adlib_family_traits.h"
+#include "driver/adlib/adlib_format.h"
+#include "support/tone_strength.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bitset>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace kavo::adlib {
+namespace {
+
+using test::KeyOff;
+using test::KeyOn;
+using test::SinePatch;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kLeftOnly = 0x10, kRightOnly = 0x20;
+
+class AdlibPlayerTest : public testing::Test {
+ protected:
+  void Load(const Bytes& file, std::string_view name = {}) {
+    if (!name.empty()) player_.SetSource(name, nullptr);
+    ASSERT_EQ(player_.Load(file), LoadError::kNone);
+  }
+  std::vector<int16_t> Render(double seconds) {
+    std::vector<int16_t> out(static_cast<size_t>(seconds * Backend::kRateHz) * 2);
+    for (size_t done = 0; done < out.size() / 2; done += 960) {
+      player_.Render(out.data() + done * 2, std::min<size_t>(960, out.size() / 2 - done));
+    }
+    return out;
+  }
+  std::vector<std::string> Labels() {
+    std::vector<std::string> labels;
+    for (int c = 0; c < player_.channel_count(); ++c) {
+      labels.emplace_back(player_.channel_label(c).view());
+    }
+    return labels;
+  }
+  static std::vector<int16_t> Side(const std::vector<int16_t>& sound, int side) {
+    std::vector<int16_t> out(sound.size());
+    for (size_t i = side; i < sound.size(); i += 2) out[i] = sound[i];
+    return out;
+  }
+
+  Player player_;
+};
+
+// The frequency within 2 % of hz where the sound is strongest, in steps of 0.05 %.
+double Peak(const std::vector<int16_t>& sound, double hz) {
+  double best = 0, best_hz = 0;
+  for (double f = hz * 0.98; f <= hz * 1.02; f += hz * 0.0005) {
+    const double w = 2 * std::numbers::pi * f / Backend::kRateHz;
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < sound.size() / 2; ++i) {
+      const double s0 = (sound[2 * i] + sound[2 * i + 1]) + 2 * std::cos(w) * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    if (const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2; power > best) {
+      best = power;
+      best_hz = f;
+    }
+  }
+  return best_hz;
+}
+
+// An OPL3 song: key 69 on bank 1's first channel (channel 10) to the right, key 57 on channel 1
+// to the left, for 2 s.
+Bytes Opl3Song() {
+  std::vector<demo::OplWrite> w = {{0, 1, 0x05, 0x01}};  // the OPL3 mode
+  SinePatch(w, 0, 0, 0, kLeftOnly);
+  SinePatch(w, 0, 1, 0, kRightOnly);
+  KeyOn(w, 0, 0, 0, 57);
+  KeyOn(w, 0, 1, 0, 69);
+  KeyOff(w, 2000, 0, 0, 57);
+  KeyOff(w, 2000, 1, 0, 69);
+  return demo::WriteDro(w, 2500, demo::DroHardware::kOpl3);
+}
+
+TEST_F(AdlibPlayerTest, AnOpl3SongHasEighteenTracksWithTheirPitchAndPan) {
+  Load(Opl3Song());
+  ASSERT_EQ(player_.channel_count(), 18);
+  EXPECT_EQ(Labels().front(), "1");
+  EXPECT_EQ(Labels().back(), "18");
+  const auto sound = Render(0.5);
+  const ChannelState low = player_.channel(0), high = player_.channel(9);
+  EXPECT_EQ(low.velocity[57], 127);
+  EXPECT_EQ(high.velocity[69], 127);
+  EXPECT_EQ(low.pan, 0);
+  EXPECT_EQ(high.pan, 127);
+  EXPECT_TRUE(player_.channel(1).held().none());
+  // Each side holds its own note, within 0.5 % of its pitch (A3 and A4).
+  for (const auto& [side, hz, other] : {std::tuple{0, 220.0, 440.0}, std::tuple{1, 440.0, 220.0}}) {
+    SCOPED_TRACE(side);
+    const auto heard = Side(sound, side);
+    EXPECT_GT(kavo::test::Strength(heard, hz), 0.02);
+    EXPECT_LT(kavo::test::Strength(heard, other), kavo::test::Strength(heard, hz) / 10);
+    EXPECT_NEAR(Peak(heard, hz), hz, hz * 0.005);
+  }
+  // Channel 10 muted: its note goes from the sound and from its track.
+  player_.SetMuted(9, true);
+  Render(0.1);
+  const auto muted = Render(0.5);
+  EXPECT_LT(kavo::test::Strength(muted, 440.0), kavo::test::Strength(sound, 440.0) / 10);
+  EXPECT_GT(kavo::test::Strength(muted, 220.0), 0.02);
+  EXPECT_TRUE(player_.channel(9).held().none());
+  EXPECT_FALSE(player_.status().loops) << "a DRO plays once";
+}
+
+TEST_F(AdlibPlayerTest, TheDemoPieceLightsItsChannelsAndDrumsWithItsNotes) {
+  Load(demo::AmazingGrace());
+  const std::vector<std::string> labels = Labels();
+  EXPECT_EQ(labels, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8", "9", "BD",
+                                              "SD", "TOM", "CYM", "HH"}));
+  // Every 10 ms, the keys held on each track are the notes the generator wrote as sounding then
+  // (a note's first and last 10 ms left out).
+  const std::vector<demo::OplNote> notes = demo::AmazingGraceNotes();
+  const auto track_of = [](int channel) {
+    return channel == demo::kRhythmBassDrum ? 9 : channel == demo::kRhythmHiHat ? 13 : channel;
+  };
+  int checked = 0, wrong = 0;
+  for (int step = 1; step <= 2000; ++step) {
+    Render(0.01);
+    const auto tick = static_cast<int64_t>(step * 0.01 * demo::kImfRateHz);
+    for (int t = 0; t < player_.channel_count(); ++t) {
+      const std::bitset<128> held = player_.channel(t).held();
+      bool unsure = false;
+      std::bitset<128> expected;
+      for (const demo::OplNote& note : notes) {
+        if (track_of(note.channel) != t) continue;
+        const struct { int64_t start, length; } n = {note.start, note.length};
+        if (tick >= n.start + 6 && tick < n.start + n.length - 6) expected.set(note.key);
+        if (tick >= n.start - 6 && tick < n.start + n.length + 6 &&
+            (tick < n.start + 6 || tick >= n.start + n.length - 6)) {
+          unsure = true;
+        }
+      }
+      if (unsure) continue;
+      ++checked;
+      if (held != expected) {
+        ++wrong;
+        ADD_FAILURE() << "at " << step * 10 << " ms, track " << t << ": " << held << " for "
+                      << expected;
+      }
+    }
+  }
+  EXPECT_GT(checked, 20000);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(player_.channel(10).held().none() && !player_.channel(10).used) << "no snare";
+  EXPECT_TRUE(player_.status().loops) << "an IMF plays again from its start";
+}
+
+TEST_F(AdlibPlayerTest, InformationLinesGiveAdplugsTexts) {
+  Load(demo::AmazingGrace());
+  const std::vector<InfoText> info = player_.Info();
+  const auto text_of = [&](std::string_view label) {
+    for (const InfoText& line : info) {
+      if (line.label == label) return line.text;
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(info.front().text, "Amazing Grace - KAVO demo");
+  EXPECT_EQ(text_of("Author :"), "John Newton (words), trad. (tune)");
+  EXPECT_EQ(text_of("Text   :"), "Public domain melody; arrangement generated by KAVO demogen");
+  EXPECT_EQ(text_of("Format :").substr(0, 15), "IMF File Format") << text_of("Format :");
+  EXPECT_NE(text_of("Format :").find(", OPL2, 0:"), std::string::npos) << text_of("Format :");
+  EXPECT_EQ(Title(demo::AmazingGrace()), "Amazing Grace - KAVO demo");
+}
+
+// AdPlug's IMF loader takes a file without the "ADLIB" header by its name alone.
+TEST_F(AdlibPlayerTest, AFileWithoutMagicBytesIsReadByItsName) {
+  Bytes imf = demo::AmazingGrace();
+  const size_t data = 6 + std::string_view("Amazing Grace").size() + 1 +
+                      std::string_view("KAVO demo").size() + 1 + 1;
+  // A type-1 IMF: the data's length in 16 bits, then the records.
+  Bytes bare = {imf[data], imf[data + 1]};
+  bare.insert(bare.end(), imf.begin() + static_cast<ptrdiff_t>(data + 4), imf.end());
+  EXPECT_EQ(player_.Load(bare), LoadError::kBrokenModule) << "no name";
+  Load(bare, "A:\\MUSIC\\GRACE.IMF");
+  Render(3.0);
+  EXPECT_TRUE(player_.channel(0).used);
+  EXPECT_EQ(WhyNot(bare), "") << "the terminal cannot tell without the name";
+}
+
+}  // namespace
+}  // namespace kavo::adlib
