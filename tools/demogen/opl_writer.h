@@ -31,6 +31,27 @@ inline std::pair<uint16_t, uint8_t> OplPitch(int key) {
   return {1023, 7};
 }
 
+using OplRegisters = std::vector<std::pair<uint8_t, uint8_t>>;  // register, value
+
+// A pure tone's voice on channel c of a bank (0 to 8): the modulator silent, the carrier at full
+// level, sustained, with the release rate given; outputs: C0h's OPL3 output bits (30h both sides).
+inline OplRegisters SineVoice(int c, uint8_t release = 8, uint8_t outputs = 0x30) {
+  static constexpr uint8_t kModulator[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
+  const auto m = kModulator[c];
+  const auto r = [](int reg) { return static_cast<uint8_t>(reg); };
+  return {{r(0x20 + m), 0x21}, {r(0x23 + m), 0x21}, {r(0x40 + m), 0x3F},    {r(0x43 + m), 0x00},
+          {r(0x60 + m), 0xF0}, {r(0x63 + m), 0xF0}, {r(0x80 + m), release}, {r(0x83 + m), release},
+          {r(0xE0 + m), 0x00}, {r(0xE3 + m), 0x00}, {r(0xC0 + c), outputs}};
+}
+
+// A key on or off at a MIDI key on channel c: its F-number and block, with the key-on bit.
+inline OplRegisters OplKey(int c, int key, bool on) {
+  const auto [fnum, block] = OplPitch(key);
+  return {{static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(fnum)},
+          {static_cast<uint8_t>(0xB0 + c),
+           static_cast<uint8_t>((on ? 0x20 : 0) | block << 2 | fnum >> 8)}};
+}
+
 // Register writes at ticks, kept in time order as they are added (or sorted by Sorted).
 struct OplWrite {
   uint32_t tick;

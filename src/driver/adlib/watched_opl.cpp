@@ -3,13 +3,8 @@
 #include "driver/backend.h"
 
 namespace kavo::adlib {
-namespace {
 
 using sound::OplState;
-constexpr int kBankChannels = OplState::kOpl2Channels;
-constexpr uint8_t kFastestRelease = 0x0F;
-
-}  // namespace
 
 WatchedOpl::WatchedOpl() : emulator_(Backend::kRateHz) {
   currType = TYPE_OPL3;
@@ -43,56 +38,15 @@ void WatchedOpl::write(int reg, int val) {
   if (!scanning_) Forward(bank, r);
 }
 
-bool WatchedOpl::OperatorMuted(int op) const {
-  if (muted_[op / 2]) return true;
-  if (!state_.rhythm()) return false;
-  for (int d = 0; d < OplState::kDrums; ++d) {
-    const auto ops = OplState::OperatorsOf(OplState::kMelodicChannels + d);
-    if (muted_[OplState::kMelodicChannels + d] && (ops[0] == op || ops[1] == op)) return true;
-  }
-  return false;
-}
-
-uint8_t WatchedOpl::Masked(int bank, uint8_t reg, uint8_t value) const {
-  if (reg >= OplState::kKeyOnBase && reg < OplState::kKeyOnBase + kBankChannels) {
-    const int channel = bank * kBankChannels + reg - OplState::kKeyOnBase;
-    return muted_[channel] ? value & ~OplState::kKeyOn : value;
-  }
-  if (bank == 0 && reg == OplState::kRhythm) {
-    for (int d = 0; d < OplState::kDrums; ++d) {
-      if (muted_[OplState::kMelodicChannels + d]) value &= static_cast<uint8_t>(~(0x10 >> d));
-    }
-    return value;
-  }
-  if (reg >= OplState::kSustainReleaseBase && reg < OplState::kSustainReleaseBase + 0x20) {
-    const int op = OplState::OperatorAt(bank, reg);
-    if (op >= 0 && OperatorMuted(op)) return value | kFastestRelease;
-  }
-  return value;
-}
-
 void WatchedOpl::Forward(int bank, uint8_t reg) {
   emulator_.setchip(bank);
-  emulator_.write(reg, Masked(bank, reg, state_.reg(bank, reg)));
+  emulator_.write(reg, mutes_.Masked(state_, bank, reg, state_.reg(bank, reg)));
   emulator_.setchip(0);
 }
 
 void WatchedOpl::SetMuted(int channel, bool muted) {
-  if (channel < 0 || channel >= OplState::kChannels || muted_[channel] == muted) return;
-  muted_[channel] = muted;
-  if (scanning_) return;
-  // The release first, so that a key-off takes the fastest release at once.
-  for (int op : OplState::OperatorsOf(channel)) {
-    if (op < 0) continue;
-    const int bank = op / OplState::kOperatorsPerBank;
-    Forward(bank,
-            static_cast<uint8_t>(OplState::kSustainReleaseBase + OplState::OperatorOffset(op)));
-  }
-  if (channel < OplState::kMelodicChannels) {
-    Forward(channel / kBankChannels,
-            static_cast<uint8_t>(OplState::kKeyOnBase + channel % kBankChannels));
-  } else {
-    Forward(0, OplState::kRhythm);
+  for (const auto& [bank, reg] : mutes_.Set(channel, muted)) {
+    if (bank >= 0 && !scanning_) Forward(bank, reg);
   }
 }
 

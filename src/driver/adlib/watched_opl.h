@@ -1,14 +1,13 @@
 // The OPL that AdPlug's players write to: every register write passes through here on its way to
 // AdPlug's Nuked OPL3 emulator, so that the display reads the channels from the registers
-// (sound::OplState) and a muted channel is silenced by clearing its key-on bit (and giving its
-// operators the fastest release, so that what was sounding stops at once).
+// (sound::OplState) and a muted channel is silenced by clearing its key-on bit
+// (sound::OplMutes).
 #pragma once
 
 #include "machine/sound/opl_state.h"
 
 #include <adplug/nemuopl.h>
 #include <adplug/opl.h>
-#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,13 +32,11 @@ class WatchedOpl : public Copl {
   uint64_t key_ons() const { return key_ons_; }
 
  private:
-  uint8_t Masked(int bank, uint8_t reg, uint8_t value) const;
-  bool OperatorMuted(int op) const;
   void Forward(int bank, uint8_t reg);
 
   CNemuopl emulator_;
   sound::OplState state_;
-  std::bitset<sound::OplState::kChannels> muted_;
+  sound::OplMutes mutes_;
   uint64_t key_ons_ = 0;
   bool scanning_ = false;
 };

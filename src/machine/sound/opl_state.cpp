@@ -173,4 +173,54 @@ std::string_view OplState::channel_name(int index) {
   return index >= 0 && index < kChannels ? kNames[index] : std::string_view();
 }
 
+bool OplMutes::OperatorMuted(const OplState& state, int op) const {
+  if (muted_[op / 2]) return true;
+  if (!state.rhythm()) return false;
+  for (int d = 0; d < OplState::kDrums; ++d) {
+    const auto ops = OplState::OperatorsOf(OplState::kMelodicChannels + d);
+    if (muted_[OplState::kMelodicChannels + d] && (ops[0] == op || ops[1] == op)) return true;
+  }
+  return false;
+}
+
+uint8_t OplMutes::Masked(const OplState& state, int bank, uint8_t reg, uint8_t value) const {
+  constexpr uint8_t kFastestRelease = 0x0F;
+  if (reg >= OplState::kKeyOnBase && reg < OplState::kKeyOnBase + kChannelsPerBank) {
+    const int channel = bank * kChannelsPerBank + reg - OplState::kKeyOnBase;
+    return muted_[channel] ? value & ~OplState::kKeyOn : value;
+  }
+  if (bank == 0 && reg == OplState::kRhythm) {
+    for (int d = 0; d < OplState::kDrums; ++d) {
+      if (muted_[OplState::kMelodicChannels + d]) value &= static_cast<uint8_t>(~DrumBit(d));
+    }
+    return value;
+  }
+  if (reg >= OplState::kSustainReleaseBase && reg < OplState::kSustainReleaseBase + 0x20) {
+    const int op = OplState::OperatorAt(bank, reg);
+    if (op >= 0 && OperatorMuted(state, op)) return value | kFastestRelease;
+  }
+  return value;
+}
+
+std::array<OplMutes::Register, 3> OplMutes::Set(int channel, bool muted) {
+  std::array<Register, 3> again{{{-1, 0}, {-1, 0}, {-1, 0}}};
+  if (channel < 0 || channel >= OplState::kChannels || muted_[channel] == muted) return again;
+  muted_[channel] = muted;
+  // The release first, so that the key-off after it takes the fastest release at once.
+  const auto ops = OplState::OperatorsOf(channel);
+  for (int i = 0; i < 2; ++i) {
+    if (ops[i] < 0) continue;
+    again[i] = {
+        ops[i] / OplState::kOperatorsPerBank,
+        static_cast<uint8_t>(OplState::kSustainReleaseBase + OplState::OperatorOffset(ops[i]))};
+  }
+  if (channel < OplState::kMelodicChannels) {
+    again[2] = {channel / kChannelsPerBank,
+                static_cast<uint8_t>(OplState::kKeyOnBase + channel % kChannelsPerBank)};
+  } else {
+    again[2] = {0, OplState::kRhythm};
+  }
+  return again;
+}
+
 }  // namespace kavo::sound

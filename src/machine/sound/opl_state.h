@@ -8,6 +8,7 @@
 #include "machine/sound/chip.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -83,6 +84,25 @@ class OplState {
   std::array<std::array<uint8_t, 256>, 2> regs_{};
   std::array<Release, kChannels> release_{};
   bool used_opl3_ = false, used_rhythm_ = false;
+};
+
+// Mutes channels of an OPL in what it is written: a muted channel's key-on bit (or drum bit) is
+// kept clear and its operators take the fastest release, so that what was sounding stops at
+// once. The chip is written Masked values; the state keeps the song's own.
+class OplMutes {
+ public:
+  struct Register {
+    int bank;  // -1: none
+    uint8_t reg;
+  };
+  bool muted(int channel) const { return muted_[channel]; }
+  // Sets a channel's mute; the registers to write again (their state's values, Masked).
+  std::array<Register, 3> Set(int channel, bool muted);
+  uint8_t Masked(const OplState& state, int bank, uint8_t reg, uint8_t value) const;
+
+ private:
+  bool OperatorMuted(const OplState& state, int op) const;
+  std::bitset<OplState::kChannels> muted_;
 };
 
 }  // namespace kavo::sound

@@ -16,36 +16,18 @@ namespace kavo::adlib::test {
 using Bytes = std::vector<uint8_t>;
 using demo::OplWrite;
 
-// A sine on channel c of a bank (0 to 8): the modulator silent, the carrier at full level with
-// a sustained envelope and a medium release.
+inline void Add(std::vector<OplWrite>& w, uint32_t tick, int bank, const demo::OplRegisters& regs) {
+  for (const auto& [reg, value] : regs) w.push_back({tick, bank, reg, value});
+}
 inline void SinePatch(std::vector<OplWrite>& w, uint32_t tick, int bank, int c,
-                      uint8_t pan = 0x30) {
-  static constexpr uint8_t kModulator[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
-  const uint8_t m = kModulator[c];
-  for (const auto& [reg, value] : {std::pair<int, int>{0x20 + m, 0x21},
-                                   {0x23 + m, 0x21},
-                                   {0x40 + m, 0x3F},
-                                   {0x43 + m, 0x00},
-                                   {0x60 + m, 0xF0},
-                                   {0x63 + m, 0xF0},
-                                   {0x80 + m, 0x08},
-                                   {0x83 + m, 0x08},
-                                   {0xE0 + m, 0x00},
-                                   {0xE3 + m, 0x00},
-                                   {0xC0 + c, pan}}) {
-    w.push_back({tick, bank, static_cast<uint8_t>(reg), static_cast<uint8_t>(value)});
-  }
+                      uint8_t outputs = 0x30) {
+  Add(w, tick, bank, demo::SineVoice(c, 8, outputs));
 }
 inline void KeyOn(std::vector<OplWrite>& w, uint32_t tick, int bank, int c, int key) {
-  const auto [fnum, block] = demo::OplPitch(key);
-  w.push_back({tick, bank, static_cast<uint8_t>(0xA0 + c), static_cast<uint8_t>(fnum)});
-  w.push_back({tick, bank, static_cast<uint8_t>(0xB0 + c),
-               static_cast<uint8_t>(0x20 | block << 2 | fnum >> 8)});
+  Add(w, tick, bank, demo::OplKey(c, key, true));
 }
 inline void KeyOff(std::vector<OplWrite>& w, uint32_t tick, int bank, int c, int key) {
-  const auto [fnum, block] = demo::OplPitch(key);
-  w.push_back(
-      {tick, bank, static_cast<uint8_t>(0xB0 + c), static_cast<uint8_t>(block << 2 | fnum >> 8)});
+  Add(w, tick, bank, demo::OplKey(c, key, false));
 }
 
 struct AdlibFamily {

@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <bitset>
-#include <cmath>
-#include <numbers>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -56,25 +54,6 @@ class AdlibPlayerTest : public testing::Test {
   Player player_;
 };
 
-// The frequency within 2 % of hz where the sound is strongest, in steps of 0.05 %.
-double Peak(const std::vector<int16_t>& sound, double hz) {
-  double best = 0, best_hz = 0;
-  for (double f = hz * 0.98; f <= hz * 1.02; f += hz * 0.0005) {
-    const double w = 2 * std::numbers::pi * f / Backend::kRateHz;
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < sound.size() / 2; ++i) {
-      const double s0 = (sound[2 * i] + sound[2 * i + 1]) + 2 * std::cos(w) * s1 - s2;
-      s2 = s1;
-      s1 = s0;
-    }
-    if (const double power = s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2; power > best) {
-      best = power;
-      best_hz = f;
-    }
-  }
-  return best_hz;
-}
-
 // An OPL3 song: key 69 on bank 1's first channel (channel 10) to the right, key 57 on channel 1
 // to the left, for 2 s.
 Bytes Opl3Song() {
@@ -106,7 +85,7 @@ TEST_F(AdlibPlayerTest, AnOpl3SongHasEighteenTracksWithTheirPitchAndPan) {
     const auto heard = Side(sound, side);
     EXPECT_GT(kavo::test::Strength(heard, hz), 0.02);
     EXPECT_LT(kavo::test::Strength(heard, other), kavo::test::Strength(heard, hz) / 10);
-    EXPECT_NEAR(Peak(heard, hz), hz, hz * 0.005);
+    EXPECT_NEAR(kavo::test::PeakHz(heard, hz), hz, hz * 0.005);
   }
   // Channel 10 muted: its note goes from the sound and from its track.
   player_.SetMuted(9, true);
