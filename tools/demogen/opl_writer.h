@@ -63,8 +63,7 @@ struct OplWrite {
 inline Bytes WriteImf(const std::vector<OplWrite>& writes, uint32_t end_tick,
                       const std::string& title, const std::string& game, const std::string& author,
                       const std::string& remarks) {
-  Bytes out;
-  AppendText(out, "ADLIB");
+  Bytes out = StartChunk("ADLIB");
   out.push_back(1);  // version
   AppendText(out, title);
   out.push_back(0);
@@ -128,8 +127,7 @@ inline Bytes WriteDro(const std::vector<OplWrite>& writes, uint32_t end_ms, DroH
     ++pairs;
   }
   wait(end_ms);
-  Bytes out;
-  AppendText(out, "DBRAWOPL");
+  Bytes out = StartChunk("DBRAWOPL");
   Append(out, {2, 0, 0, 0});  // version 2.0
   Le32(out, pairs);
   Le32(out, end_ms);

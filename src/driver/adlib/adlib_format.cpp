@@ -33,8 +33,11 @@ constexpr Magic kMagics[] = {
 
 // The song loaded by its bytes alone onto an OPL that makes no sound.
 struct Loaded {
-  explicit Loaded(std::span<const uint8_t> bytes, bool any_player = false)
-      : files(bytes, {}), player(LoadSong(files, opl, any_player)) {}
+  explicit Loaded(std::span<const uint8_t> bytes, bool any_player = false) : files(bytes, {}) {
+    if (SurvivesInChild([&] { return LoadSong(files, opl, any_player) != nullptr; })) {
+      player = LoadSong(files, opl, any_player);
+    }
+  }
   SongFiles files;
   CSilentopl opl;
   std::unique_ptr<CPlayer> player;

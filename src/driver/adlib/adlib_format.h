@@ -16,12 +16,13 @@
 
 namespace kavo::adlib {
 
-// AdPlug 2.3.3's players' extensions, but for s3m, vgm and vgz (see above).
-inline constexpr std::array<std::string_view, 47> kExtensions = {
+// AdPlug 2.3.3's players' extensions, but for s3m, vgm and vgz (see above) and dmo (whose loader
+// crashes on a damaged file).
+inline constexpr std::array<std::string_view, 46> kExtensions = {
     "hsc", "sng", "imf", "wlf", "adlib", "a2m", "amd", "bam", "cmf", "d00", "dfm", "hsp",
-    "ksm", "mad", "mus", "ims", "mdi",   "sci", "laa", "mkj", "cff", "dmo", "dtm", "mtk",
-    "rad", "rac", "raw", "sat", "sa2",   "xad", "bmf", "lds", "m",   "rol", "xsm", "dro",
-    "msc", "rix", "adl", "jbm", "got",   "sop", "hsq", "sqx", "sdb", "agd", "ha2"};
+    "ksm", "mad", "mus", "ims", "mdi",   "sci", "laa", "mkj", "cff", "dtm", "mtk", "rad",
+    "rac", "raw", "sat", "sa2", "xad",   "bmf", "lds", "m",   "rol", "xsm", "dro", "msc",
+    "rix", "adl", "jbm", "got", "sop",   "hsq", "sqx", "sdb", "agd", "ha2"};
 
 // The magic bytes of the formats that have them (CMF, DRO, A2M, RAD, D00, SA2, BAM, DFM, XAD,
 // DTM, RAW, CFF, SOP, and IMF with its "ADLIB" header).

@@ -139,7 +139,14 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
   source_files_ = nullptr;
   auto opl = std::make_unique<WatchedOpl>();
   opl->SetScanning(true);
-  std::unique_ptr<CPlayer> player = LoadSong(*files, *opl);
+  // The load and the first song played ahead, tried in a child first (SurvivesInChild): the same
+  // work then runs here alike.
+  const bool survives = SurvivesInChild([&] {
+    std::unique_ptr<CPlayer> trial = LoadSong(*files, *opl);
+    if (trial) ScanSong(*trial, *opl, 0);
+    return trial != nullptr;
+  });
+  std::unique_ptr<CPlayer> player = survives ? LoadSong(*files, *opl) : nullptr;
   if (!player) return LoadError::kBrokenModule;
   const int songs = static_cast<int>(std::clamp(player->getsubsongs(), 1u, unsigned{kMaxSongs}));
   std::vector<Scan> scans(static_cast<size_t>(songs));

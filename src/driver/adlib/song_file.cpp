@@ -5,18 +5,26 @@
 #include <array>
 #include <binstr.h>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kavo::adlib {
 namespace {
 
 // The players whose loaders take any file of their extension (checked with blank and
-// repeated-byte files of several sizes), and TwinTeam's, whose unpacker reads outside a damaged
-// file: tried only for a file that has their extension.
-constexpr std::array<std::string_view, 7> kByNameOnly = {
-    "HSC-Tracker",           "HSC Packed",   "Apogee IMF", "Ken Silverman Music",
-    "LOUDNESS Sound System", "Westwood ADL", "TwinTeam"};
-
-constexpr std::string_view kUnsafeUnpacker = "TwinTeam";
+// repeated-byte files of several sizes): tried only for a file that has their extension.
+constexpr std::array<std::string_view, 6> kByNameOnly = {
+    "HSC-Tracker",           "HSC Packed",  "Apogee IMF", "Ken Silverman Music",
+    "LOUDNESS Sound System", "Westwood ADL"};
+// TwinTeam's (DMO): AdPlug 2.3.3's unpacker reads outside a damaged file and crashes, so it is
+// never asked.
+constexpr std::string_view kUnsafeLoader = "TwinTeam";
+// The MIDI player takes many damaged files (of any name) and may then spend seconds in one
+// update(): it is asked only for a file of its own extensions (.sci, .laa; a .mid is the MIDI
+// family's).
+constexpr std::string_view kMidiPlayer = "MIDI";
 
 std::string Lowered(std::string_view text) {
   std::string out(text);
@@ -45,6 +53,7 @@ bool ByNameOnly(const CPlayerDesc& d) {
 constexpr std::string_view kImfPlayer = "Apogee IMF", kImfHeader = "ADLIB\x01";
 
 bool TakesByContent(const CPlayerDesc& d, std::span<const uint8_t> bytes) {
+  if (d.filetype == kMidiPlayer) return false;
   if (!ByNameOnly(d)) return true;
   return d.filetype == kImfPlayer && bytes.size() >= kImfHeader.size() &&
          std::equal(kImfHeader.begin(), kImfHeader.end(), bytes.begin());
@@ -52,6 +61,7 @@ bool TakesByContent(const CPlayerDesc& d, std::span<const uint8_t> bytes) {
 
 std::unique_ptr<CPlayer> TryPlayer(const CPlayerDesc& d, const std::string& name,
                                    const SongFiles& files, Copl& opl) {
+  if (d.filetype == kUnsafeLoader) return nullptr;
   try {
     std::unique_ptr<CPlayer> player(d.factory(&opl));
     if (player && player->load(name, files)) return player;
@@ -86,20 +96,15 @@ void SongFiles::close(binistream* stream) const { delete stream; }
 
 std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_player) {
   const std::string& name = files.name();
-  if (!name.empty()) {
-    const size_t dot = name.rfind('.');
-    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  // A name's extension picks its players; a file they refuse (or one without a name) is tried
+  // with the players that tell their files by content, each under its own extension.
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) {
+    const std::string ext = name.substr(dot + 1);
     for (const CPlayerDesc* d : CAdPlug::players) {
       if (HasExtension(*d, ext)) {
         if (auto player = TryPlayer(*d, name, files, opl)) return player;
       }
     }
-    for (const CPlayerDesc* d : CAdPlug::players) {
-      if (!HasExtension(*d, ext) && !ByNameOnly(*d)) {
-        if (auto player = TryPlayer(*d, name, files, opl)) return player;
-      }
-    }
-    return nullptr;
   }
   for (const CPlayerDesc* d : CAdPlug::players) {
     if (!TakesByContent(*d, files.song()) || !d->get_extension(0)) continue;
@@ -109,15 +114,29 @@ std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_pl
   }
   if (!any_player) return nullptr;
   for (const CPlayerDesc* d : CAdPlug::players) {
-    if (TakesByContent(*d, files.song()) || d->filetype == kUnsafeUnpacker ||
-        !d->get_extension(0)) {
-      continue;
-    }
+    if (!ByNameOnly(*d) || !d->get_extension(0)) continue;
     if (auto player = TryPlayer(*d, std::string("song") + d->get_extension(0), files, opl)) {
       return player;
     }
   }
   return nullptr;
+}
+
+bool SurvivesInChild(const std::function<bool()>& work) {
+  constexpr unsigned kChildSeconds = 10;
+  const pid_t pid = fork();
+  if (pid < 0) return true;
+  if (pid == 0) {
+    // A crash's report would only repeat what the refusal says.
+    if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);
+    alarm(kChildSeconds);
+    _exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string Tidy(std::string_view text) {

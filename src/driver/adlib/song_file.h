@@ -41,10 +41,16 @@ class SongFiles : public CFileProvider {
 };
 
 // Loads a song with AdPlug's players onto opl. A name's extension picks the players tried first;
-// a file without a name is tried with each player under its own extension, leaving out the
-// players that take any bytes at all by their extension (they would take a damaged file of any
-// format), unless any_player (they come last then). Null when no player takes it; never throws.
+// then the file is tried with each player under its own extension, leaving out the players that
+// take any bytes at all by their extension (they would take a damaged file of any format),
+// unless any_player (they come last then). Null when no player takes it; never throws.
 std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_player = false);
+
+// Whether work (a load, a song played ahead) returns true when run in a child process of its own:
+// AdPlug 2.3.3's loaders and players read outside some damaged files and crash, or loop for
+// seconds, so a file is tried there before this process touches it. The child has 10 s; a child
+// that cannot be made counts as a success (the file is then read here unguarded).
+bool SurvivesInChild(const std::function<bool()>& work);
 
 // A text of AdPlug's (a title, an author, an instrument name) with control characters dropped
 // and the spaces around it trimmed.
