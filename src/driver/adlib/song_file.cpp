@@ -71,6 +71,30 @@ std::unique_ptr<CPlayer> TryPlayer(const CPlayerDesc& d, const std::string& name
   return nullptr;
 }
 
+// A DRO 2.0 file: "DBRAWOPL", version 2.0, pairs (32 bits), milliseconds (32), hardware, format,
+// compression, the short and long delay codes, the register table's length, the table, then
+// code/value pairs. AdPlug's player prints a line on the standard output for each code beyond
+// the table as it plays (and a cut file's missing pairs are such codes): such a file is refused
+// here instead.
+bool IsDamagedDro2(std::span<const uint8_t> b) {
+  constexpr std::string_view kMagic = "DBRAWOPL";
+  constexpr size_t kTableAt = 26, kMaxTable = 128;
+  if (b.size() < 12 || !std::equal(kMagic.begin(), kMagic.end(), b.begin()) || b[8] != 2 ||
+      b[9] != 0) {
+    return false;
+  }
+  if (b.size() < kTableAt) return true;
+  const uint8_t short_delay = b[23], long_delay = b[24];
+  const size_t table = b[25];
+  const uint64_t pairs = b[12] | b[13] << 8 | b[14] << 16 | uint64_t{b[15]} << 24;
+  if (table > kMaxTable || b.size() < kTableAt + table + 2 * pairs) return true;
+  for (size_t at = kTableAt + table; at + 1 < kTableAt + table + 2 * pairs; at += 2) {
+    const uint8_t code = b[at];
+    if (code != short_delay && code != long_delay && (code & 0x7F) >= table) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 SongFiles::SongFiles(std::span<const uint8_t> song, std::string name, CompanionReader companions)
@@ -95,6 +119,7 @@ binistream* SongFiles::open(std::string name) const {
 void SongFiles::close(binistream* stream) const { delete stream; }
 
 std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_player) {
+  if (IsDamagedDro2(files.song())) return nullptr;
   const std::string& name = files.name();
   // A name's extension picks its players; a file they refuse (or one without a name) is tried
   // with the players that tell their files by content, each under its own extension.

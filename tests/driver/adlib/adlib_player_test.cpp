@@ -172,5 +172,38 @@ TEST_F(AdlibPlayerTest, AFileWithoutMagicBytesIsReadByItsName) {
   EXPECT_EQ(WhyNot(bare), "") << "the terminal cannot tell without the name";
 }
 
+// AdPlug's DRO player takes these and prints a line on the standard output for each bad code as
+// it plays: they are refused.
+TEST_F(AdlibPlayerTest, ADroWithCodesBeyondItsTableIsRefused) {
+  const Bytes good = test::AdlibFamily::TwoChannels();
+  constexpr size_t kTableLength = 25, kPairs = 12;
+  struct Case {
+    std::string_view name;
+    Bytes bytes;
+  };
+  Bytes beyond = good;
+  beyond[26 + beyond[kTableLength]] = beyond[kTableLength] + 2;  // the first code
+  Bytes cut = good;
+  cut[kPairs] += 1;  // one pair more than the file holds
+  for (const Case& c :
+       {Case{"a code beyond the table", beyond}, Case{"pairs beyond the end", cut}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(player_.Load(c.bytes), LoadError::kBrokenModule);
+  }
+  Load(good);
+}
+
+// AdPlug 2.3.3's JBM loader reads outside this file and crashes: the load is tried in a child
+// process first, and the file refused.
+TEST_F(AdlibPlayerTest, AFileThatCrashesAdplugsLoaderIsRefused) {
+  const Bytes crash = {0x02, 0x00, 0x0f, 0x01, 0x04, 0x00, 0x05, 0x01, 0x01,
+                       0x04, 0x00, 0x0d, 0xff, 0x05, 0x00, 0x03, 0x01, 0x0d,
+                       0xff, 0xff, 0x06, 0x08, 0x0f, 0xff, 0x09, 0x07};
+  player_.SetSource("A:\\CRASH.JBM", nullptr);
+  EXPECT_EQ(player_.Load(crash), LoadError::kBrokenModule);
+  EXPECT_EQ(Title(crash), std::nullopt);
+  Load(demo::AmazingGrace());
+}
+
 }  // namespace
 }  // namespace kavo::adlib
