@@ -171,6 +171,10 @@ LoadError Player::Rewind(int index) {
   song_index_ = index;
   Scan& scan = scans_[static_cast<size_t>(index)];
   if (!scan.done) {
+    // Another song of the file, played ahead in a child first as the first was (Open).
+    if (!SurvivesInChild([&] { return ScanSong(*player_, *opl_, index).done; })) {
+      return LoadError::kBrokenModule;
+    }
     scan = ScanSong(*player_, *opl_, index);
     std::vector<int> tracks = TracksOf(scans_);
     if (tracks.size() > tracks_.size()) tracks_ = std::move(tracks);

@@ -5,12 +5,14 @@
 #include "demogen/demo_adlib.h"
 #include "driver/adlib/adlib_family_traits.h"
 #include "driver/adlib/adlib_format.h"
+#include "driver/driver_files.h"
 #include "support/tone_strength.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bitset>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -203,6 +205,31 @@ TEST_F(AdlibPlayerTest, AFileThatCrashesAdplugsLoaderIsRefused) {
   EXPECT_EQ(player_.Load(crash), LoadError::kBrokenModule);
   EXPECT_EQ(Title(crash), std::nullopt);
   Load(demo::AmazingGrace());
+}
+
+// A KSM song's instruments are in INSTS.DAT beside it, read through the driver's file access.
+TEST_F(AdlibPlayerTest, AnInstrumentBankBesideTheSongIsReadThroughTheDriversFiles) {
+  struct Files : DriverFiles {
+    std::optional<std::vector<uint8_t>> Read(std::string_view path, size_t,
+                                             LoadError& error) override {
+      asked.emplace_back(path);
+      if (path != "A:\\MUSIC\\INSTS.DAT" || !bank) {
+        error = LoadError::kCannotOpen;
+        return std::nullopt;
+      }
+      return Bytes(256 * 11, 0x20);
+    }
+    std::string FullPath(std::string_view path) override { return std::string(path); }
+    std::vector<std::string> asked;
+    bool bank = false;
+  } files;
+  const Bytes song(1490, 0);
+  player_.SetSource("A:\\MUSIC\\SONG.KSM", &files);
+  EXPECT_EQ(player_.Load(song), LoadError::kBrokenModule) << "no bank";
+  files.bank = true;
+  player_.SetSource("A:\\MUSIC\\SONG.KSM", &files);
+  EXPECT_EQ(player_.Load(song), LoadError::kNone);
+  EXPECT_EQ(files.asked.back(), "A:\\MUSIC\\INSTS.DAT");
 }
 
 }  // namespace
