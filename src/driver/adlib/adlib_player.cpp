@@ -1,6 +1,7 @@
 #include "driver/adlib/adlib_player.h"
 
 #include "driver/adlib/song_file.h"
+#include "driver/chip_track.h"
 #include "driver/driver_files.h"
 
 #include <adplug/player.h>
@@ -28,10 +29,6 @@ constexpr size_t kMaxCompanionBytes = 1u << 20;
 double TickFramesAt(float refresh_hz) {
   if (!(refresh_hz >= kMinRefreshHz)) refresh_hz = kMinRefreshHz;  // NaN as well
   return Backend::kRateHz / static_cast<double>(std::min(refresh_hz, kMaxRefreshHz));
-}
-
-int16_t ToSample(float v) {
-  return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0f, 32767.0f)));
 }
 
 std::string Upper(std::string_view text) {
@@ -248,17 +245,7 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
       tail_left_ -= std::min<uint64_t>(tail_left_, n);
       if (tail_left_ == 0) Silence();
     }
-    for (size_t i = 0; i < n; ++i) {
-      // Fast forward: the mean of the song frames this output frame stands for.
-      float left = 0.0f, right = 0.0f;
-      for (uint32_t s = 0; s < speed; ++s) {
-        left += pcm_[2 * (i * speed + s)];
-        right += pcm_[2 * (i * speed + s) + 1];
-      }
-      const float gain = (playing ? transport_.NextGain() : transport_.fade_gain) * volume / speed;
-      out[2 * i] = ToSample(left * gain);
-      out[2 * i + 1] = ToSample(right * gain);
-    }
+    MixDown(pcm_.data(), n, speed, playing, volume, 1.0f, out);
     out += 2 * n;
     frames -= n;
     if (EndFadeIfSilent()) {
@@ -266,12 +253,6 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
       return;
     }
   }
-}
-
-int Player::KeyOf(const sound::ChipChannel& c) {
-  if (c.frequency_hz <= 0.0) return kUnpitchedKey;
-  const long key = std::lround(69.0 + 12.0 * std::log2(c.frequency_hz / 440.0));
-  return static_cast<int>(std::clamp(key, 0l, 127l));
 }
 
 void Player::NoteKeyOns() {
@@ -282,7 +263,7 @@ void Player::NoteKeyOns() {
       continue;
     }
     const sound::ChipChannel c = state.channel(tracks_[t]);
-    const int key = KeyOf(c);
+    const int key = ChipKey(c);
     if (key != keys_[t]) {
       used_[t] = true;
       if (!muted(static_cast<int>(t))) {
@@ -331,25 +312,13 @@ std::string_view Player::ChannelLabel(int channel) const {
 void Player::ReadChannel(int channel, ChannelState& out) const {
   out = {};
   if (channel >= static_cast<int>(tracks_.size())) return;
-  const int index = tracks_[static_cast<size_t>(channel)];
-  const sound::ChipChannel c = opl_->state().channel(index);
-  out.used = static_cast<size_t>(channel) < used_.size() && used_[channel];
-  out.pan = static_cast<uint8_t>(c.pan < 0 ? 0 : c.pan > 0 ? 127 : 64);
-  out.volume = static_cast<uint8_t>(std::clamp(c.volume, 0, 127));
-  out.instrument_name = std::string_view(c.instrument, strnlen(c.instrument, sizeof c.instrument));
-  out.effect = "...";
+  const auto at = static_cast<size_t>(channel);
+  const int index = tracks_[at];
   char cell[ChannelState::kCellChars + 1];
   std::snprintf(cell, sizeof cell, "%s %s", Opl3() ? "OPL3" : "OPL2",
                 OplState::channel_name(index).data());
-  out.cell = cell;
-  if (static_cast<size_t>(channel) < hidden_.size() && hidden_[channel]) return;
-  const int key = KeyOf(c);
-  if (c.key_on) {
-    out.velocity[key] = static_cast<uint8_t>(std::clamp(c.volume, 1, 127));
-  } else if (c.releasing) {
-    out.releasing.set(key);
-  }
-  out.level = c.level * meter_scale_;
+  ReadChipTrack(opl_->state().channel(index), cell, at < used_.size() && used_[at],
+                at < hidden_.size() && hidden_[at], meter_scale_, out);
 }
 
 void Player::Report(PlayerStatus& status) const {

@@ -28,7 +28,6 @@ class Player : public Backend, public NamedFileReader {
   // The frames the last notes of a song that does not loop are given to die away.
   static constexpr uint64_t kTailFrames = kRateHz / 2;
   static constexpr size_t kStepFrames = 256;  // between two looks at the channels
-  static constexpr int kUnpitchedKey = 60;    // where a noise drum shows its note
   // How far a song is played ahead at load, and how long after its end a note must start for it
   // to count as looping.
   static constexpr double kScanSeconds = 600.0, kLoopWaitSeconds = 30.0;
@@ -69,7 +68,6 @@ class Player : public Backend, public NamedFileReader {
   void PlayFrames(int16_t* pcm, size_t frames);
   void Tick();
   void NoteKeyOns();
-  static int KeyOf(const sound::ChipChannel& c);
   double TickFrames() const;
   // The tracks hold an OPL3's channels.
   bool Opl3() const {
