@@ -109,5 +109,23 @@ TEST(OplChips, EachNoteIsHeardAtItsPitchOnItsTrackAndMutedAlone) {
   }
 }
 
+// S98's YMF262 device (type 9): its bank 1 is the device's second command (port 1).
+TEST(OplChips, AnS98Ymf262PlaysItsSecondBank) {
+  test::S98Writer s;
+  s.devices = {{9, kOpl3Clock, 0}};
+  s.Cmd({0x01, 0x05, 0x01});
+  for (const auto& regs : {demo::SineVoice(0, 5), demo::OplKey(0, 69, true)}) {
+    for (const auto& [reg, value] : regs) s.Cmd({0x01, reg, value});
+  }
+  for (int i = 0; i < 100; ++i) s.Cmd({0xFF});  // 1 s of 10 ms syncs
+  Player player;
+  ASSERT_EQ(player.Load(s.Bytes()), LoadError::kNone);
+  ASSERT_EQ(player.channel_count(), 23);
+  const auto sound = Render(player, 0.5);
+  EXPECT_EQ(player.channel(9).velocity[69], 127);
+  EXPECT_TRUE(player.channel(0).held().none());
+  EXPECT_NEAR(kavo::test::PeakHz(sound, 440.0), 440.0, 440.0 * 0.005);
+}
+
 }  // namespace
 }  // namespace kavo::logs
