@@ -232,5 +232,22 @@ TEST_F(AdlibPlayerTest, AnInstrumentBankBesideTheSongIsReadThroughTheDriversFile
   EXPECT_EQ(files.asked.back(), "A:\\MUSIC\\INSTS.DAT");
 }
 
+// A Westwood ADL whose track table (its first 120 bytes) names three tracks: three songs, each
+// started on its own (the others played ahead as it starts).
+TEST_F(AdlibPlayerTest, EachSubsongOfAFileIsASong) {
+  Bytes adl(4000, 0xFF);
+  for (size_t i = 0; i < 120; ++i) adl[i] = i < 3 ? static_cast<uint8_t>(i) : 0xFF;
+  Load(adl, "A:\\MUSIC\\SONGS.ADL");
+  EXPECT_EQ(player_.song_count(), 3);
+  for (int song : {2, 1, 0}) {
+    SCOPED_TRACE(song);
+    EXPECT_EQ(player_.StartSong(song), LoadError::kNone);
+    EXPECT_EQ(player_.song(), song);
+    EXPECT_TRUE(player_.status().running());
+    Render(0.1);
+  }
+  EXPECT_EQ(player_.StartSong(3), LoadError::kNoSuchSong);
+}
+
 }  // namespace
 }  // namespace kavo::adlib
