@@ -6,6 +6,7 @@
 #include <binstr.h>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,7 +153,11 @@ bool SurvivesInChild(const std::function<bool()>& work) {
   const pid_t pid = fork();
   if (pid < 0) return true;
   if (pid == 0) {
-    // A crash's report would only repeat what the refusal says.
+    // The child dies of a fault (or of its alarm) as it is, with no handler of the parent's
+    // (a sanitizer's, a fuzzer's) reporting it: the refusal says all there is.
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) {
+      signal(fault, SIG_DFL);
+    }
     if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);
     alarm(kChildSeconds);
     _exit(work() ? 0 : 1);
