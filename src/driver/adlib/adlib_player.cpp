@@ -14,8 +14,6 @@
 namespace kavo::adlib {
 namespace {
 
-using sound::OplState;
-
 // Per pause frame, as the other families' meters fall (about 1/e in 0.1 s).
 constexpr float kMeterFall = 0.9998f;
 // The emulator's output 3 dB up at 100 % puts the demo piece among the other families' demo songs
