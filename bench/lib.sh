@@ -101,3 +101,41 @@ verdict() {
   ok=$(python3 -c "import sys; v,g=float(sys.argv[1]),float(sys.argv[3]); print('met' if (v<=g if sys.argv[2]=='<=' else v>=g) else 'NOT met')" "$2" "$3" "$4")
   printf '%-44s %10s %-3s  (goal %s %s %s)  %s\n' "$1" "$2" "$5" "$3" "$4" "$5" "$ok"
 }
+
+# demo_song_against_floor FLOOR SONG ROUNDS SECONDS WHAT: whole-process CPU of KAVO playing the
+# demo directory's SONG in real time (headless, so no window or sound device takes its share;
+# start-up, the Filer, RETURN on the song, then SECONDS of music, the song looping for ever)
+# against the floor program FLOOR (a target of the build: FLOOR SONG 4800 SECONDS, woken every
+# 100 ms), for as long; the runs alternate (A B A B ...), the ratio is of the medians, the goal
+# 1.3x. WHAT names the song in the report.
+demo_song_against_floor() {
+  local floor=$build/bench/$1 song=$2 rounds=$3 seconds=$4 what=$5
+  [ -x "$floor" ] || cmake --build "$build" -j "$(nproc)" --target "$1" >/dev/null
+  bench_demo_song "$song"
+  bench_drives
+  local work=$bench_work
+  run_kavo() {
+    local play=${1:-key RETURN; }
+    (cd "$work/songs" && python3 "$bench_dir/proc_run.py" -- "$kavo" --headless --real-time \
+      "${kavo_drives[@]}" --script "wait 112; key TAB; wait 5; ${play}wait $((seconds * 1000))ms")
+  }
+  # As long as KAVO's run, whose start-up takes 2 s.
+  run_floor() {
+    python3 "$bench_dir/proc_run.py" -- "$floor" "$work/songs/$song" 4800 "$((seconds + 2))"
+  }
+  local kavo_cpu=() floor_cpu=() r
+  for r in $(seq "$rounds"); do
+    kavo_cpu+=("$(json cpu_s "$(run_kavo)")")
+    floor_cpu+=("$(json cpu_s "$(run_floor)")")
+    printf 'round %d: kavo %.2f s, floor %.2f s\n' "$r" "${kavo_cpu[-1]}" "${floor_cpu[-1]}"
+  done
+  local idle k f ratio
+  idle=$(json cpu_s "$(run_kavo " ")")
+  k=$(median "${kavo_cpu[@]}")
+  f=$(median "${floor_cpu[@]}")
+  echo "song: $song, $seconds s of music a run, $rounds rounds"
+  printf 'median CPU s: kavo --headless --real-time %.2f, floor %.2f\n' "$k" "$f"
+  printf 'kavo without music for as long (the program and its display alone): %.2f\n' "$idle"
+  ratio=$(python3 -c "import sys; k,f=map(float,sys.argv[1:]); print(f'{k/f:.2f}' if f>0 else '')" "$k" "$f")
+  [ -z "$ratio" ] || verdict "$what, headless in real time, / floor" "$ratio" "<=" 1.3 "x"
+}

@@ -85,11 +85,13 @@ probe:
 
 signature:      db "KAVOMIDI"
 module_id:      db "KAVOMIDI"
-; MIDI files, the tracker module formats the driver's tracker back end reads, then the register
-; logs.
+; MIDI files, the tracker module formats the driver's tracker back end reads, the register logs,
+; then the AdLib formats AdPlug reads.
 extensions:     db "MIDRMIKAR"
                 db "MODS3MXM IT MPTMTM669STMULTMEDOKTFARPTMAMFDBMMDLPSMDSMUMX"
                 db "VGMVGZS98"
+                db "HSCSNGIMFWLFADLA2MAMDBAMCMFD00DFMHSPKSMMADMUSIMSMDISCILAAMKJCFFDTMMTK"
+                db "RADRACRAWSATSA2XADBMFLDSM  ROLXSMDROMSCRIXJBMGOTSOPHSQSQXSDBAGDHA2"
 %ifdef KAVO_STANDIN_FAMILY
                 db "KNT"
 %endif

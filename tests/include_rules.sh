@@ -5,7 +5,7 @@
 #   SDL only in src/frontend/sdl, FFmpeg's libraries only in src/frontend/video (and the tests'
 #   decoder), FluidSynth only in src/driver/midi, libopenmpt only in
 #   src/driver/tracker, libgme only in src/driver/logs (and src/driver/console) among the
-#   program's sources, libx86emu only in src/machine/cpu.cpp; src/machine includes nothing of
+#   program's sources, AdPlug (and its libbinio) only in src/driver/adlib and src/driver/logs, libx86emu only in src/machine/cpu.cpp; src/machine includes nothing of
 #   the program, the driver or the front ends; the program nothing of the driver or the front
 #   ends; the driver only itself, the machine and the module contract; the driver's core (the
 #   files of src/driver itself) reaches a format family only through the format table
@@ -34,6 +34,10 @@ find src tests bench fuzz tools \( -name '*.h' -o -name '*.cpp' \) -print0 | sor
     }
     header ~ /^gme\// && file ~ /^src\// && file !~ /^src\/driver\/(logs|console)\// {
       broken("libgme outside src/driver/logs")
+    }
+    header ~ /^(adplug\/|binstr\.h|binio\.h)/ && file ~ /^src\// &&
+      file !~ /^src\/driver\/(adlib|logs)\// {
+      broken("AdPlug outside src/driver/adlib and src/driver/logs")
     }
     header ~ /^x86emu/ && file != "src/machine/cpu.cpp" { broken("libx86emu outside cpu.cpp") }
     # tests/e2e/video_reader.h decodes the videos back for the tests.

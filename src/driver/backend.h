@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -284,6 +285,25 @@ class Backend {
     peaks_[channel] = std::max(peaks_[channel], velocity);
   }
   void ForgetPeaks() { peaks_.fill(0); }
+  // n output frames into out from n x speed song frames (stereo, full scale `unit`): each the
+  // mean of the song frames it stands for (fast forward), at the transport's gain (its fade
+  // moved on while playing) times volume.
+  template <typename Sample>
+  void MixDown(const Sample* song, size_t n, uint32_t speed, bool playing, float volume, float unit,
+               int16_t* out) {
+    for (size_t i = 0; i < n; ++i) {
+      float left = 0.0f, right = 0.0f;
+      for (uint32_t s = 0; s < speed; ++s) {
+        left += static_cast<float>(song[2 * (i * speed + s)]);
+        right += static_cast<float>(song[2 * (i * speed + s) + 1]);
+      }
+      const float gain =
+          (playing ? transport_.NextGain() : transport_.fade_gain) * volume * unit / speed;
+      out[2 * i] = static_cast<int16_t>(std::lround(std::clamp(left * gain, -32767.0f, 32767.0f)));
+      out[2 * i + 1] =
+          static_cast<int16_t>(std::lround(std::clamp(right * gain, -32767.0f, 32767.0f)));
+    }
+  }
   bool muted(int channel) const { return muted_[channel]; }
 
   mutable std::mutex mutex_;

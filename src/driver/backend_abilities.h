@@ -4,8 +4,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kavo {
+
+class DriverFiles;
 
 // Plays with a soundfont chosen from a list (the MIDI family).
 class SoundfontUser {
@@ -31,6 +34,18 @@ class LyricSource {
 
  protected:
   ~LyricSource() = default;
+};
+
+// Reads a file by its name as well as its bytes (the AdLib family: formats told apart by their
+// extensions, instrument banks in files beside the song).
+class NamedFileReader {
+ public:
+  // The file the next Load reads: its DOS path, and the driver's file access for the files
+  // beside it (null for none). Without it, a file is read by its bytes alone.
+  virtual void SetSource(std::string_view dos_path, DriverFiles* files) = 0;
+
+ protected:
+  ~NamedFileReader() = default;
 };
 
 }  // namespace kavo

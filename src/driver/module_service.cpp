@@ -186,7 +186,9 @@ void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   WriteHomeText(shared, module_seg);
   KeepModuleLabels(shared, module_seg);
   const uint16_t extensions = mem.Read16(shared + shared_offset::kExtListOffset);
-  driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
+  // Read to its NUL within the image, as the Filer reads it: the list names every family's.
+  driver_.SetExtensions(
+      extensions ? mem.ReadString(MakeFar(module_seg, extensions), kModuleImageBytes) : "");
   // The items the user left last time win over the module's options.
   for (const auto& [name, text] : resume_) {
     const ConfigItemSpec* item = ConfigItemByName(name);

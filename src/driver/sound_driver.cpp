@@ -169,6 +169,7 @@ LoadError SoundDriver::Start(std::string_view dos_path, std::span<const uint8_t>
   Backend& next = *backends_[static_cast<size_t>(&format - Formats().data())];
   // The soundfont is loaded when the first MIDI song starts.
   const bool had_soundfont = has_soundfont();
+  if (auto* named = dynamic_cast<NamedFileReader*>(&next)) named->SetSource(dos_path, files_.get());
   const LoadError error = next.Load(bytes);
   if (&next == soundfont_backend_ && had_soundfont && !has_soundfont()) ReportSoundfontProblem();
   if (error != LoadError::kNone) return error;

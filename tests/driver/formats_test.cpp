@@ -2,8 +2,10 @@
 // which must be the titles that playing it gives.
 #include "driver/formats.h"
 
+#include "demogen/demo_adlib.h"
 #include "demogen/demo_modules.h"
 #include "demogen/tracker_writer.h"
+#include "driver/adlib/adlib_family_traits.h"
 #include "driver/midi/smf.h"
 #include "driver/smf_builder.h"
 #include "driver/tracker/tracker_player.h"
@@ -16,6 +18,7 @@ namespace {
 TEST(FormatsTest, AFileGoesToTheFamilyOfItsContentThenOfItsName) {
   const Bytes smf = Smf(0, 480, {TrackBytes{}.Raw(0, {0x90, 60, 100}).End()});
   const Bytes other(64, 0x20);
+  const Bytes dro = adlib::test::AdlibFamily::TwoChannels(), imf = demo::AmazingGrace();
   struct Case {
     std::string_view name;
     std::string_view file;
@@ -25,7 +28,13 @@ TEST(FormatsTest, AFileGoesToTheFamilyOfItsContentThenOfItsName) {
   for (const Case& c : {Case{"an SMF by its content", "SONG.MOD", smf, "MIDI"},
                         Case{"named as MIDI", "SONG.KAR", other, "MIDI"},
                         Case{"named as a module", "SONG.XM", other, "tracker module"},
-                        Case{"neither: libopenmpt's", "SONG.TXT", other, "tracker module"}}) {
+                        Case{"neither: libopenmpt's", "SONG.TXT", other, "tracker module"},
+                        Case{"a DRO by its magic", "SONG.BIN", dro, "AdLib song"},
+                        Case{"an IMF with its header", "SONG.XM", imf, "AdLib song"},
+                        Case{"a headerless IMF by its name", "SONG.IMF", other, "AdLib song"},
+                        Case{"an SMF named as AdLib MIDI", "SONG.SCI", smf, "MIDI"},
+                        Case{"an S3M stays a module", "SONG.S3M", other, "tracker module"},
+                        Case{"a .vgm stays a log", "SONG.VGM", other, "register log"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FormatOf(c.file, c.bytes).name, c.family);
   }

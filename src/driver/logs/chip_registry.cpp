@@ -1,6 +1,7 @@
 #include "driver/logs/chip_registry.h"
 
 #include "driver/logs/gme_chips.h"
+#include "driver/logs/opl_chips.h"
 #include "machine/sound/opn.h"
 #include "machine/sound/ssg.h"
 
@@ -24,6 +25,8 @@ std::unique_ptr<sound::Chip> MakeSsgChip(const LogChip& c) {
   return std::make_unique<sound::Ssg>(hz, sound::SsgVariant::kYm2149);
 }
 
+std::unique_ptr<sound::Chip> MakeOplChip(const LogChip& c) { return std::make_unique<OplChip>(c); }
+
 // One line a chip: a core is plugged in by giving its factory.
 constexpr ChipMaker kChipMakers[] = {
     {ChipKind::kYm2608,
@@ -43,6 +46,10 @@ constexpr ChipMaker kChipMakers[] = {
      [](const LogChip& c) -> std::unique_ptr<sound::Chip> {
        return std::make_unique<Sn76489Chip>(c);
      }},
+    {ChipKind::kYm3812, MakeOplChip},
+    {ChipKind::kYm3526, MakeOplChip},
+    {ChipKind::kY8950, MakeOplChip},
+    {ChipKind::kYmf262, MakeOplChip},
 };
 
 ChipFactory FactoryOf(ChipKind kind) {

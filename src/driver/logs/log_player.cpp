@@ -1,5 +1,6 @@
 #include "driver/logs/log_player.h"
 
+#include "driver/chip_track.h"
 #include "driver/logs/chip_registry.h"
 #include "driver/logs/readers.h"
 
@@ -18,10 +19,6 @@ constexpr float kMeterFall = 0.9998f;
 // The chips' mix at full scale is louder than the other families play: 5.5 dB down at 100 % puts
 // the demo logs among the MIDI and tracker demo songs (within 2 dB RMS, as a test holds).
 constexpr float kGainAt100Percent = 0.53f;
-
-int16_t ToSample(float v) {
-  return static_cast<int16_t>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
-}
 
 std::string ClockText(const LogChip& c) {
   char text[48];
@@ -210,17 +207,7 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
       // Notes the log leaves held stop with its tail.
       if (tail_left_ == 0) Silence();
     }
-    for (size_t i = 0; i < n; ++i) {
-      // Fast forward: the mean of the song frames this output frame stands for.
-      float left = 0.0f, right = 0.0f;
-      for (uint32_t s = 0; s < speed; ++s) {
-        left += mix_[2 * (i * speed + s)];
-        right += mix_[2 * (i * speed + s) + 1];
-      }
-      const float gain = (playing ? transport_.NextGain() : transport_.fade_gain) * volume / speed;
-      out[2 * i] = ToSample(left * gain);
-      out[2 * i + 1] = ToSample(right * gain);
-    }
+    MixDown(mix_.data(), n, speed, playing, volume, 32767.0f, out);
     out += 2 * n;
     frames -= n;
     if (EndFadeIfSilent()) {
@@ -230,16 +217,10 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
   }
 }
 
-int Player::KeyOf(const sound::ChipChannel& c) const {
-  if (c.frequency_hz <= 0.0) return kUnpitchedKey;
-  const long key = std::lround(69.0 + 12.0 * std::log2(c.frequency_hz / 440.0));
-  return static_cast<int>(std::clamp(key, 0l, 127l));
-}
-
 void Player::NoteKeyOns() {
   for (size_t t = 0; t < tracks_.size(); ++t) {
     const sound::ChipChannel c = chips_[tracks_[t].chip]->channel(tracks_[t].channel);
-    const int key = c.key_on ? KeyOf(c) : -1;
+    const int key = c.key_on ? ChipKey(c) : -1;
     if (key >= 0 && key != keys_[t]) {
       used_[t] = true;
       if (!muted(static_cast<int>(t))) {
@@ -288,27 +269,15 @@ void Player::ReadChannel(int channel, ChannelState& out) const {
   out = {};
   if (channel >= static_cast<int>(tracks_.size())) return;
   const Track& t = tracks_[static_cast<size_t>(channel)];
-  const sound::ChipChannel c = chips_[t.chip]->channel(t.channel);
-  out.used = static_cast<size_t>(channel) < used_.size() && used_[channel];
-  out.pan = static_cast<uint8_t>(c.pan < 0 ? 0 : c.pan > 0 ? 127 : 64);
-  out.volume = static_cast<uint8_t>(std::clamp(c.volume, 0, 127));
-  out.instrument_name = std::string_view(c.instrument, strnlen(c.instrument, sizeof c.instrument));
-  out.effect = "...";
   // The row view's cell names the chip and its channel: "YM2608 FM1".
   const sound::Chip& chip = *chips_[t.chip];
   char cell[ChannelState::kCellChars + 1];
   const std::string_view name = chip.name(), channel_name = chip.channel_name(t.channel);
   std::snprintf(cell, sizeof cell, "%.*s %.*s", static_cast<int>(name.size()), name.data(),
                 static_cast<int>(channel_name.size()), channel_name.data());
-  out.cell = cell;
-  if (static_cast<size_t>(channel) < hidden_.size() && hidden_[channel]) return;
-  const int key = KeyOf(c);
-  if (c.key_on) {
-    out.velocity[key] = static_cast<uint8_t>(std::clamp(c.volume, 1, 127));
-  } else if (c.releasing) {
-    out.releasing.set(key);
-  }
-  out.level = c.level * meter_scale_;
+  const auto at = static_cast<size_t>(channel);
+  ReadChipTrack(chip.channel(t.channel), cell, at < used_.size() && used_[at],
+                at < hidden_.size() && hidden_[at], meter_scale_, out);
 }
 
 std::string_view Player::ChannelLabel(int channel) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "driver/backend.h"
+#include "driver/chip_track.h"
 #include "driver/logs/register_log.h"
 #include "machine/sound/chip.h"
 
@@ -27,8 +28,7 @@ class Player : public Backend {
   static constexpr uint64_t kTailFrames = kRateHz / 2;
   // Frames rendered between two looks at the chips' channels (5.3 ms).
   static constexpr size_t kStepFrames = 256;
-  // Where an unpitched channel (noise, a drum) shows its note.
-  static constexpr int kUnpitchedKey = 60;
+  static constexpr int kUnpitchedKey = kUnpitchedChipKey;
 
   Player();
   explicit Player(ChipMaker make);
@@ -65,7 +65,6 @@ class Player : public Backend {
   void RenderChips(float* mix, size_t frames);
   void ApplyDue();
   void NoteKeyOns();
-  int KeyOf(const sound::ChipChannel& c) const;
 
   ChipMaker make_;
   RegisterLog log_;

@@ -19,7 +19,7 @@ constexpr std::array<KindInfo, 41> kKinds = {{
     {"SegaPCM", Renderer::kNone},      {"RF5C68", Renderer::kNone},
     {"YM2203", Renderer::kOwnCore},    {"YM2608", Renderer::kOwnCore},
     {"YM2610", Renderer::kNone},       {"YM3812", Renderer::kAdplug},
-    {"YM3526", Renderer::kNone},       {"Y8950", Renderer::kNone},
+    {"YM3526", Renderer::kAdplug},     {"Y8950", Renderer::kAdplug},
     {"YMF262", Renderer::kAdplug},     {"YMF278B", Renderer::kNone},
     {"YMF271", Renderer::kNone},       {"YMZ280B", Renderer::kNone},
     {"RF5C164", Renderer::kNone},      {"PWM", Renderer::kNone},

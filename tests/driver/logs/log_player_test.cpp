@@ -311,7 +311,7 @@ TEST(LogFamily, TheFormatTableKnowsLogs) {
   opn2.Field(0x2C, 7'670'454).Wait(100);
   VgmWriter opll;  // which libgme 0.6.3 cannot play
   opll.Field(0x10, 3'579'545).Wait(100);
-  VgmWriter opl2;  // whose renderer is not yet plugged in
+  VgmWriter opl2;  // AdPlug's emulator plays it
   opl2.Field(0x50, 3'579'545).Wait(100);
   struct Case {
     std::string_view name;
@@ -327,8 +327,7 @@ TEST(LogFamily, TheFormatTableKnowsLogs) {
       {"libgme's chip", "a.vgm", opn2.Bytes(), "", ""},
       {"a chip libgme lacks", "a.vgm", opll.Bytes(), "",
        "VGM needs the YM2413, which KAVO cannot play"},
-      {"a chip without its renderer", "a.vgm", opl2.Bytes(), "",
-       "VGM needs the YM3812, which KAVO cannot play"},
+      {"an OPL2", "a.vgm", opl2.Bytes(), "", ""},
       {"a chip KAVO has no way to play", "a.vgm", opm.Bytes(), "",
        "VGM needs the YM2151, which KAVO cannot play"},
       {"damaged, by name",
