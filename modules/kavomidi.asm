@@ -86,10 +86,11 @@ probe:
 signature:      db "KAVOMIDI"
 module_id:      db "KAVOMIDI"
 ; MIDI files, the tracker module formats the driver's tracker back end reads, then the register
-; logs.
+; logs and the console music files.
 extensions:     db "MIDRMIKAR"
                 db "MODS3MXM IT MPTMTM669STMULTMEDOKTFARPTMAMFDBMMDLPSMDSMUMX"
                 db "VGMVGZS98"
+                db "NSFSPCGBSHESKSSAY SAP"
 %ifdef KAVO_STANDIN_FAMILY
                 db "KNT"
 %endif

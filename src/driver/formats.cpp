@@ -1,5 +1,6 @@
 #include "driver/formats.h"
 
+#include "driver/console/console_format.h"
 #include "driver/logs/logs_format.h"
 #include "driver/midi/player.h"
 #include "driver/midi/smf.h"
@@ -36,6 +37,8 @@ const Format kFormats[] = {
      WhyNotMidi},
     {"register log", logs::kExtensions, logs::IsLog, logs::Title, nullptr, logs::Make,
      logs::WhyNot},
+    {"console music", console::kExtensions, console::IsConsoleMusic, console::Title,
+     console::SongCount, console::Make, console::WhyNot},
 #ifdef KAVO_STANDIN_FAMILY
     {"notes", standin::kExtensions, standin::IsNotes, standin::Title, standin::SongCount,
      standin::Make, standin::WhyNot},

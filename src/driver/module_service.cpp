@@ -184,7 +184,8 @@ void ModuleService::Start(FarPtr shared, uint16_t module_seg) {
   mem.Write8(shared + shared_offset::kConfigItemCount, kConfigItems);
   WriteHomeText(shared, module_seg);
   const uint16_t extensions = mem.Read16(shared + shared_offset::kExtListOffset);
-  driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 96) : "");
+  // Read to its NUL, up to 256 extensions (the module's list names every family's).
+  driver_.SetExtensions(extensions ? mem.ReadString(MakeFar(module_seg, extensions), 768) : "");
   // The items the user left last time win over the module's options.
   for (const auto& [name, text] : resume_) {
     const ConfigItemSpec* item = ConfigItemByName(name);
@@ -413,6 +414,12 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t index) {
       case ConfigText::kModeName:
         text += PlayModeName(driver_.play_list().mode());
         break;
+      case ConfigText::kMinutes: {
+        char minutes[16];
+        std::snprintf(minutes, sizeof minutes, "%d:%02d", value / 60, value % 60);
+        text += minutes;
+        break;
+      }
     }
   }
   machine_.memory().WriteString(out, text);

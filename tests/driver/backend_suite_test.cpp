@@ -4,6 +4,7 @@
 // the music goes on. A new family adds one traits struct to Families.
 #include "demogen/tracker_writer.h"
 #include "driver/backend.h"
+#include "driver/console/console_family_traits.h"
 #include "driver/logs/logs_family_traits.h"
 #include "driver/midi/player.h"
 #include "driver/smf_builder.h"
@@ -128,15 +129,17 @@ class BackendSuite : public testing::Test {
   std::unique_ptr<Backend> backend_ = Family::Make();
 };
 
+using console::test::ConsoleFamily;
 using logs::test::LogsFamily;
-using Families = testing::Types<MidiFamily, TrackerFamily, LogsFamily>;
+using Families = testing::Types<MidiFamily, TrackerFamily, LogsFamily, ConsoleFamily>;
 class FamilyNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, MidiFamily>   ? "Midi"
-           : std::is_same_v<T, LogsFamily> ? "Logs"
-                                           : "Tracker";
+    return std::is_same_v<T, MidiFamily>      ? "Midi"
+           : std::is_same_v<T, LogsFamily>    ? "Logs"
+           : std::is_same_v<T, ConsoleFamily> ? "Console"
+                                              : "Tracker";
   }
 };
 TYPED_TEST_SUITE(BackendSuite, Families, FamilyNames);
