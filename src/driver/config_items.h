@@ -59,7 +59,7 @@ inline constexpr std::array<ConfigItemSpec, 8> kConfigItemTable = {{
      "Soundfont         : ", ConfigText::kFileName},
     {"mode", 'P', ConfigTarget::kPlayMode, nullptr, 0, kPlayModeCount - 1, 1,
      "Play mode         : ", ConfigText::kModeName},
-    {"length", 'L', ConfigTarget::kSetting, &PlayerSettings::song_seconds, 10, 900, 10,
+    {"length", 'D', ConfigTarget::kSetting, &PlayerSettings::song_seconds, 10, 900, 10,
      "Console length    : ", ConfigText::kMinutes},
 }};
 

@@ -2,6 +2,7 @@
 // which must be the titles that playing it gives.
 #include "driver/formats.h"
 
+#include "demogen/console_writer.h"
 #include "demogen/demo_modules.h"
 #include "demogen/tracker_writer.h"
 #include "driver/midi/smf.h"
@@ -16,6 +17,7 @@ namespace {
 TEST(FormatsTest, AFileGoesToTheFamilyOfItsContentThenOfItsName) {
   const Bytes smf = Smf(0, 480, {TrackBytes{}.Raw(0, {0x90, 60, 100}).End()});
   const Bytes other(64, 0x20);
+  const Bytes nsf = demo::Nsf({demo::ChipScript{}.Wait(1)}, {"", "", ""});
   struct Case {
     std::string_view name;
     std::string_view file;
@@ -25,6 +27,8 @@ TEST(FormatsTest, AFileGoesToTheFamilyOfItsContentThenOfItsName) {
   for (const Case& c : {Case{"an SMF by its content", "SONG.MOD", smf, "MIDI"},
                         Case{"named as MIDI", "SONG.KAR", other, "MIDI"},
                         Case{"named as a module", "SONG.XM", other, "tracker module"},
+                        Case{"an NSF by its content", "SONG.MID", nsf, "console music"},
+                        Case{"named as console music", "SONG.SPC", other, "console music"},
                         Case{"neither: libopenmpt's", "SONG.TXT", other, "tracker module"}}) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FormatOf(c.file, c.bytes).name, c.family);

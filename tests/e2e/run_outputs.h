@@ -194,6 +194,7 @@ struct CacheFile {
 struct SongSet {
   bool modules = false;  // the demo tracker modules too
   bool logs = false;     // the demo register logs too
+  bool console = false;  // the demo NSF too
   int tracks = 16;       // 0: the module's default track count
 };
 
@@ -212,8 +213,9 @@ class SongDirectory {
       const bool midi = ext == ".MID" || ext == ".RMI";
       const bool module = ext == ".MOD" || ext == ".XM";
       const bool log = ext == ".VGM" || ext == ".S98";
-      if ((module && !set.modules) || (log && !set.logs)) continue;
-      const auto to = midi || module || log ? songs() : program();
+      const bool console = ext == ".NSF";
+      if ((module && !set.modules) || (log && !set.logs) || (console && !set.console)) continue;
+      const auto to = midi || module || log || console ? songs() : program();
       std::filesystem::copy_file(entry.path(), to / entry.path().filename());
     }
     if (set.tracks > 0) SetOption("/L16", "/L16\n/N" + std::to_string(set.tracks));

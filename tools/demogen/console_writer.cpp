@@ -96,8 +96,8 @@ Code NesPlayer(const std::vector<ChipScript>& songs) {
   c({0x85, 0x00});                          // sta $00
   c({0xBD}).Abs("table", 1);                // lda table+1,x
   c({0x85, 0x01, 0xA9, 0x01, 0x85, 0x02});  // sta $01; lda #1; sta $02
-  c({0xA9, 0x0F, 0x8D, 0x15, 0x40});  // lda #$0f; sta $4015
-  c({0x4C}).Abs("play");             // jmp play: the first frame's writes at once
+  c({0xA9, 0x0F, 0x8D, 0x15, 0x40});        // lda #$0f; sta $4015
+  c({0x4C}).Abs("play");                    // jmp play: the first frame's writes at once
   c.Label("play");
   c({0xC6, 0x02, 0xD0}).Rel("done");  // dec $02; bne done
   c.Label("next");
@@ -131,8 +131,8 @@ Code GbPlayer(const std::vector<ChipScript>& songs) {
   c({0x87, 0x5F, 0x16, 0x00, 0x21}).Abs("table");       // add a,a; ld e,a; ld d,0; ld hl,table
   c({0x19, 0x2A, 0x66, 0x6F});                          // add hl,de; ld a,(hl+); ld h,(hl); ld l,a
   c({0x7D, 0xEA, 0x00, 0xC0, 0x7C, 0xEA, 0x01, 0xC0});  // the pointer to $C000
-  c({0x3E, 0x01, 0xEA, 0x02, 0xC0});  // a wait of one
-  c({0xC3}).Abs("play");              // jp play: the first frame's writes at once
+  c({0x3E, 0x01, 0xEA, 0x02, 0xC0});                    // a wait of one
+  c({0xC3}).Abs("play");                                // jp play: the first frame's writes at once
   c.Label("play");
   c({0x21, 0x02, 0xC0, 0x35, 0xC0});                    // ld hl,$C002; dec (hl); ret nz
   c({0xFA, 0x00, 0xC0, 0x6F, 0xFA, 0x01, 0xC0, 0x67});  // hl = the pointer

@@ -8,6 +8,10 @@
 namespace kavo::console {
 namespace {
 
+// libgme's consoles at full scale are louder than the other families play: 5.5 dB down at 100 %
+// puts the demo NSF among the MIDI, tracker and log demo songs (within 2 dB RMS, as a test
+// holds).
+constexpr float kGainAt100Percent = 0.53f;
 // Per pause frame, as the other families' meters fall (about 1/e in 0.1 s).
 constexpr float kMeterFall = 0.9998f;
 // A voice's RMS to its meter: a square at full volume alone reads about 0.6.
@@ -125,8 +129,9 @@ void Player::NoteVoices() {
     voice.level = sounding ? std::min(1.0f, rms * kLevelScale) : 0.0f;
     if (key >= 0 && key != voice.key) {
       voice.used = true;
-      const long step = std::clamp(
-          std::lround(voice.pitch.peak() * kVelocityScale * kVelocitySteps), 1l, long{kVelocitySteps});
+      const long step =
+          std::clamp(std::lround(voice.pitch.peak() * kVelocityScale * kVelocitySteps), 1l,
+                     long{kVelocitySteps});
       voice.velocity = static_cast<uint8_t>(step * 128 / kVelocitySteps - 1);
       if (!muted(static_cast<int>(v))) {
         voice.hidden = false;
@@ -169,7 +174,8 @@ void Player::PlayFrames(size_t at, size_t frames) {
 
 void Player::RenderSpan(int16_t* out, size_t frames) {
   meter_scale_ = 1.0f;
-  const float volume = static_cast<float>(settings_.volume_percent) / 100.0f / 32768.0f;
+  const float volume =
+      kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f / 32768.0f;
   while (frames > 0) {
     const size_t n = std::min(frames, kStepFrames);
     const bool playing = transport_.state == PlayState::kPlaying;
@@ -244,13 +250,18 @@ void Player::ReadChannel(int channel, ChannelState& out) const {
   if (channel >= static_cast<int>(voices_.size())) return;
   const Voice& voice = voices_[static_cast<size_t>(channel)];
   out.used = voice.used;
+  out.program = static_cast<uint8_t>(channel + 1);  // the status line's instrument number
   out.instrument_name = voice.name;
   out.effect = "...";
   out.cell = voice.name;
   if (muted(channel)) return;
   out.level = voice.level * meter_scale_;
-  if (!voice.hidden && voice.key >= 0)
+  // The status line's volume, on the tracker scale of 0 to 64: the note's velocity.
+  out.volume = 0;
+  if (!voice.hidden && voice.key >= 0) {
     out.velocity[static_cast<size_t>(voice.key)] = voice.velocity;
+    out.volume = static_cast<uint8_t>((voice.velocity + 1) / 2);
+  }
 }
 
 std::string_view Player::ChannelLabel(int channel) const {

@@ -22,8 +22,9 @@ namespace kavo::console {
 
 class Player : public Backend {
  public:
-  // The per-voice emulators' rate: tones up to about 10 kHz are found in their sound.
-  static constexpr int kVoiceRateHz = 24000;
+  // The per-voice emulators' rate: tones up to about 6 kHz (above the piano's top C) are found
+  // in their sound, at little more than a third of an emulator's cost at 48 kHz.
+  static constexpr int kVoiceRateHz = 16000;
   // Frames rendered between two looks at the voices (5.3 ms).
   static constexpr size_t kStepFrames = 256;
   // libgme's emulators have at most 8 voices (NSF with its extra chips, 14): bits of a mute mask.

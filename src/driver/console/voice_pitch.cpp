@@ -8,12 +8,16 @@ namespace {
 
 // The thresholds sit at this fraction of the recent peak, either side of zero.
 constexpr float kHysteresis = 0.3f;
-// The peak falls by about 1/e in 50 ms at 24 kHz (a little faster at lower rates).
-constexpr float kPeakFall = 0.9992f;
+// The thresholds' peak falls by 1/e in this long.
+constexpr double kPeakFallSeconds = 0.05;
 // A period within this fraction of the newest (a semitone is 6 %) belongs to the same note.
 constexpr double kPeriodTolerance = 0.04;
 
 }  // namespace
+
+VoicePitch::VoicePitch(int rate_hz)
+    : rate_hz_(rate_hz),
+      peak_fall_(static_cast<float>(std::exp(-1.0 / (kPeakFallSeconds * rate_hz)))) {}
 
 void VoicePitch::Reset() { *this = VoicePitch(rate_hz_); }
 
@@ -25,7 +29,7 @@ void VoicePitch::Feed(std::span<const int16_t> stereo) {
     const float x = (stereo[2 * i] + stereo[2 * i + 1]) * (0.5f / 32768.0f);
     sum += double(x) * x;
     span_peak = std::max(span_peak, std::fabs(x));
-    peak_ = std::max(std::fabs(x), peak_ * kPeakFall);
+    peak_ = std::max(std::fabs(x), peak_ * peak_fall_);
     const float threshold = std::max(kHysteresis * peak_, kSilentRms);
     if (x < -threshold) armed_ = true;
     // A rising crossing of zero, counted once the signal has been below the low threshold since
@@ -44,9 +48,7 @@ void VoicePitch::Feed(std::span<const int16_t> stereo) {
   rms_ = frames ? static_cast<float>(std::sqrt(sum / frames)) : 0.0f;
 }
 
-float VoicePitch::peak() const {
-  return *std::max_element(span_peaks_.begin(), span_peaks_.end());
-}
+float VoicePitch::peak() const { return *std::max_element(span_peaks_.begin(), span_peaks_.end()); }
 
 double VoicePitch::frequency_hz() const {
   if (rms_ < kSilentRms || crossing_count_ < 2) return 0.0;

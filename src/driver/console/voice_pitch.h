@@ -18,7 +18,7 @@ class VoicePitch {
   // The crossings a pitch is averaged over reach back this far (and at least one period).
   static constexpr double kWindowSeconds = 0.04;
 
-  explicit VoicePitch(int rate_hz) : rate_hz_(rate_hz) {}
+  explicit VoicePitch(int rate_hz);
 
   void Reset();
   // Interleaved 16-bit stereo frames that follow those before; the voice is their mean.
@@ -37,6 +37,7 @@ class VoicePitch {
   static constexpr size_t kCrossings = 64;
   static constexpr size_t kPeakSpans = 8;
   int rate_hz_;
+  float peak_fall_;       // per sample
   uint64_t samples_ = 0;  // fed so far
   bool armed_ = false;    // below the low threshold since the last crossing
   float previous_ = 0.0f;

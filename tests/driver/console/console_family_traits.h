@@ -24,7 +24,7 @@ struct ConsoleFamily {
     return demo::Nsf({s}, {"Suite", "KAVO", ""});
   }
   static constexpr int kKey[2] = {60, 67};
-  static constexpr uint8_t kVelocity[2] = {103, 103};  // a square at full volume
+  static constexpr uint8_t kVelocity[2] = {95, 95};  // a square at full volume
   static constexpr double kHz[2] = {261.6, 392.0};
   // A 0.1 s note and 0.1 s of silence, looping; the file's length (NSFE) is the one pass.
   static Bytes Looping() {
