@@ -11,9 +11,9 @@
 // Usage: console_floor FILE BATCH_FRAMES SECONDS [WHAT]
 #include "demogen/console_writer.h"
 #include "driver/console/console_player.h"
+#include "gme_song.h"
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,34 +28,6 @@
 namespace {
 
 using kavo::demo::Bytes;
-using kavo::demo::ChipScript;
-
-double KeyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
-
-// Four voices of the Game Boy changing notes every third of a second, looping.
-Bytes BenchGbs() {
-  namespace d = kavo::demo;
-  ChipScript s;
-  d::GbSoundOn(s);
-  s.Loop();
-  for (const int root : {60, 65, 67, 62}) {
-    d::GbSquareTone(s, 0, d::GbSquareRegister(KeyHz(root + 12)));
-    d::GbSquareTone(s, 1, d::GbSquareRegister(KeyHz(root + 7)));
-    d::GbWaveTone(s, d::GbWaveRegister(KeyHz(root - 12)));
-    s.Write(0x21, 0xF1).Write(0x22, 0x45).Write(0x23, 0x80);  // a noise hit
-    s.Wait(20);
-  }
-  return d::Gbs({s}, {"Bench", "KAVO", ""});
-}
-
-// All eight DSP voices holding a chord.
-Bytes BenchSpc() {
-  std::vector<uint16_t> pitches;
-  for (const int key : {48, 52, 55, 60, 64, 67, 72, 76}) {
-    pitches.push_back(static_cast<uint16_t>(std::lround(KeyHz(key) * 16.0 / 32000.0 * 0x1000)));
-  }
-  return kavo::demo::Spc(pitches, "Bench", {"Bench", "KAVO", ""}, 0);
-}
 
 bool Write(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -69,7 +41,10 @@ bool Write(const std::string& path, const Bytes& bytes) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write") == 0) {
     const std::string dir = argv[2];
-    return Write(dir + "/BENCH.GBS", BenchGbs()) && Write(dir + "/BENCH.SPC", BenchSpc()) ? 0 : 1;
+    return Write(dir + "/BENCH.GBS", kavo::demo::ChordsGbs()) &&
+                   Write(dir + "/BENCH.SPC", kavo::demo::ChordSpc())
+               ? 0
+               : 1;
   }
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: console_floor FILE BATCH_FRAMES SECONDS [mixed|voices|player]\n");
@@ -87,14 +62,7 @@ int main(int argc, char** argv) {
   std::vector<Music_Emu*> emus;
   uint64_t done = 0, voice_done = 0;  // voices: 48 kHz frames asked for, voice frames made
   kavo::console::Player player;
-  const auto open = [&](int rate) -> Music_Emu* {
-    Music_Emu* emu = nullptr;
-    if (gme_open_data(file.data(), static_cast<long>(file.size()), &emu, rate)) return nullptr;
-    gme_set_autoload_playback_limit(emu, 0);
-    gme_ignore_silence(emu, 1);
-    gme_start_track(emu, 0);
-    return emu;
-  };
+  const auto open = [&](int rate) { return kavo::bench::OpenGmeSong(file, rate); };
   if (what == "mixed") {
     emus.push_back(open(kRate));
     render = [&](size_t frames, std::vector<int16_t>& out) {

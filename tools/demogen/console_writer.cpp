@@ -386,6 +386,28 @@ double KeyHz(int key) { return 440.0 * std::exp2((key - 69) / 12.0); }
 
 }  // namespace
 
+Bytes ChordsGbs() {
+  ChipScript s;
+  GbSoundOn(s);
+  s.Loop();
+  for (const int root : {60, 65, 67, 62}) {
+    GbSquareTone(s, 0, GbSquareRegister(KeyHz(root + 12)));
+    GbSquareTone(s, 1, GbSquareRegister(KeyHz(root + 7)));
+    GbWaveTone(s, GbWaveRegister(KeyHz(root - 12)));
+    s.Write(0x21, 0xF1).Write(0x22, 0x45).Write(0x23, 0x80);  // a noise hit: NR42 to NR44
+    s.Wait(20);
+  }
+  return Gbs({s}, {"Chords", "KAVO", ""});
+}
+
+Bytes ChordSpc() {
+  std::vector<uint16_t> pitches;
+  for (const int key : {48, 52, 55, 60, 64, 67, 72, 76}) {
+    pitches.push_back(static_cast<uint16_t>(std::lround(KeyHz(key) * 16.0 / 32000.0 * 0x1000)));
+  }
+  return Spc(pitches, "Chord", {"Chords", "KAVO", ""}, 0);
+}
+
 Bytes YankeeDoodleNsf() {
   // In G: verse and chorus, each of eight two-beat bars.
   const std::vector<Step> melody = {

@@ -78,6 +78,11 @@ Bytes Spc(const std::vector<uint16_t>& pitches, const std::string& song, const C
           int length_s);
 double SpcSquareHz(uint16_t pitch);
 
+// For the benchmarks: the Game Boy's four voices changing chords every third of a second,
+// looping; and all eight DSP voices of an SPC holding a chord.
+Bytes ChordsGbs();
+Bytes ChordSpc();
+
 // "Yankee Doodle" (traditional): melody and a harmony on the squares, bass on the triangle and a
 // beat on the noise channel; it loops.
 Bytes YankeeDoodleNsf();

@@ -21,6 +21,12 @@ constexpr float kLevelScale = 4.0f;
 constexpr float kVelocityScale = 2.4f;
 constexpr int kVelocitySteps = 16;
 
+// Rounded half away from zero, as lround (which costs more than the rest of the mix).
+int16_t ToSample(float v) {
+  const float scaled = std::clamp(v, -1.0f, 1.0f) * 32767.0f;
+  return static_cast<int16_t>(scaled + (scaled < 0.0f ? -0.5f : 0.5f));
+}
+
 uint64_t FramesOf(double seconds) {
   return static_cast<uint64_t>(seconds * Backend::kRateHz + 0.5);
 }
@@ -52,7 +58,9 @@ Player::~Player() = default;
 
 LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mutex>& lock) {
   Emu mixed = OpenEmu(file, kRateHz);
-  if (!mixed || !StartEmu(mixed.get(), 0, true)) return LoadError::kBrokenModule;
+  if (!mixed || !SurvivesPlaying(file) || !StartEmu(mixed.get(), 0, true)) {
+    return LoadError::kBrokenModule;
+  }
   std::vector<SongTags> songs;
   for (int s = 0; s < gme_track_count(mixed.get()); ++s) songs.push_back(TagsOf(mixed.get(), s));
   std::vector<Voice> voices(
@@ -181,7 +189,8 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
     const bool playing = transport_.state == PlayState::kPlaying;
     const uint32_t speed = playing ? transport_.speed() : 1;
     mix_.assign(n * speed * 2, 0);
-    float tail_gain = 1.0f;
+    float tail_gain = 1.0f;  // played once: the fade after the length
+    bool tailing = false;
     if (playing) {
       PlayFrames(0, n * speed);
       RenderVoices();
@@ -192,6 +201,7 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
         std::fill(mix_.begin(), mix_.end(), int16_t{0});
       }
       tail_gain = static_cast<float>(tail_left_) / static_cast<float>(tail_frames_);
+      tailing = true;
       tail_left_ -= t;
       TailRendered(n);
       if (tail_left_ == 0) Silence();
@@ -204,11 +214,12 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
         left += mix_[2 * (i * speed + s)];
         right += mix_[2 * (i * speed + s) + 1];
       }
-      const float gain = (playing ? transport_.NextGain() : transport_.fade_gain) * volume *
-                         std::max(0.0f, tail_gain - fall * static_cast<float>(i)) / speed;
-      out[2 * i] = static_cast<int16_t>(std::lround(std::clamp(left * gain, -1.0f, 1.0f) * 32767));
-      out[2 * i + 1] =
-          static_cast<int16_t>(std::lround(std::clamp(right * gain, -1.0f, 1.0f) * 32767));
+      float gain = (playing ? transport_.NextGain() : transport_.fade_gain) * volume / speed;
+      if (tailing) {
+        gain *= std::max(0.0f, tail_gain - fall * static_cast<float>(i));
+      }
+      out[2 * i] = ToSample(left * gain);
+      out[2 * i + 1] = ToSample(right * gain);
     }
     out += 2 * n;
     frames -= n;

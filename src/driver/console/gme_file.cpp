@@ -1,10 +1,19 @@
 #include "driver/console/gme_file.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <gme/gme.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kavo::console {
 namespace {
+
+// What the survival check plays of each song, and how long it may take in all.
+constexpr int kSurvivalSongs = 256;
+constexpr int kSurvivalFrames = 48000 / 4;
+constexpr unsigned kSurvivalSeconds = 5;
 
 std::string Upper(std::string_view text) {
   std::string out;
@@ -42,11 +51,35 @@ Emu OpenEmu(std::span<const uint8_t> bytes, int rate_hz, std::string* problem) {
 std::string OpenProblem(std::span<const uint8_t> bytes) {
   std::string problem;
   Emu emu = OpenEmu(bytes, 48000, &problem);
+  if (!emu) return problem;
+  if (!SurvivesPlaying(bytes)) return "libgme fails on its program";
   // A song that cannot start (its program's addresses out of place) is refused as well.
-  if (emu) {
-    if (const gme_err_t error = gme_start_track(emu.get(), 0)) problem = error;
-  }
+  if (const gme_err_t error = gme_start_track(emu.get(), 0)) problem = error;
   return problem;
+}
+
+bool SurvivesPlaying(std::span<const uint8_t> bytes) {
+  const pid_t child = fork();
+  if (child < 0) return true;  // no check possible: the file is taken as it is
+  if (child == 0) {
+    // A song that hangs libgme ends the check with SIGALRM.
+    alarm(kSurvivalSeconds);
+    Emu emu = OpenEmu(bytes, 48000);
+    std::vector<short> sound(2 * 1024);
+    const int songs = emu ? std::min(gme_track_count(emu.get()), kSurvivalSongs) : 0;
+    for (int s = 0; s < songs; ++s) {
+      if (gme_start_track(emu.get(), s)) continue;
+      for (int f = 0; f < kSurvivalFrames; f += 1024) {
+        gme_play(emu.get(), static_cast<int>(sound.size()), sound.data());
+      }
+    }
+    _exit(0);  // no destructors, no leak report: the parent owns everything
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return true;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 SongTags TagsOf(Music_Emu* emu, int song) {

@@ -23,6 +23,10 @@ using Emu = std::unique_ptr<Music_Emu, EmuDelete>;
 Emu OpenEmu(std::span<const uint8_t> bytes, int rate_hz, std::string* problem = nullptr);
 // libgme's reason for refusing the file, or empty.
 std::string OpenProblem(std::span<const uint8_t> bytes);
+// libgme 0.6.3 crashes, or fails an assertion, on some damaged files as it starts or plays their
+// songs (a play routine outside the program, a file without its program): whether starting each
+// song and playing its first quarter second, in a child process, comes back without a fault.
+bool SurvivesPlaying(std::span<const uint8_t> bytes);
 
 // One song's tags as the file stores them (NSF and GBS headers, NSFE's chunks, SPC's ID666,
 // ...); empty where the file has none.

@@ -22,12 +22,12 @@ VoicePitch::VoicePitch(int rate_hz)
 void VoicePitch::Reset() { *this = VoicePitch(rate_hz_); }
 
 void VoicePitch::Feed(std::span<const int16_t> stereo) {
-  double sum = 0;
+  float sum = 0.0f;
   float span_peak = 0.0f;
   const size_t frames = stereo.size() / 2;
   for (size_t i = 0; i < frames; ++i) {
     const float x = (stereo[2 * i] + stereo[2 * i + 1]) * (0.5f / 32768.0f);
-    sum += double(x) * x;
+    sum += x * x;
     span_peak = std::max(span_peak, std::fabs(x));
     peak_ = std::max(std::fabs(x), peak_ * peak_fall_);
     const float threshold = std::max(kHysteresis * peak_, kSilentRms);

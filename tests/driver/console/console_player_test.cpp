@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string_view>
@@ -337,18 +338,29 @@ TEST_F(ConsoleTest, ASongThatFallsSilentEnds) {
   }
 }
 
+// Damaged files libgme refuses, and those it would crash on (or fail an assertion) as it plays
+// them, refused all the same while the program goes on.
 TEST_F(ConsoleTest, FilesLibgmeRefusesAreNotPlayable) {
   ChipScript s;
   s.Wait(1);
   const Bytes nsf = demo::Nsf({s}, {"", "", ""});
   const Bytes spc = demo::Spc({}, "", {}, 0);
+  Bytes gbs_stack_in_io = demo::Gbs({s}, {"", "", ""});
+  gbs_stack_in_io[0x0C] = 0x04;  // the stack pointer at FF04h
+  Bytes nsfe_without_program = demo::Nsfe({{s, "", -1}}, {"", "", ""});
+  const auto data = std::search(nsfe_without_program.begin(), nsfe_without_program.end(),
+                                std::begin("DATA"), std::begin("DATA") + 4);
+  ASSERT_NE(data, nsfe_without_program.end());
+  *data = 'X';
   struct Case {
     std::string_view name;
     Bytes file;
   };
   for (const Case& c : {Case{"a header cut short", Bytes(nsf.begin(), nsf.begin() + 64)},
                         Case{"a magic alone", Bytes{'N', 'E', 'S', 'M', 0x1A}},
-                        Case{"an SPC cut short", Bytes(spc.begin(), spc.begin() + 200)}}) {
+                        Case{"an SPC cut short", Bytes(spc.begin(), spc.begin() + 200)},
+                        Case{"a GBS whose stack is in the I/O registers", gbs_stack_in_io},
+                        Case{"an NSFE without its program", nsfe_without_program}}) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(IsConsoleMusic(c.file));
     EXPECT_NE(WhyNot(c.file), "");
