@@ -115,6 +115,20 @@ TEST_F(ConsoleTest, TheKeyLitIsTheNearestSemitoneToEachHeldTone) {
   }
 }
 
+// The SNES DSP plays samples: a file a tone, a 16-sample square on voice 1 at the pitch register
+// nearest to each third key from C2 to C7.
+TEST_F(ConsoleTest, TheKeyLitIsTheNearestSemitoneToAnSpcVoicesTone) {
+  for (int key = 36; key <= 96; key += 3) {
+    const auto pitch = static_cast<uint16_t>(std::lround(KeyHz(key) * 16.0 / 32000.0 * 0x1000));
+    const double hz = demo::SpcSquareHz(pitch);
+    SCOPED_TRACE(testing::Message() << "SPC at " << hz << " Hz");
+    Load(demo::Spc({0, pitch}, "Tone", {}, 0));
+    RenderSeconds(0.2);
+    EXPECT_EQ(Key(1), VoicePitch::KeyOf(hz));
+    EXPECT_EQ(Key(0), -1) << "a voice at pitch 0 is silent";
+  }
+}
+
 // A square gliding up an octave over two seconds lights each key on the way, in order.
 TEST_F(ConsoleTest, AGlideLightsTheKeysItPasses) {
   ChipScript s;
