@@ -86,12 +86,13 @@ probe:
 signature:      db "KAVOMIDI"
 module_id:      db "KAVOMIDI"
 ; MIDI files, the tracker module formats the driver's tracker back end reads, the register logs,
-; then the AdLib formats AdPlug reads.
+; the AdLib formats AdPlug reads, then the console music files.
 extensions:     db "MIDRMIKAR"
                 db "MODS3MXM IT MPTMTM669STMULTMEDOKTFARPTMAMFDBMMDLPSMDSMUMX"
                 db "VGMVGZS98"
                 db "HSCSNGIMFWLFADLA2MAMDBAMCMFD00DFMHSPKSMMADMUSIMSMDISCILAAMKJCFFDTMMTK"
                 db "RADRACRAWSATSA2XADBMFLDSM  ROLXSMDROMSCRIXJBMGOTSOPHSQSQXSDBAGDHA2"
+                db "NSFSPCGBSHESKSSAY SAP"
 %ifdef KAVO_STANDIN_FAMILY
                 db "KNT"
 %endif

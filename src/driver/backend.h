@@ -126,6 +126,8 @@ struct PlayerSettings {
   int chorus = 2;            // 0 (off) to 10; MIDI only
   int loops_before_fade = 2;
   int transpose = 0;  // semitones, −12 to 12; MIDI only; the drum channels never move
+  // A console song's length where its file gives none, in seconds (one pass of the song).
+  int song_seconds = 150;
 
   bool plays_once() const { return loops_before_fade == kPlayOnce; }
   // Whether the fade out begins once a looping song has made this many passes, `due` being

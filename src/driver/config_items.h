@@ -28,6 +28,7 @@ enum class ConfigText {
   kSigned,    // "+3"
   kFileName,  // the soundfont's file name
   kModeName,  // the play mode's name
+  kMinutes,   // seconds as "2:30"
 };
 
 struct ConfigItemSpec {
@@ -42,7 +43,7 @@ struct ConfigItemSpec {
   ConfigText text;
 };
 
-inline constexpr std::array<ConfigItemSpec, 7> kConfigItemTable = {{
+inline constexpr std::array<ConfigItemSpec, 8> kConfigItemTable = {{
     {"volume", 'V', ConfigTarget::kSetting, &PlayerSettings::volume_percent, 0, 200, 10,
      "Master volume     : ", ConfigText::kPercent},
     {"reverb", 'R', ConfigTarget::kSetting, &PlayerSettings::reverb, 0, 10, 1,
@@ -58,6 +59,8 @@ inline constexpr std::array<ConfigItemSpec, 7> kConfigItemTable = {{
      "Soundfont         : ", ConfigText::kFileName},
     {"mode", 'P', ConfigTarget::kPlayMode, nullptr, 0, kPlayModeCount - 1, 1,
      "Play mode         : ", ConfigText::kModeName},
+    {"length", 'D', ConfigTarget::kSetting, &PlayerSettings::song_seconds, 10, 900, 10,
+     "Console length    : ", ConfigText::kMinutes},
 }};
 
 // The item an option letter sets, or none.

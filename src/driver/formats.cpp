@@ -1,6 +1,7 @@
 #include "driver/formats.h"
 
 #include "driver/adlib/adlib_format.h"
+#include "driver/console/console_format.h"
 #include "driver/logs/logs_format.h"
 #include "driver/midi/player.h"
 #include "driver/midi/smf.h"
@@ -39,6 +40,8 @@ const Format kFormats[] = {
      logs::WhyNot},
     {"AdLib song", adlib::kExtensions, adlib::IsAdlib, adlib::Title, adlib::SongCount, adlib::Make,
      adlib::WhyNot},
+    {"console music", console::kExtensions, console::IsConsoleMusic, console::Title,
+     console::SongCount, console::Make, console::WhyNot},
 #ifdef KAVO_STANDIN_FAMILY
     {"notes", standin::kExtensions, standin::IsNotes, standin::Title, standin::SongCount,
      standin::Make, standin::WhyNot},

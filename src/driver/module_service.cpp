@@ -417,6 +417,12 @@ void ModuleService::ConfigItem(FarPtr out, uint8_t index) {
       case ConfigText::kModeName:
         text += PlayModeName(driver_.play_list().mode());
         break;
+      case ConfigText::kMinutes: {
+        char minutes[16];
+        std::snprintf(minutes, sizeof minutes, "%d:%02d", value / 60, value % 60);
+        text += minutes;
+        break;
+      }
     }
   }
   machine_.memory().WriteString(out, text);

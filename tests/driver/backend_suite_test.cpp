@@ -5,6 +5,7 @@
 #include "demogen/tracker_writer.h"
 #include "driver/adlib/adlib_family_traits.h"
 #include "driver/backend.h"
+#include "driver/console/console_family_traits.h"
 #include "driver/logs/logs_family_traits.h"
 #include "driver/midi/player.h"
 #include "driver/smf_builder.h"
@@ -130,16 +131,18 @@ class BackendSuite : public testing::Test {
 };
 
 using adlib::test::AdlibFamily;
+using console::test::ConsoleFamily;
 using logs::test::LogsFamily;
-using Families = testing::Types<MidiFamily, TrackerFamily, LogsFamily, AdlibFamily>;
+using Families = testing::Types<MidiFamily, TrackerFamily, LogsFamily, AdlibFamily, ConsoleFamily>;
 class FamilyNames {
  public:
   template <typename T>
   static std::string GetName(int) {
-    return std::is_same_v<T, MidiFamily>    ? "Midi"
-           : std::is_same_v<T, LogsFamily>  ? "Logs"
-           : std::is_same_v<T, AdlibFamily> ? "Adlib"
-                                            : "Tracker";
+    return std::is_same_v<T, MidiFamily>      ? "Midi"
+           : std::is_same_v<T, LogsFamily>    ? "Logs"
+           : std::is_same_v<T, AdlibFamily>   ? "Adlib"
+           : std::is_same_v<T, ConsoleFamily> ? "Console"
+                                              : "Tracker";
   }
 };
 TYPED_TEST_SUITE(BackendSuite, Families, FamilyNames);

@@ -1,6 +1,7 @@
 // The demo songs that the build generates: each plays, with all it is meant to show, and the
 // families at about the same loudness.
 #include "driver/adlib/adlib_player.h"
+#include "driver/console/console_player.h"
 #include "driver/logs/log_player.h"
 #include "driver/midi/player.h"
 #include "driver/midi/smf.h"
@@ -98,25 +99,28 @@ Loudness Measure(Backend& player) {
   return l;
 }
 
-TEST(DemoSongLoudness, MidiTrackerLogAndAdlibSongsAreWithinTwoDecibels) {
+TEST(DemoSongLoudness, EveryFamilysDemoSongsAreWithinTwoDecibels) {
   midi::Player midi({kSoundfont});
   ASSERT_TRUE(midi.has_soundfont());
   tracker::Player tracker;
   logs::Player log;
   adlib::Player adlib;
+  console::Player console;
   PlayerSettings once;
   once.loops_before_fade = PlayerSettings::kPlayOnce;
   midi.SetSettings(once);
   tracker.SetSettings(once);
   log.SetSettings(once);
   adlib.SetSettings(once);
+  console.SetSettings(once);
   double loudest = -1e9, quietest = 1e9;
   for (const std::string name :
        {"KIRAKIRA.MID", "SAKURA.MID", "ODETOJOY.MID", "GROOVE.RMI", "FRERE.MOD", "KOROBEI.XM",
-        "GREENSLV.VGM", "FURELISE.VGM", "AMAZING.IMF"}) {
+        "GREENSLV.VGM", "FURELISE.VGM", "AMAZING.IMF", "YANKEE.NSF"}) {
     const auto bytes = ReadDemo(name.c_str());
     Backend& player = name.ends_with(".VGM")                   ? static_cast<Backend&>(log)
                       : name.ends_with(".IMF")                 ? static_cast<Backend&>(adlib)
+                      : name.ends_with(".NSF")                 ? static_cast<Backend&>(console)
                       : midi::ParseSmf(bytes).song.has_value() ? static_cast<Backend&>(midi)
                                                                : tracker;
     ASSERT_EQ(player.Load(bytes), LoadError::kNone) << name;

@@ -2,6 +2,7 @@
 // which must be the titles that playing it gives.
 #include "driver/formats.h"
 
+#include "demogen/console_writer.h"
 #include "demogen/demo_adlib.h"
 #include "demogen/demo_modules.h"
 #include "demogen/tracker_writer.h"
@@ -19,6 +20,7 @@ TEST(FormatsTest, AFileGoesToTheFamilyOfItsContentThenOfItsName) {
   const Bytes smf = Smf(0, 480, {TrackBytes{}.Raw(0, {0x90, 60, 100}).End()});
   const Bytes other(64, 0x20);
   const Bytes dro = adlib::test::AdlibFamily::TwoChannels(), imf = demo::AmazingGrace();
+  const Bytes nsf = demo::Nsf({demo::ChipScript{}.Wait(1)}, {"", "", ""});
   struct Case {
     std::string_view name;
     std::string_view file;
@@ -29,6 +31,8 @@ TEST(FormatsTest, AFileGoesToTheFamilyOfItsContentThenOfItsName) {
                         Case{"named as MIDI", "SONG.KAR", other, "MIDI"},
                         Case{"named as a module", "SONG.XM", other, "tracker module"},
                         Case{"neither: libopenmpt's", "SONG.TXT", other, "tracker module"},
+                        Case{"an NSF by its content", "SONG.MID", nsf, "console music"},
+                        Case{"named as console music", "SONG.SPC", other, "console music"},
                         Case{"a DRO by its magic", "SONG.BIN", dro, "AdLib song"},
                         Case{"an IMF with its header", "SONG.XM", imf, "AdLib song"},
                         Case{"a headerless IMF by its name", "SONG.IMF", other, "AdLib song"},

@@ -492,12 +492,14 @@ TEST_F(ModuleServiceTest, ConfigurationItems) {
         Case{3, 2, "Fade out          : play once"}, Case{3, 1, "Fade out          : after 1 loop"},
         Case{4, 1, "Transpose         : +1"}, Case{5, 1, "Soundfont         : TimGM6mb.sf2"},
         Case{6, 1, "Play mode         : repeat all"}, Case{6, 2, "Play mode         : next file"},
-        Case{6, 2, "Play mode         : one song"}, Case{6, 0, "Play mode         : next file"}}) {
+        Case{6, 2, "Play mode         : one song"}, Case{6, 0, "Play mode         : next file"},
+        Case{7, 1, "Console length    : 2:40"}, Case{7, 2, "Console length    : 2:30"}}) {
     Call(kModChangeConfigItem, c.item, c.how);
     Call(kModGetConfigItem, c.item);
     EXPECT_EQ(Text(work1_), c.text) << int(c.item) << " " << c.how;
   }
   EXPECT_EQ(driver_->backend("MIDI").settings().transpose, 1);
+  EXPECT_EQ(driver_->backend("console music").settings().song_seconds, 150);
 
   // Right from 1 loop: 2 to 9 loops, then never, where it stays. The item says what the setting
   // means for the song loaded.

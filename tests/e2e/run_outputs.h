@@ -195,6 +195,7 @@ struct SongSet {
   bool modules = false;  // the demo tracker modules too
   bool logs = false;     // the demo register logs too
   bool adlib = false;    // the demo AdLib song too
+  bool console = false;  // the demo NSF too
   int tracks = 16;       // 0: the module's default track count
 };
 
@@ -214,8 +215,11 @@ class SongDirectory {
       const bool module = ext == ".MOD" || ext == ".XM";
       const bool log = ext == ".VGM" || ext == ".S98";
       const bool adlib = ext == ".IMF";
-      if ((module && !set.modules) || (log && !set.logs) || (adlib && !set.adlib)) continue;
-      const auto to = midi || module || log || adlib ? songs() : program();
+      const bool console = ext == ".NSF";
+      if ((module && !set.modules) || (log && !set.logs) || (adlib && !set.adlib) ||
+          (console && !set.console))
+        continue;
+      const auto to = midi || module || log || adlib || console ? songs() : program();
       std::filesystem::copy_file(entry.path(), to / entry.path().filename());
     }
     if (set.tracks > 0) SetOption("/L16", "/L16\n/N" + std::to_string(set.tracks));

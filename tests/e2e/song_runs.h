@@ -37,4 +37,17 @@ inline int LitKeys(const ScreenDump& d, int line) {
                        layout::kKeyboardColumns);
 }
 
+// Status lines among the first `lines` that light a key; the lines below them light none.
+inline int LitLinesOnlyAbove(const ScreenDump& d, int lines) {
+  int lit = 0;
+  for (int line = 0; line < 16; ++line) {
+    if (line < lines) {
+      lit += LitKeys(d, line) > 0;
+    } else {
+      EXPECT_EQ(LitKeys(d, line), 0) << "line " << line;
+    }
+  }
+  return lit;
+}
+
 }  // namespace kavo::e2e

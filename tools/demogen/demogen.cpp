@@ -2,8 +2,10 @@
 // sixteen MIDI channels, with drums, several tempos and loop points, titled in Japanese
 // (Shift-JIS, in the first track's name) and English; and two tracker modules, a MOD and an
 // XM, whose samples are synthesised; and two VGM register logs for the PC-98's FM chips, the
-// YM2608 and the YM2203 (the latter also as S98); and an IMF file for the AdLib's OPL2.
+// YM2608 and the YM2203 (the latter also as S98); an IMF file for the AdLib's OPL2; and an NSF
+// whose own 6502 program plays a traditional tune on the NES's sound chip.
 // Usage: demogen OUTPUT_DIR
+#include "demogen/console_writer.h"
 #include "demogen/demo_adlib.h"
 #include "demogen/demo_logs.h"
 #include "demogen/demo_modules.h"
@@ -411,6 +413,7 @@ int main(int argc, char** argv) {
   ok &= Write(dir, "FURELISE.VGM", kavo::demo::FurElise());
   ok &= Write(dir, "FURELISE.S98", kavo::demo::FurEliseS98());
   ok &= Write(dir, "AMAZING.IMF", kavo::demo::AmazingGrace());
+  ok &= Write(dir, "YANKEE.NSF", kavo::demo::YankeeDoodleNsf());
 
   if (!ok) {
     std::fprintf(stderr, "demogen: could not write to %s\n", dir.c_str());
