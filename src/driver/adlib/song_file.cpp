@@ -5,11 +5,6 @@
 #include <array>
 #include <binstr.h>
 #include <cctype>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kavo::adlib {
 namespace {
@@ -146,27 +141,6 @@ std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_pl
     }
   }
   return nullptr;
-}
-
-bool SurvivesInChild(const std::function<bool()>& work) {
-  constexpr unsigned kChildSeconds = 10;
-  const pid_t pid = fork();
-  if (pid < 0) return true;
-  if (pid == 0) {
-    // The child dies of a fault (or of its alarm) as it is, with no handler of the parent's
-    // (a sanitizer's, a fuzzer's) reporting it: the refusal says all there is.
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM}) {
-      signal(fault, SIG_DFL);
-    }
-    if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) dup2(null, STDERR_FILENO);
-    alarm(kChildSeconds);
-    _exit(work() ? 0 : 1);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return true;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string Tidy(std::string_view text) {

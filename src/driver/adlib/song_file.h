@@ -4,6 +4,8 @@
 // from the song's directory.
 #pragma once
 
+#include "driver/child_check.h"
+
 #include <adplug/fprovide.h>
 #include <adplug/player.h>
 #include <cstdint>
@@ -46,11 +48,12 @@ class SongFiles : public CFileProvider {
 // unless any_player (they come last then). Null when no player takes it; never throws.
 std::unique_ptr<CPlayer> LoadSong(const SongFiles& files, Copl& opl, bool any_player = false);
 
-// Whether work (a load, a song played ahead) returns true when run in a child process of its own:
-// AdPlug 2.3.3's loaders and players read outside some damaged files and crash, or loop for
-// seconds, so a file is tried there before this process touches it. The child has 10 s; a child
-// that cannot be made counts as a success (the file is then read here unguarded).
-bool SurvivesInChild(const std::function<bool()>& work);
+// Whether work (a load, a song played ahead) survives a child process of its own: AdPlug
+// 2.3.3's loaders and players read outside some damaged files and crash, or loop for seconds.
+inline bool SurvivesInChild(const std::function<bool()>& work) {
+  constexpr unsigned kChildSeconds = 10;
+  return kavo::SurvivesInChild(work, kChildSeconds);
+}
 
 // A text of AdPlug's (a title, an author, an instrument name) with control characters dropped
 // and the spaces around it trimmed.

@@ -1,11 +1,10 @@
 #include "driver/console/gme_file.h"
 
+#include "driver/child_check.h"
+
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <gme/gme.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace kavo::console {
 namespace {
@@ -59,27 +58,21 @@ std::string OpenProblem(std::span<const uint8_t> bytes) {
 }
 
 bool SurvivesPlaying(std::span<const uint8_t> bytes) {
-  const pid_t child = fork();
-  if (child < 0) return true;  // no check possible: the file is taken as it is
-  if (child == 0) {
-    // A song that hangs libgme ends the check with SIGALRM.
-    alarm(kSurvivalSeconds);
-    Emu emu = OpenEmu(bytes, 48000);
-    std::vector<short> sound(2 * 1024);
-    const int songs = emu ? std::min(gme_track_count(emu.get()), kSurvivalSongs) : 0;
-    for (int s = 0; s < songs; ++s) {
-      if (gme_start_track(emu.get(), s)) continue;
-      for (int f = 0; f < kSurvivalFrames; f += 1024) {
-        gme_play(emu.get(), static_cast<int>(sound.size()), sound.data());
-      }
-    }
-    _exit(0);  // no destructors, no leak report: the parent owns everything
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return true;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // A song that hangs libgme ends the check with its alarm.
+  return SurvivesInChild(
+      [&] {
+        Emu emu = OpenEmu(bytes, 48000);
+        std::vector<short> sound(2 * 1024);
+        const int songs = emu ? std::min(gme_track_count(emu.get()), kSurvivalSongs) : 0;
+        for (int s = 0; s < songs; ++s) {
+          if (gme_start_track(emu.get(), s)) continue;
+          for (int f = 0; f < kSurvivalFrames; f += 1024) {
+            gme_play(emu.get(), static_cast<int>(sound.size()), sound.data());
+          }
+        }
+        return true;
+      },
+      kSurvivalSeconds);
 }
 
 SongTags TagsOf(Music_Emu* emu, int song) {

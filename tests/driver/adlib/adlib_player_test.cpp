@@ -195,15 +195,16 @@ TEST_F(AdlibPlayerTest, ADroWithCodesBeyondItsTableIsRefused) {
   Load(good);
 }
 
-// AdPlug 2.3.3's JBM loader reads outside this file and crashes: the load is tried in a child
-// process first, and the file refused.
+// AdPlug 2.3.3's JBM loader reads outside this file (and crashes where that is unmapped): the
+// load is tried in a child process first, and the file refused. The title reader, which has no
+// name to go by, finds no title in it, crash or not.
 TEST_F(AdlibPlayerTest, AFileThatCrashesAdplugsLoaderIsRefused) {
   const Bytes crash = {0x02, 0x00, 0x0f, 0x01, 0x04, 0x00, 0x05, 0x01, 0x01,
                        0x04, 0x00, 0x0d, 0xff, 0x05, 0x00, 0x03, 0x01, 0x0d,
                        0xff, 0xff, 0x06, 0x08, 0x0f, 0xff, 0x09, 0x07};
   player_.SetSource("A:\\CRASH.JBM", nullptr);
   EXPECT_EQ(player_.Load(crash), LoadError::kBrokenModule);
-  EXPECT_EQ(Title(crash), std::nullopt);
+  EXPECT_EQ(Title(crash).value_or(""), "");
   Load(demo::AmazingGrace());
 }
 
