@@ -306,6 +306,32 @@ class Backend {
           static_cast<int16_t>(std::lround(std::clamp(right * gain, -32767.0f, 32767.0f)));
     }
   }
+  // A render in steps of at most `step` frames for a family that plays into a buffer of its own
+  // samples: while playing, play(samples, song frames) for n x speed song frames a step, else
+  // tail(samples, n) for the frames after the song's end; each step mixed down into out (see
+  // MixDown), until a fade reaches silence (the rest is silence).
+  template <typename Sample, typename Play, typename Tail>
+  void RenderInSteps(int16_t* out, size_t frames, size_t step, std::vector<Sample>& samples,
+                     float volume, float unit, Play&& play, Tail&& tail) {
+    while (frames > 0) {
+      const size_t n = std::min(frames, step);
+      const bool playing = transport_.state == PlayState::kPlaying;
+      const uint32_t speed = playing ? transport_.speed() : 1;
+      samples.assign(n * speed * 2, Sample{});
+      if (playing) {
+        play(samples.data(), n * speed);
+      } else {
+        tail(samples.data(), n);
+      }
+      MixDown(samples.data(), n, speed, playing, volume, unit, out);
+      out += 2 * n;
+      frames -= n;
+      if (EndFadeIfSilent()) {
+        std::fill(out, out + 2 * frames, int16_t{0});
+        return;
+      }
+    }
+  }
   bool muted(int channel) const { return muted_[channel]; }
 
   mutable std::mutex mutex_;

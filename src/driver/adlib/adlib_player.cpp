@@ -229,28 +229,19 @@ void Player::PlayFrames(int16_t* pcm, size_t frames) {
 void Player::RenderSpan(int16_t* out, size_t frames) {
   meter_scale_ = 1.0f;
   const float volume = kGainAt100Percent * static_cast<float>(settings_.volume_percent) / 100.0f;
-  while (frames > 0) {
-    const size_t n = std::min(frames, kStepFrames);
-    const bool playing = transport_.state == PlayState::kPlaying;
-    const uint32_t speed = playing ? transport_.speed() : 1;
-    pcm_.assign(n * speed * 2, 0);
-    if (playing) {
-      PlayFrames(pcm_.data(), n * speed);
-      NoteKeyOns();
-    } else if (tail_left_ > 0) {
-      opl_->update(pcm_.data(), static_cast<int>(n));
-      TailRendered(n);
-      tail_left_ -= std::min<uint64_t>(tail_left_, n);
-      if (tail_left_ == 0) Silence();
-    }
-    MixDown(pcm_.data(), n, speed, playing, volume, 1.0f, out);
-    out += 2 * n;
-    frames -= n;
-    if (EndFadeIfSilent()) {
-      std::fill(out, out + 2 * frames, int16_t{0});
-      return;
-    }
-  }
+  RenderInSteps(
+      out, frames, kStepFrames, pcm_, volume, 1.0f,
+      [&](int16_t* song, size_t n) {
+        PlayFrames(song, n);
+        NoteKeyOns();
+      },
+      [&](int16_t* song, size_t n) {
+        if (tail_left_ == 0) return;
+        opl_->update(song, static_cast<int>(n));
+        TailRendered(n);
+        tail_left_ -= std::min<uint64_t>(tail_left_, n);
+        if (tail_left_ == 0) Silence();
+      });
 }
 
 void Player::NoteKeyOns() {

@@ -192,29 +192,20 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
   meter_scale_ = 1.0f;
   const float volume =
       kGainAt100Percent * log_.gain * static_cast<float>(settings_.volume_percent) / 100.0f;
-  while (frames > 0) {
-    const size_t n = std::min(frames, kStepFrames);
-    const bool playing = transport_.state == PlayState::kPlaying;
-    const uint32_t speed = playing ? transport_.speed() : 1;
-    mix_.assign(n * speed * 2, 0.0f);
-    if (playing) {
-      PlayFrames(mix_.data(), n * speed);
-      NoteKeyOns();
-    } else if (tail_left_ > 0) {
-      RenderChips(mix_.data(), n);
-      TailRendered(n);
-      tail_left_ -= std::min<uint64_t>(tail_left_, n);
-      // Notes the log leaves held stop with its tail.
-      if (tail_left_ == 0) Silence();
-    }
-    MixDown(mix_.data(), n, speed, playing, volume, 32767.0f, out);
-    out += 2 * n;
-    frames -= n;
-    if (EndFadeIfSilent()) {
-      std::fill(out, out + 2 * frames, int16_t{0});
-      return;
-    }
-  }
+  RenderInSteps(
+      out, frames, kStepFrames, mix_, volume, 32767.0f,
+      [&](float* song, size_t n) {
+        PlayFrames(song, n);
+        NoteKeyOns();
+      },
+      [&](float* song, size_t n) {
+        if (tail_left_ == 0) return;
+        RenderChips(song, n);
+        TailRendered(n);
+        tail_left_ -= std::min<uint64_t>(tail_left_, n);
+        // Notes the log leaves held stop with its tail.
+        if (tail_left_ == 0) Silence();
+      });
 }
 
 void Player::NoteKeyOns() {
