@@ -78,7 +78,10 @@ void Display::MapPorts(PortBus& bus) {
   bus.Map(
       port_map::kGdcCommand, [] { return uint8_t{0x00}; }, [this](uint8_t v) { GdcCommand(v); });
 
-  bus.Map(port_map::kDisplayPage, nullptr, [this](uint8_t v) { state_.display_page = v & 1; });
+  bus.Map(port_map::kDisplayPage, nullptr, [this](uint8_t v) {
+    if (state_.display_page != (v & 1)) TouchAll();
+    state_.display_page = v & 1;
+  });
   bus.Map(port_map::kDrawPage, nullptr, [this](uint8_t v) { SetDrawPage(v & 1); });
 
   bus.Map(port_map::kCgCell, nullptr, [this](uint8_t v) { cg_rom_.WriteCell(v); });
@@ -110,6 +113,41 @@ void Display::SetDrawPage(int page) {
     std::swap_ranges(window.begin(), window.end(), hidden_page_.begin() + p * kWindowBytes);
   }
   state_.draw_page = page;
+  TouchAll();
+}
+
+void Display::TouchAll() {
+  ++writes_.generation;
+  writes_.plane_rows.fill(writes_.generation);
+  writes_.text_rows.fill(writes_.generation);
+}
+
+void Display::CollectWrites() {
+  Memory& memory = machine_.memory();
+  const uint64_t next = writes_.generation + 1;
+  bool any = false;
+  // A row of 80 bytes is five paragraphs; a text row (80 words) ten.
+  constexpr uint32_t kRowParagraphs = kBytesPerRow / 16;
+  static_assert(kBytesPerRow % 16 == 0);
+  const bool shown_is_drawn = state_.display_page == state_.draw_page;
+  for (int p = 0; p < kPlanes; ++p) {
+    const uint32_t base = PlaneBase(p) >> 4;
+    memory.TakeWritten(base, base + kPlaneBytes / 16, [&](uint32_t paragraph) {
+      // Writes to the page not shown change nothing seen until the pages are exchanged.
+      if (!shown_is_drawn) return;
+      writes_.plane_rows[(paragraph - base) / kRowParagraphs] = next;
+      any = true;
+    });
+  }
+  constexpr uint32_t kTextRowParagraphs = TextLayer::kColumns * 2 / 16;
+  for (const uint32_t linear : {TextLayer::kCodeBase, TextLayer::kAttributeBase}) {
+    const uint32_t base = linear >> 4;
+    memory.TakeWritten(base, base + TextLayer::kRows * kTextRowParagraphs, [&](uint32_t paragraph) {
+      writes_.text_rows[(paragraph - base) / kTextRowParagraphs] = next;
+      any = true;
+    });
+  }
+  if (any) writes_.generation = next;
 }
 
 int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
@@ -119,10 +157,13 @@ int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
   return -1;
 }
 
-Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset) {
-  uint8_t* memory = machine_.memory().data();
+Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset, uint32_t span_bytes) {
+  Memory& memory = machine_.memory();
   Grcg::PlaneBytes bytes;
-  for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
+  for (int p = 0; p < kPlanes; ++p) {
+    bytes[p] = memory.data() + PlaneBase(p) + plane_offset;
+    memory.MarkWritten(PlaneBase(p) + plane_offset, span_bytes);
+  }
   return bytes;
 }
 
@@ -133,6 +174,7 @@ uint8_t* Display::PlainRun(uint16_t segment, uint16_t offset, uint32_t span_byte
   if (grcg_.on() || offset + span_bytes > 0x10000 || linear + span_bytes > Memory::kSize) {
     return nullptr;
   }
+  machine_.memory().MarkWritten(linear, span_bytes);
   return machine_.memory().data() + linear;
 }
 
@@ -162,7 +204,7 @@ void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
   uint32_t plane_offset = 0;
   if (grcg_.on() && offset + span_bytes <= 0x10000 && linear + span_bytes <= Memory::kSize &&
       PlaneOf(linear, plane_offset) >= 0 && plane_offset + span_bytes <= kWindowBytes) {
-    grcg_.WriteColumn(PlaneBytesAt(plane_offset), pitch, values);
+    grcg_.WriteColumn(PlaneBytesAt(plane_offset, span_bytes), pitch, values);
     return;
   }
   for (const uint8_t value : values) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -44,7 +45,11 @@ class Memory {
   uint32_t Read32(uint32_t linear) const {
     return Read16(linear) | (static_cast<uint32_t>(Read16(linear + 2)) << 16);
   }
-  void Write8(uint32_t linear, uint8_t value) { bytes_[Wrap(linear)] = value; }
+  void Write8(uint32_t linear, uint8_t value) {
+    linear = Wrap(linear);
+    bytes_[linear] = value;
+    MarkParagraph(linear >> 4);
+  }
   void Write16(uint32_t linear, uint16_t value) {
     Write8(linear, static_cast<uint8_t>(value));
     Write8(linear + 1, static_cast<uint8_t>(value >> 8));
@@ -74,15 +79,24 @@ class Memory {
     const uint32_t linear = p.Linear();
     assert(linear + sizeof(T) <= kSize);
     assert(linear % alignof(T) == 0);
+    MarkWritten(linear, sizeof(T));
     return *reinterpret_cast<T*>(bytes_.data() + linear);
   }
   template <class T>
   const T& Ref(FarPtr p) const {
-    return const_cast<Memory*>(this)->Ref<T>(p);
+    const uint32_t linear = p.Linear();
+    assert(linear + sizeof(T) <= kSize);
+    assert(linear % alignof(T) == 0);
+    return *reinterpret_cast<const T*>(bytes_.data() + linear);
   }
 
-  // A byte range that must lie wholly below 1 MiB.
+  // A byte range that must lie wholly below 1 MiB; taken as written.
   std::span<uint8_t> Span(uint32_t linear, uint32_t size) {
+    assert(linear <= kSize && size <= kSize - linear);
+    MarkWritten(linear, size);
+    return {bytes_.data() + linear, size};
+  }
+  std::span<const uint8_t> ConstSpan(uint32_t linear, uint32_t size) const {
     assert(linear <= kSize && size <= kSize - linear);
     return {bytes_.data() + linear, size};
   }
@@ -93,6 +107,7 @@ class Memory {
     const uint32_t linear = p.Linear();
     if (linear <= kSize && size <= kSize - linear) {
       std::memset(bytes_.data() + linear, value, size);
+      MarkWritten(linear, size);
       return;
     }
     for (uint32_t i = 0; i < size; ++i) Write8(linear + i, value);
@@ -101,6 +116,7 @@ class Memory {
     const uint32_t linear = p.Linear();
     if (linear <= kSize && data.size() <= kSize - linear) {
       if (!data.empty()) std::memcpy(bytes_.data() + linear, data.data(), data.size());
+      MarkWritten(linear, static_cast<uint32_t>(data.size()));
       return;
     }
     for (size_t i = 0; i < data.size(); ++i) Write8(linear + i, data[i]);
@@ -124,12 +140,49 @@ class Memory {
     return out;
   }
 
-  // The whole space, for the CPU's page table and for the display.
+  // The whole space, for the CPU's page table and for the display. A writer through it marks
+  // what it wrote.
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
 
+  // Writes are noted by 16-byte paragraph, so that a reader of a region (the display's planes
+  // and text cells) learns what may have changed without comparing it with a copy.
+  static constexpr uint32_t kParagraphs = kSize / 16;
+  void MarkParagraph(uint32_t paragraph) {
+    written_[paragraph / 64] |= uint64_t{1} << (paragraph % 64);
+  }
+  void MarkWritten(uint32_t linear, uint32_t size) {
+    if (size == 0) return;
+    const uint32_t first = Wrap(linear) >> 4;
+    const uint32_t last = Wrap(linear + size - 1) >> 4;
+    if (size >= kSize || last < first) {
+      written_.fill(~uint64_t{0});
+      return;
+    }
+    for (uint32_t p = first; p <= last; ++p) MarkParagraph(p);
+  }
+  // Calls seen(paragraph) for each paragraph of [first, end) written since the last call for it,
+  // and forgets them.
+  template <class Seen>
+  void TakeWritten(uint32_t first, uint32_t end, Seen&& seen) {
+    for (uint32_t word = first / 64; word * 64 < end; ++word) {
+      uint64_t bits = written_[word];
+      if (bits == 0) continue;
+      // Only the bits inside [first, end) are taken.
+      const uint32_t base = word * 64;
+      if (base < first) bits &= ~uint64_t{0} << (first - base);
+      if (base + 64 > end) bits &= ~uint64_t{0} >> (base + 64 - end);
+      written_[word] &= ~bits;
+      while (bits != 0) {
+        seen(base + static_cast<uint32_t>(std::countr_zero(bits)));
+        bits &= bits - 1;
+      }
+    }
+  }
+
  private:
   alignas(4096) std::array<uint8_t, kSize> bytes_;
+  std::array<uint64_t, kParagraphs / 64> written_{};
 };
 
 }  // namespace kavo
