@@ -25,10 +25,12 @@ class AudioSink {
   // it costs in batches of 100 ms), so the source is called at length, rarely. Stepped time
   // renders to the frame, as the recordings of the tests expect.
   static constexpr size_t kRealTimeBatchFrames = kRateHz / 10;
-  // With a sound device a batch is at most 25 ms: the machine renders it between two pictures,
-  // and a longer one (FluidSynth with many voices, a slow build) would hold up the next picture;
-  // the device's ring also makes a key act later by up to a batch.
-  static constexpr size_t kDeviceBatchFrames = kRateHz / 40;
+  // With a sound device a batch is at most 50 ms: as long as the device's lead (two device
+  // buffers and a frame, 63 ms) allows without a key acting much later (the ring holds up to a
+  // batch more than the lead), and short enough that rendering it between two pictures (FluidSynth
+  // with many voices: a few milliseconds) never holds up the next one. The heard-state layer keeps
+  // the picture in step with the sound whatever the batch.
+  static constexpr size_t kDeviceBatchFrames = kRateHz / 20;
 
   // Renders `frames` stereo frames, interleaved left/right, into out.
   using Source = std::function<void(int16_t* out, size_t frames)>;

@@ -174,7 +174,6 @@ uint8_t* Display::PlainRun(uint16_t segment, uint16_t offset, uint32_t span_byte
   if (grcg_.on() || offset + span_bytes > 0x10000 || linear + span_bytes > Memory::kSize) {
     return nullptr;
   }
-  machine_.memory().MarkWritten(linear, span_bytes);
   return machine_.memory().data() + linear;
 }
 
@@ -193,9 +192,16 @@ void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
   if (values.empty()) return;
   const uint32_t span_bytes = uint32_t{pitch} * (values.size() - 1) + 1;
   if (uint8_t* run = PlainRun(segment, offset, span_bytes)) {
+    // Stores that change nothing are not marked as written.
+    Memory& memory = machine_.memory();
+    uint32_t linear = (uint32_t{segment} << 4) + offset;
     for (const uint8_t value : values) {
-      *run = value;
+      if (*run != value) {
+        *run = value;
+        memory.MarkParagraph(linear >> 4);
+      }
       run += pitch;
+      linear += pitch;
     }
     return;
   }
@@ -219,9 +225,15 @@ void Display::WriteVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitc
   if (uint8_t* run = PlainRun(segment, offset, uint32_t{pitch} * (values.size() - 1) + 2)) {
     // The guest's words are stored low byte first, as the host's.
     static_assert(std::endian::native == std::endian::little);
+    Memory& memory = machine_.memory();
+    uint32_t linear = (uint32_t{segment} << 4) + offset;
     for (const uint16_t value : values) {
-      std::memcpy(run, &value, 2);
+      if (std::memcmp(run, &value, 2) != 0) {
+        std::memcpy(run, &value, 2);
+        memory.MarkWritten(linear, 2);
+      }
       run += pitch;
+      linear += pitch;
     }
     return;
   }

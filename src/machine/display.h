@@ -144,7 +144,8 @@ class Display {
   // Every row taken as written: the shown page changed.
   void TouchAll();
   // Where span_bytes bytes from segment:offset lie in memory when the charger is off and they
-  // wrap neither the offset nor the address space; nullptr otherwise.
+  // wrap neither the offset nor the address space; nullptr otherwise. The caller marks what it
+  // changes.
   uint8_t* PlainRun(uint16_t segment, uint16_t offset, uint32_t span_bytes);
   const uint8_t* ShownPlane(int plane) const;
 

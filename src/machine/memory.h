@@ -45,8 +45,10 @@ class Memory {
   uint32_t Read32(uint32_t linear) const {
     return Read16(linear) | (static_cast<uint32_t>(Read16(linear + 2)) << 16);
   }
+  // A write that changes nothing is not marked.
   void Write8(uint32_t linear, uint8_t value) {
     linear = Wrap(linear);
+    if (bytes_[linear] == value) return;
     bytes_[linear] = value;
     MarkParagraph(linear >> 4);
   }
@@ -159,7 +161,18 @@ class Memory {
       written_.fill(~uint64_t{0});
       return;
     }
-    for (uint32_t p = first; p <= last; ++p) MarkParagraph(p);
+    // A word of marks at a time: a record of a few KiB is a handful of stores.
+    const uint32_t first_word = first / 64;
+    const uint32_t last_word = last / 64;
+    const uint64_t head = ~uint64_t{0} << (first % 64);
+    const uint64_t tail = ~uint64_t{0} >> (63 - last % 64);
+    if (first_word == last_word) {
+      written_[first_word] |= head & tail;
+      return;
+    }
+    written_[first_word] |= head;
+    for (uint32_t w = first_word + 1; w < last_word; ++w) written_[w] = ~uint64_t{0};
+    written_[last_word] |= tail;
   }
   // Calls seen(paragraph) for each paragraph of [first, end) written since the last call for it,
   // and forgets them.
