@@ -71,6 +71,12 @@ need_fluidsynth() {
     >/dev/null 2>&1
 }
 
+need_openmpt123() {
+  command -v openmpt123 >/dev/null && return 0
+  echo "the benchmark needs the Debian package openmpt123 (scripts/install-deps.sh)" >&2
+  exit 1
+}
+
 # An X server without a GPU for the window rows: sets DISPLAY, and xvfb_pid for measuring it.
 start_xvfb() {
   local n

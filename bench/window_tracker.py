@@ -9,28 +9,19 @@ playing it. The windows are 1280x800 (KAVO at --scale 2, Schism from its config)
 software path, each under an X server of its own without a GPU, both with SDL's dummy audio
 driver (which takes the sound at a device's pace). Each process, and each X server, is measured
 over the same seconds of steady state: from FROM to FROM + SECONDS after the start. CPU from
-/proc in nanoseconds (summed over threads).
+/proc in nanoseconds (summed over threads), as bench/cpu_runs.py measures it.
 """
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cpu_runs import run_openmpt123, stop, window_cpu  # noqa: E402
+
 FROM = 4.0
-
-
-def cpu_s(pid):
-    total = 0
-    try:
-        for tid in os.listdir(f"/proc/{pid}/task"):
-            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-                total += int(f.read().split()[0])
-    except (OSError, ValueError):
-        return None
-    return total / 1e9
 
 
 def start_x():
@@ -48,59 +39,17 @@ def start_x():
     sys.exit("no X server could be started")
 
 
-def measure(pids, seconds, begin):
-    """CPU of each pid from FROM to FROM + seconds after begin."""
-    time.sleep(max(0.0, begin + FROM - time.monotonic()))
-    start = [cpu_s(p) for p in pids]
-    time.sleep(max(0.0, begin + FROM + seconds - time.monotonic()))
-    end = [cpu_s(p) for p in pids]
-    return [None if a is None or b is None else b - a for a, b in zip(start, end)]
-
-
-def stop(proc):
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(5)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-
-
 def run_window(command, env, cwd, seconds):
     x, display = start_x()
     try:
         begin = time.monotonic()
         p = subprocess.Popen(command, env=dict(env, DISPLAY=display), cwd=cwd,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        own, server = measure([p.pid, x.pid], seconds, begin)
+        own, server = window_cpu([p.pid, x.pid], begin, FROM, FROM + seconds)
         stop(p)
         return own, server
     finally:
         stop(x)
-
-
-def run_openmpt123(path, seconds):
-    p = subprocess.Popen(["openmpt123", "--batch", "--quiet", "--no-float", "--samplerate", "48000",
-                          "--repeat", "-1", "--stdout", path],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    begin = time.monotonic()
-    marks = {}
-    taken = 0
-    while time.monotonic() - begin < FROM + seconds + 0.2:
-        now = time.monotonic() - begin
-        for point in (FROM, FROM + seconds):
-            if point not in marks and now >= point:
-                marks[point] = cpu_s(p.pid)
-        due = now * 48000 * 4
-        while taken < due:
-            chunk = p.stdout.read(min(16384, int(due - taken) + 1))
-            if not chunk:
-                break
-            taken += len(chunk)
-        time.sleep(0.005)
-    stop(p)
-    p.stdout.close()
-    return marks[FROM + seconds] - marks[FROM]
 
 
 def main():
@@ -122,7 +71,7 @@ def main():
         own, server = run_window(kavo_command, env, songs, seconds)
         rows["kavo"].append(own)
         rows["kavo_x"].append(server)
-        rows["openmpt123"].append(run_openmpt123(path, seconds))
+        rows["openmpt123"].append(run_openmpt123(path, FROM, FROM + seconds))
         line = (f"round {r + 1}: kavo {100 * own / seconds:.2f} % + X {100 * server / seconds:.2f} %,"
                 f" openmpt123 {100 * rows['openmpt123'][-1] / seconds:.2f} %")
         if schism:

@@ -13,10 +13,7 @@ source "$(dirname "$0")/lib.sh"
 rounds=${2:-5}
 seconds=${3:-20}
 song=KOROBEI.XM
-command -v openmpt123 >/dev/null || {
-  echo "the benchmark needs the Debian package openmpt123 (scripts/install-deps.sh)" >&2
-  exit 1
-}
+need_openmpt123
 bench_demo_song "$song"
 python3 "$bench_dir/window_tracker.py" "$kavo" "$bench_work" "$song" "$rounds" "$seconds" |
   tee "$bench_work/report"

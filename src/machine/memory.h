@@ -1,6 +1,7 @@
 // The 1 MiB real-mode address space shared by host code and module code.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -147,15 +148,20 @@ class Memory {
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
 
-  // Writes are noted by 16-byte paragraph, so that a reader of a region (the display's planes
-  // and text cells) learns what may have changed without comparing it with a copy.
+  // Writes above conventional memory (text VRAM, the planes, the adapters' area) are noted by
+  // 16-byte paragraph, so that a reader of a region there (the display) learns what may have
+  // changed without comparing it with a copy. Below it (the program's records, the heap) nothing
+  // reads them, and none are kept.
   static constexpr uint32_t kParagraphs = kSize / 16;
+  static constexpr uint32_t kMarkedFrom = 0xA0000;
   void MarkParagraph(uint32_t paragraph) {
+    if (paragraph < kMarkedFrom / 16) return;
     written_[paragraph / 64] |= uint64_t{1} << (paragraph % 64);
   }
   void MarkWritten(uint32_t linear, uint32_t size) {
-    if (size == 0) return;
-    const uint32_t first = Wrap(linear) >> 4;
+    linear = Wrap(linear);
+    if (size == 0 || linear + size <= kMarkedFrom) return;
+    const uint32_t first = std::max(linear, kMarkedFrom) >> 4;
     const uint32_t last = Wrap(linear + size - 1) >> 4;
     if (size >= kSize || last < first) {
       written_.fill(~uint64_t{0});

@@ -62,10 +62,12 @@ TEST(MemoryMarksTest, TakingARangeLeavesTheMarksAroundIt) {
   for (const uint32_t linear : {0xA7FF0u, 0xA8000u, 0xA8010u, 0xA8400u, 0xFFFFFu}) {
     memory->Write8(linear, 0xFF);
   }
-  memory->Write16(0xFFFFF, 0x0101);  // wraps to 0
+  memory->Write16(0xFFFFF, 0x0101);           // wraps to 0, which is not kept
+  memory->Fill(MakeFar(0x9FFF, 0), 0x20, 1);  // from conventional memory into text VRAM
   EXPECT_EQ(Taken(*memory, 0xA800, 0xA801), (std::vector<uint32_t>{0xA800}));
   EXPECT_EQ(Taken(*memory, 0xA7FF, 0xA841), (std::vector<uint32_t>{0xA7FF, 0xA801, 0xA840}));
-  EXPECT_EQ(Taken(*memory, 0, Memory::kParagraphs), (std::vector<uint32_t>{0, 0xFFFF}));
+  EXPECT_EQ(Taken(*memory, 0, Memory::kParagraphs),
+            (std::vector<uint32_t>{0xA000, 0xFFFF}));
 }
 
 }  // namespace

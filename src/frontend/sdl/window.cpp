@@ -175,7 +175,8 @@ class Window {
   bool drawn_ = false;            // the window holds the whole picture as composed last
   uint64_t last_present_ns_ = 0;  // once present_seen_
   bool present_seen_ = false;
-  SDL_Rect shown_{};  // where the picture was drawn last
+  uint64_t events_taken_ns_ = 0;  // wall clock of the last look at the window's events
+  SDL_Rect shown_{};              // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
   WindowStatus status_;
@@ -317,9 +318,14 @@ bool Window::CreateRenderer() {
 
 int Window::Run(const ProgramEntry& program) {
   machine_.SetFrameHook([this] {
-    // Input is taken at every frame too, for a program that polls without waiting.
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) HandleEvent(event);
+    // Input is taken at every frame too, for a program that polls without waiting; a wait that
+    // took it within the last half frame has left nothing to take (each look costs a read of
+    // the display's connection).
+    if (WallNs() - events_taken_ns_ >= Machine::kVsyncPeriodNs / 2) {
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) HandleEvent(event);
+      events_taken_ns_ = WallNs();
+    }
     UpdateTitle();
     Present();
   });
@@ -342,11 +348,13 @@ void Window::Wait(uint64_t deadline_ns) {
     // Rounded up: waking early would only spin.
     const int ms = static_cast<int>((wall_deadline - wall + 999'999) / 1'000'000);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, ms) != 0) {
+    const bool input = SDL_WaitEventTimeout(&event, ms) != 0;
+    if (input) {
       HandleEvent(event);
       while (SDL_PollEvent(&event)) HandleEvent(event);
-      return;  // the program sees input at once
     }
+    events_taken_ns_ = WallNs();
+    if (input) return;  // the program sees input at once
   }
 }
 
