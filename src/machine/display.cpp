@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kavo {
 namespace {
@@ -133,18 +134,30 @@ void Display::CollectWrites() {
   for (int p = 0; p < kPlanes; ++p) {
     const uint32_t base = PlaneBase(p) >> 4;
     memory.TakeWritten(base, base + kPlaneBytes / 16, [&](uint32_t paragraph) {
+      const uint32_t row = (paragraph - base) / kRowParagraphs;
       // Writes to the page not shown change nothing seen until the pages are exchanged.
-      if (!shown_is_drawn) return;
-      writes_.plane_rows[(paragraph - base) / kRowParagraphs] = next;
-      any = true;
+      if (shown_is_drawn) {
+        writes_.plane_rows[row] = next;
+        any = true;
+      }
+      return base + (row + 1) * kRowParagraphs;
     });
+  }
+  // The charger's writes, marked by row as they were made.
+  for (size_t word = 0; word < charged_rows_.size(); ++word) {
+    for (uint64_t bits = std::exchange(charged_rows_[word], 0); bits != 0; bits &= bits - 1) {
+      writes_.plane_rows[word * 64 + size_t(std::countr_zero(bits))] = next;
+      any = true;
+    }
   }
   constexpr uint32_t kTextRowParagraphs = TextLayer::kColumns * 2 / 16;
   for (const uint32_t linear : {TextLayer::kCodeBase, TextLayer::kAttributeBase}) {
     const uint32_t base = linear >> 4;
     memory.TakeWritten(base, base + TextLayer::kRows * kTextRowParagraphs, [&](uint32_t paragraph) {
-      writes_.text_rows[(paragraph - base) / kTextRowParagraphs] = next;
+      const uint32_t row = (paragraph - base) / kTextRowParagraphs;
+      writes_.text_rows[row] = next;
       any = true;
+      return base + (row + 1) * kTextRowParagraphs;
     });
   }
   if (any) writes_.generation = next;
@@ -158,11 +171,16 @@ int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
 }
 
 Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset, uint32_t span_bytes) {
-  Memory& memory = machine_.memory();
+  uint8_t* memory = machine_.memory().data();
   Grcg::PlaneBytes bytes;
-  for (int p = 0; p < kPlanes; ++p) {
-    bytes[p] = memory.data() + PlaneBase(p) + plane_offset;
-    memory.MarkWritten(PlaneBase(p) + plane_offset, span_bytes);
+  for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
+  // The same rows of every plane: marked once, by row, when they are shown.
+  if (state_.display_page == state_.draw_page && plane_offset < kPlaneBytes) {
+    const uint32_t end =
+        std::min<uint32_t>((plane_offset + span_bytes - 1) / kBytesPerRow + 1, kHeight);
+    for (uint32_t row = plane_offset / kBytesPerRow; row < end; ++row) {
+      charged_rows_[row / 64] |= uint64_t{1} << (row % 64);
+    }
   }
   return bytes;
 }

@@ -139,7 +139,7 @@ class Display {
   void GdcParameter(uint8_t value);
   // Plane and plane offset of a linear address, or -1 for an address outside the planes.
   static int PlaneOf(uint32_t linear, uint32_t& plane_offset);
-  // The four planes' bytes at plane_offset, span_bytes of them noted as written.
+  // The four planes' bytes at plane_offset, the rows of span_bytes of them noted as written.
   Grcg::PlaneBytes PlaneBytesAt(uint32_t plane_offset, uint32_t span_bytes = 1);
   // Every row taken as written: the shown page changed.
   void TouchAll();
@@ -161,6 +161,8 @@ class Display {
     std::array<uint64_t, TextLayer::kRows> text_rows{};
   };
   Writes writes_;
+  // Rows of the shown planes the charger wrote since the last collection.
+  std::array<uint64_t, (kHeight + 63) / 64> charged_rows_{};
   // The page the VRAM window does not reach at the moment, one 32 KiB window per plane.
   std::vector<uint8_t> hidden_page_;
 };

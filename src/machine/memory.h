@@ -180,10 +180,12 @@ class Memory {
     for (uint32_t w = first_word + 1; w < last_word; ++w) written_[w] = ~uint64_t{0};
     written_[last_word] |= tail;
   }
-  // Calls seen(paragraph) for each paragraph of [first, end) written since the last call for it,
-  // and forgets them.
+  // Calls seen(paragraph) for paragraphs of [first, end) written since the last call for it, in
+  // rising order, and forgets them all. seen returns the next paragraph it wants to hear of:
+  // written paragraphs below it are passed over (a reader by rows needs one per row).
   template <class Seen>
   void TakeWritten(uint32_t first, uint32_t end, Seen&& seen) {
+    uint32_t wanted = first;  // the next paragraph seen wants to hear of
     for (uint32_t word = first / 64; word * 64 < end; ++word) {
       uint64_t bits = written_[word];
       if (bits == 0) continue;
@@ -192,9 +194,11 @@ class Memory {
       if (base < first) bits &= ~uint64_t{0} << (first - base);
       if (base + 64 > end) bits &= ~uint64_t{0} >> (base + 64 - end);
       written_[word] &= ~bits;
-      while (bits != 0) {
-        seen(base + static_cast<uint32_t>(std::countr_zero(bits)));
-        bits &= bits - 1;
+      while (wanted < base + 64) {
+        if (wanted > base) bits &= ~uint64_t{0} << (wanted - base);
+        if (bits == 0) break;
+        const uint32_t paragraph = base + static_cast<uint32_t>(std::countr_zero(bits));
+        wanted = std::max<uint32_t>(seen(paragraph), paragraph + 1);
       }
     }
   }

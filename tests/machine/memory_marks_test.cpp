@@ -13,7 +13,10 @@ namespace {
 // The paragraphs of [first, end) that TakeWritten reports.
 std::vector<uint32_t> Taken(Memory& memory, uint32_t first, uint32_t end) {
   std::vector<uint32_t> seen;
-  memory.TakeWritten(first, end, [&](uint32_t p) { seen.push_back(p); });
+  memory.TakeWritten(first, end, [&](uint32_t p) {
+    seen.push_back(p);
+    return p + 1;
+  });
   return seen;
 }
 
@@ -66,8 +69,23 @@ TEST(MemoryMarksTest, TakingARangeLeavesTheMarksAroundIt) {
   memory->Fill(MakeFar(0x9FFF, 0), 0x20, 1);  // from conventional memory into text VRAM
   EXPECT_EQ(Taken(*memory, 0xA800, 0xA801), (std::vector<uint32_t>{0xA800}));
   EXPECT_EQ(Taken(*memory, 0xA7FF, 0xA841), (std::vector<uint32_t>{0xA7FF, 0xA801, 0xA840}));
-  EXPECT_EQ(Taken(*memory, 0, Memory::kParagraphs),
-            (std::vector<uint32_t>{0xA000, 0xFFFF}));
+  EXPECT_EQ(Taken(*memory, 0, Memory::kParagraphs), (std::vector<uint32_t>{0xA000, 0xFFFF}));
+}
+
+// A reader by rows of five paragraphs hears of one paragraph a row, and of every row written.
+TEST(MemoryMarksTest, AReaderCanPassOverTheRestOfARow) {
+  auto memory = std::make_unique<Memory>();
+  for (const uint32_t paragraph : {0xA800u, 0xA801u, 0xA804u, 0xA805u, 0xA83Eu, 0xA83Fu, 0xA840u}) {
+    memory->Write8(paragraph * 16 + 3, 0x55);
+  }
+  std::vector<uint32_t> rows;
+  memory->TakeWritten(0xA800, 0xA900, [&](uint32_t p) {
+    rows.push_back((p - 0xA800) / 5);
+    return 0xA800 + (rows.back() + 1) * 5;
+  });
+  // 0xA83E is row 12 (0xA83C-0xA840); 0xA840 is row 12 too: 0xA841 begins row 13.
+  EXPECT_EQ(rows, (std::vector<uint32_t>{0, 1, 12}));
+  EXPECT_TRUE(Taken(*memory, 0xA800, 0xA900).empty());
 }
 
 }  // namespace
