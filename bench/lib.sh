@@ -71,12 +71,19 @@ need_fluidsynth() {
     >/dev/null 2>&1
 }
 
-# An X server without a GPU for the window rows: sets DISPLAY.
+need_openmpt123() {
+  command -v openmpt123 >/dev/null && return 0
+  echo "the benchmark needs the Debian package openmpt123 (scripts/install-deps.sh)" >&2
+  exit 1
+}
+
+# An X server without a GPU for the window rows: sets DISPLAY, and xvfb_pid for measuring it.
 start_xvfb() {
   local n
   for n in $(seq 90 130); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
     Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
     bench_pids+=($!)
     export DISPLAY=":$n"
     for _ in $(seq 100); do

@@ -137,7 +137,7 @@ BENCHMARK(BM_PlayDisplayVirtualSecond)->Unit(benchmark::kMillisecond);
 // The host's whole work for one display frame as the window does it: the vertical-sync handler
 // with 28 changing meters, RefreshPlayDisplay with 16 changing status lines and keyboards, and
 // the composition of the picture the window presents (the rows that changed). Goal: at most
-// 100 µs.
+// 50 µs.
 void BM_DisplayFrame(benchmark::State& state) {
   PlayBench bench(16);
   FrameComposer composer;
@@ -153,8 +153,8 @@ void BM_DisplayFrame(benchmark::State& state) {
       std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
       static_cast<double>(state.iterations());
   char label[64];
-  std::snprintf(label, sizeof label, "%.0f us per frame, goal <= 100 us: %s", us,
-                us <= 100 ? "met" : "NOT met");
+  std::snprintf(label, sizeof label, "%.0f us per frame, goal <= 50 us: %s", us,
+                us <= 50 ? "met" : "NOT met");
   state.SetLabel(label);
 }
 BENCHMARK(BM_DisplayFrame)->Unit(benchmark::kMicrosecond);

@@ -4,7 +4,7 @@
 # machine the same as wall seconds: the run is one thread that never sleeps), the run's
 # start-up taken out by a run without the wait. Runs interleave, REPEATS times; median.
 #
-# Usage: bench/stepped_display.sh [BUILD_DIR] [SECONDS]      goal: >= 500 x real time
+# Usage: bench/stepped_display.sh [BUILD_DIR] [SECONDS]      goal: >= 1000 x real time
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 seconds=${2:-120}
@@ -22,4 +22,4 @@ for i in $(seq "$repeats"); do
   speeds+=("$x")
   printf '%-4s %10s %10s %10s\n' "$i" "$sw" "$lw" "$x"
 done
-verdict "stepped run, display only" "$(median "${speeds[@]}")" ">=" 500 "x"
+verdict "stepped run, display only" "$(median "${speeds[@]}")" ">=" 1000 "x"

@@ -2,9 +2,11 @@
 # Whole-process CPU of KAVO playing the demo XM in real time (headless, so no window or sound
 # device takes its share) against the openmpt123 command playing the same file at the same rate
 # with its sound going nowhere, paced in real time by a reader that takes 48,000 frames a
-# second. The two runs alternate (A B A B ...); the ratio is of the medians. Not run by the tests.
-# Headless real time wakes ten times a second and runs the frames due since; the floor printed
-# with it is a program that wakes at every retrace, as a window must.
+# second. Both are measured in steady state over the same seconds after start-up (from FROM,
+# 4 s, to FROM + SECONDS after each started; KAVO's music starts 2 s in), in the scheduler's
+# nanoseconds. The runs alternate (A B A B ...); the ratio is of the medians. Not run by the
+# tests. Headless real time wakes ten times a second and runs the frames due since; the floor
+# printed with it is a program that wakes at every retrace, as a window must.
 #
 # Usage: bench/tracker_whole_process.sh [BUILD_DIR] [ROUNDS] [SECONDS]
 #   BUILD_DIR  an optimised build (default build/release, built here when kavo is missing)
@@ -14,10 +16,7 @@ rounds=${2:-5}
 seconds=${3:-20}
 song=KOROBEI.XM
 
-command -v openmpt123 >/dev/null || {
-  echo "the benchmark needs the Debian package openmpt123 (scripts/install-deps.sh)" >&2
-  exit 1
-}
+need_openmpt123
 # The module loops for ever (/F0) in KAVO and with --repeat -1 in openmpt123.
 bench_demo_song "$song"
 work=$bench_work
@@ -25,66 +24,44 @@ work=$bench_work
 # in KAVO's batches (100 ms), and the same rendering 18 ms at each wake-up.
 c++ -O2 -o "$work/tracker_floor" "$bench_dir/floor/tracker_floor.cpp" $(pkg-config --cflags --libs libopenmpt)
 
-python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" <<'PY' | tee "$work/report"
-import os, signal, statistics, subprocess, sys, time
+python3 - "$build/src/frontend/kavo" "$work" "$song" "$rounds" "$seconds" "$bench_dir" <<'PY' | tee "$work/report"
+import os, statistics, sys
 
 kavo, work, song, rounds, seconds = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), float(sys.argv[5])
-program, songs = os.path.join(work, "program"), os.path.join(work, "songs")
+sys.path.insert(0, sys.argv[6])
+from cpu_runs import run_measured, run_openmpt123
 
-def cpu_of(proc):
-    _, _, use = os.wait4(proc.pid, 0)
-    return use.ru_utime + use.ru_stime
+program, songs = os.path.join(work, "program"), os.path.join(work, "songs")
+FROM = 4.0
 
 def run_kavo(play=True):
     # Start-up, the Filer, RETURN on the module, then the music (or the same time without).
-    script = f"wait 112; key TAB; wait 5; {'key RETURN; ' if play else ''}wait {int(seconds * 1000)}ms"
-    p = subprocess.Popen([kavo, "--headless", "--real-time", "--program-dir", program,
-                          "--drive", "A=" + program, "--drive", "E=" + songs, "--script", script],
-                         cwd=songs, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return cpu_of(p)
-
-def run_openmpt123():
-    # 16-bit stereo at 48 kHz on its standard output, read at the rate it plays.
-    p = subprocess.Popen(["openmpt123", "--batch", "--quiet", "--no-float", "--samplerate", "48000",
-                          "--repeat", "-1", "--stdout", os.path.join(songs, song)],
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    bytes_per_second = 48000 * 4
-    start = time.monotonic()
-    taken = 0
-    while time.monotonic() - start < seconds + 2.1:  # KAVO's run includes 2 s of start-up
-        due = (time.monotonic() - start) * bytes_per_second
-        while taken < due:
-            chunk = p.stdout.read(min(16384, int(due - taken) + 1))
-            if not chunk:
-                break
-            taken += len(chunk)
-        time.sleep(0.01)
-    p.send_signal(signal.SIGTERM)
-    p.stdout.close()
-    return cpu_of(p)
+    script = f"wait 112; key TAB; wait 5; {'key RETURN; ' if play else ''}wait {int((seconds + 6) * 1000)}ms"
+    return run_measured([kavo, "--headless", "--real-time", "--program-dir", program,
+                         "--drive", "A=" + program, "--drive", "E=" + songs, "--script", script],
+                        FROM, FROM + seconds, cwd=songs)
 
 def run_floor(batch_frames):
-    p = subprocess.Popen([os.path.join(work, "tracker_floor"), os.path.join(songs, song),
-                          str(batch_frames), str(seconds + 2.1)])
-    return cpu_of(p)
+    return run_measured([os.path.join(work, "tracker_floor"), os.path.join(songs, song),
+                         str(batch_frames), str(FROM + seconds + 1)], FROM, FROM + seconds)
 
 kavo_cpu, ref_cpu, floor_cpu, floor18_cpu = [], [], [], []
 for r in range(rounds):
     kavo_cpu.append(run_kavo())
-    ref_cpu.append(run_openmpt123())
+    ref_cpu.append(run_openmpt123(os.path.join(songs, song), FROM, FROM + seconds))
     floor_cpu.append(run_floor(4800))
     floor18_cpu.append(run_floor(851))
-    print(f"round {r + 1}: kavo {kavo_cpu[-1]:.2f} s, openmpt123 {ref_cpu[-1]:.2f} s, "
-          f"floor {floor_cpu[-1]:.2f} s, floor at 18 ms {floor18_cpu[-1]:.2f} s", flush=True)
+    print(f"round {r + 1}: kavo {kavo_cpu[-1]:.3f} s, openmpt123 {ref_cpu[-1]:.3f} s, "
+          f"floor {floor_cpu[-1]:.3f} s, floor at 18 ms {floor18_cpu[-1]:.3f} s", flush=True)
 idle = run_kavo(play=False)
 k, o = statistics.median(kavo_cpu), statistics.median(ref_cpu)
 f, f18 = statistics.median(floor_cpu), statistics.median(floor18_cpu)
-print(f"module: {song}, {seconds:.0f} s of music a run, {rounds} rounds")
-print(f"median CPU s: kavo --headless --real-time {k:.2f}, openmpt123 {o:.2f}")
-print(f"kavo without music for as long (the program and its display alone): {idle:.2f}")
+print(f"module: {song}, {seconds:.0f} s of steady state a run from {FROM:.0f} s, {rounds} rounds")
+print(f"median CPU s: kavo --headless --real-time {k:.3f}, openmpt123 {o:.3f}")
+print(f"kavo without music for as long (the program and its display alone): {idle:.3f}")
 if o > 0:
-    print(f"floor (wake at 56.42 Hz, render in 100-ms batches, nothing else): {f:.2f}, "
-          f"{f / o:.2f}x; rendering 18 ms at each wake-up instead: {f18:.2f}, {f18 / o:.2f}x")
+    print(f"floor (wake at 56.42 Hz, render in 100-ms batches, nothing else): {f:.3f}, "
+          f"{f / o:.2f}x; rendering 18 ms at each wake-up instead: {f18:.3f}, {f18 / o:.2f}x")
 print(f"CPU ratio KAVO / openmpt123: {k / o:.2f}" if o > 0 else "openmpt123 used no measurable CPU")
 PY
 ratio=$(sed -n 's|^CPU ratio KAVO / openmpt123: ||p' "$work/report")

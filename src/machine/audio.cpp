@@ -32,7 +32,8 @@ void AudioSink::Advance(uint64_t now_ns) {
     const size_t fill = ring_fill_frames();
     if (fill < lead_frames_) frames = std::max<uint64_t>(frames, lead_frames_ - fill);
   }
-  const size_t batch = ring_enabled() ? std::min(batch_frames_, kDeviceBatchFrames) : batch_frames_;
+  const size_t batch =
+      ring_enabled() ? std::min(batch_frames_, std::max<size_t>(lead_frames_, 1)) : batch_frames_;
   frames = (frames + batch - 1) / batch * batch;
   if (ring_enabled()) frames = std::min(frames, kMaxDeviceCatchUpFrames);
   Render(static_cast<size_t>(frames));

@@ -25,10 +25,11 @@ class AudioSink {
   // it costs in batches of 100 ms), so the source is called at length, rarely. Stepped time
   // renders to the frame, as the recordings of the tests expect.
   static constexpr size_t kRealTimeBatchFrames = kRateHz / 10;
-  // With a sound device a batch is at most 25 ms: the machine renders it between two pictures,
-  // and a longer one (FluidSynth with many voices, a slow build) would hold up the next picture;
-  // the device's ring also makes a key act later by up to a batch.
-  static constexpr size_t kDeviceBatchFrames = kRateHz / 40;
+  // With a sound device a batch is the ring's lead (two device buffers and a frame, 63 ms): as
+  // long as the latency the device needs allows, so that the synthesizer runs at length, while a
+  // key acts later than the lead by at most one batch, and rendering a batch between two pictures
+  // (FluidSynth with many voices: a few milliseconds) never holds up the next one. The heard-state
+  // layer keeps the picture in step with the sound whatever the batch.
 
   // Renders `frames` stereo frames, interleaved left/right, into out.
   using Source = std::function<void(int16_t* out, size_t frames)>;

@@ -315,8 +315,11 @@ static_assert(std::endian::native == std::endian::little);
   const bool write = (type & ~0xFFu) == X86EMU_MEMIO_W;
   uint32_t value = write ? *val : 0;
   for (unsigned i = 0; i < bytes; ++i) {
-    uint8_t& b = impl->memory[(addr + i) & (Memory::kSize - 1)];
+    const uint32_t at = (addr + i) & (Memory::kSize - 1);
+    uint8_t& b = impl->memory[at];
     if (write) {
+      if (b != static_cast<uint8_t>(value >> (8 * i)))
+        impl->machine->memory().MarkParagraph(at >> 4);
       b = static_cast<uint8_t>(value >> (8 * i));
     } else {
       value |= uint32_t{b} << (8 * i);
@@ -362,15 +365,17 @@ unsigned MemioCallback(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
     return PortAccess(emu, addr, val, type);
   }
   if (addr > Memory::kSize - 4) return EdgeMemoryAccess(emu, addr, val, type);
-  uint8_t* p = static_cast<Cpu::Impl*>(emu->_private)->memory + addr;
+  auto* impl = static_cast<Cpu::Impl*>(emu->_private);
+  uint8_t* p = impl->memory + addr;
   const unsigned size = type & 0xFF;
   if (kind == X86EMU_MEMIO_W) {
-    if (size == X86EMU_MEMIO_16) {
-      std::memcpy(p, val, 2);
-    } else if (size == X86EMU_MEMIO_32) {
-      std::memcpy(p, val, 4);
-    } else {
-      *p = static_cast<uint8_t>(*val);
+    // Noted for the display, as every write to memory that changes it is.
+    const unsigned bytes = size == X86EMU_MEMIO_16 ? 2 : size == X86EMU_MEMIO_32 ? 4 : 1;
+    if (std::memcmp(p, val, bytes) != 0) {
+      std::memcpy(p, val, bytes);
+      Memory& memory = impl->machine->memory();
+      memory.MarkParagraph(addr >> 4);
+      memory.MarkParagraph((addr + bytes - 1) >> 4);
     }
   } else if (size == X86EMU_MEMIO_16) {
     uint16_t value;

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace kavo {
 namespace {
@@ -78,7 +79,10 @@ void Display::MapPorts(PortBus& bus) {
   bus.Map(
       port_map::kGdcCommand, [] { return uint8_t{0x00}; }, [this](uint8_t v) { GdcCommand(v); });
 
-  bus.Map(port_map::kDisplayPage, nullptr, [this](uint8_t v) { state_.display_page = v & 1; });
+  bus.Map(port_map::kDisplayPage, nullptr, [this](uint8_t v) {
+    if (state_.display_page != (v & 1)) TouchAll();
+    state_.display_page = v & 1;
+  });
   bus.Map(port_map::kDrawPage, nullptr, [this](uint8_t v) { SetDrawPage(v & 1); });
 
   bus.Map(port_map::kCgCell, nullptr, [this](uint8_t v) { cg_rom_.WriteCell(v); });
@@ -110,6 +114,53 @@ void Display::SetDrawPage(int page) {
     std::swap_ranges(window.begin(), window.end(), hidden_page_.begin() + p * kWindowBytes);
   }
   state_.draw_page = page;
+  TouchAll();
+}
+
+void Display::TouchAll() {
+  ++writes_.generation;
+  writes_.plane_rows.fill(writes_.generation);
+  writes_.text_rows.fill(writes_.generation);
+}
+
+void Display::CollectWrites() {
+  Memory& memory = machine_.memory();
+  const uint64_t next = writes_.generation + 1;
+  bool any = false;
+  // A row of 80 bytes is five paragraphs; a text row (80 words) ten.
+  constexpr uint32_t kRowParagraphs = kBytesPerRow / 16;
+  static_assert(kBytesPerRow % 16 == 0);
+  const bool shown_is_drawn = state_.display_page == state_.draw_page;
+  for (int p = 0; p < kPlanes; ++p) {
+    const uint32_t base = PlaneBase(p) >> 4;
+    memory.TakeWritten(base, base + kPlaneBytes / 16, [&](uint32_t paragraph) {
+      const uint32_t row = (paragraph - base) / kRowParagraphs;
+      // Writes to the page not shown change nothing seen until the pages are exchanged.
+      if (shown_is_drawn) {
+        writes_.plane_rows[row] = next;
+        any = true;
+      }
+      return base + (row + 1) * kRowParagraphs;
+    });
+  }
+  // The charger's writes, marked by row as they were made.
+  for (size_t word = 0; word < charged_rows_.size(); ++word) {
+    for (uint64_t bits = std::exchange(charged_rows_[word], 0); bits != 0; bits &= bits - 1) {
+      writes_.plane_rows[word * 64 + size_t(std::countr_zero(bits))] = next;
+      any = true;
+    }
+  }
+  constexpr uint32_t kTextRowParagraphs = TextLayer::kColumns * 2 / 16;
+  for (const uint32_t linear : {TextLayer::kCodeBase, TextLayer::kAttributeBase}) {
+    const uint32_t base = linear >> 4;
+    memory.TakeWritten(base, base + TextLayer::kRows * kTextRowParagraphs, [&](uint32_t paragraph) {
+      const uint32_t row = (paragraph - base) / kTextRowParagraphs;
+      writes_.text_rows[row] = next;
+      any = true;
+      return base + (row + 1) * kTextRowParagraphs;
+    });
+  }
+  if (any) writes_.generation = next;
 }
 
 int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
@@ -119,10 +170,18 @@ int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
   return -1;
 }
 
-Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset) {
+Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset, uint32_t span_bytes) {
   uint8_t* memory = machine_.memory().data();
   Grcg::PlaneBytes bytes;
   for (int p = 0; p < kPlanes; ++p) bytes[p] = memory + PlaneBase(p) + plane_offset;
+  // The same rows of every plane: marked once, by row, when they are shown.
+  if (state_.display_page == state_.draw_page && plane_offset < kPlaneBytes) {
+    const uint32_t end =
+        std::min<uint32_t>((plane_offset + span_bytes - 1) / kBytesPerRow + 1, kHeight);
+    for (uint32_t row = plane_offset / kBytesPerRow; row < end; ++row) {
+      charged_rows_[row / 64] |= uint64_t{1} << (row % 64);
+    }
+  }
   return bytes;
 }
 
@@ -151,9 +210,16 @@ void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
   if (values.empty()) return;
   const uint32_t span_bytes = uint32_t{pitch} * (values.size() - 1) + 1;
   if (uint8_t* run = PlainRun(segment, offset, span_bytes)) {
+    // Stores that change nothing are not marked as written.
+    Memory& memory = machine_.memory();
+    uint32_t linear = (uint32_t{segment} << 4) + offset;
     for (const uint8_t value : values) {
-      *run = value;
+      if (*run != value) {
+        *run = value;
+        memory.MarkParagraph(linear >> 4);
+      }
       run += pitch;
+      linear += pitch;
     }
     return;
   }
@@ -162,7 +228,7 @@ void Display::WriteVramColumn(uint16_t segment, uint16_t offset, uint16_t pitch,
   uint32_t plane_offset = 0;
   if (grcg_.on() && offset + span_bytes <= 0x10000 && linear + span_bytes <= Memory::kSize &&
       PlaneOf(linear, plane_offset) >= 0 && plane_offset + span_bytes <= kWindowBytes) {
-    grcg_.WriteColumn(PlaneBytesAt(plane_offset), pitch, values);
+    grcg_.WriteColumn(PlaneBytesAt(plane_offset, span_bytes), pitch, values);
     return;
   }
   for (const uint8_t value : values) {
@@ -177,9 +243,15 @@ void Display::WriteVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitc
   if (uint8_t* run = PlainRun(segment, offset, uint32_t{pitch} * (values.size() - 1) + 2)) {
     // The guest's words are stored low byte first, as the host's.
     static_assert(std::endian::native == std::endian::little);
+    Memory& memory = machine_.memory();
+    uint32_t linear = (uint32_t{segment} << 4) + offset;
     for (const uint16_t value : values) {
-      std::memcpy(run, &value, 2);
+      if (std::memcmp(run, &value, 2) != 0) {
+        std::memcpy(run, &value, 2);
+        memory.MarkWritten(linear, 2);
+      }
       run += pitch;
+      linear += pitch;
     }
     return;
   }

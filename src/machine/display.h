@@ -90,6 +90,15 @@ class Display {
 
   // The shown page's plane (0 B, 1 R, 2 G, 3 I).
   std::span<const uint8_t> Plane(int plane) const;
+
+  // Which rows may have changed, from the writes memory noted (by whatever wrote: the charger,
+  // host code, module code): each collection that finds writes raises the generation, and the
+  // pixel rows of the shown planes and the text rows written since the last one take it. A
+  // reader keeps the generation it saw last; nothing was written when it is still the same.
+  void CollectWrites();
+  uint64_t write_generation() const { return writes_.generation; }
+  uint64_t plane_row_generation(int row) const { return writes_.plane_rows[size_t(row)]; }
+  uint64_t text_row_generation(int row) const { return writes_.text_rows[size_t(row)]; }
   // Colour index 0-15 of one pixel of the shown page.
   int PixelIndex(int x, int y) const;
 
@@ -130,9 +139,13 @@ class Display {
   void GdcParameter(uint8_t value);
   // Plane and plane offset of a linear address, or -1 for an address outside the planes.
   static int PlaneOf(uint32_t linear, uint32_t& plane_offset);
-  Grcg::PlaneBytes PlaneBytesAt(uint32_t plane_offset);
+  // The four planes' bytes at plane_offset, the rows of span_bytes of them noted as written.
+  Grcg::PlaneBytes PlaneBytesAt(uint32_t plane_offset, uint32_t span_bytes = 1);
+  // Every row taken as written: the shown page changed.
+  void TouchAll();
   // Where span_bytes bytes from segment:offset lie in memory when the charger is off and they
-  // wrap neither the offset nor the address space; nullptr otherwise.
+  // wrap neither the offset nor the address space; nullptr otherwise. The caller marks what it
+  // changes.
   uint8_t* PlainRun(uint16_t segment, uint16_t offset, uint32_t span_bytes);
   const uint8_t* ShownPlane(int plane) const;
 
@@ -142,6 +155,14 @@ class Display {
   CgRom cg_rom_;
   TextLayer text_;
   State state_;
+  struct Writes {
+    uint64_t generation = 1;
+    std::array<uint64_t, kHeight> plane_rows{};
+    std::array<uint64_t, TextLayer::kRows> text_rows{};
+  };
+  Writes writes_;
+  // Rows of the shown planes the charger wrote since the last collection.
+  std::array<uint64_t, (kHeight + 63) / 64> charged_rows_{};
   // The page the VRAM window does not reach at the moment, one 32 KiB window per plane.
   std::vector<uint8_t> hidden_page_;
 };

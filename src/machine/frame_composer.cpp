@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 
 namespace kavo {
 namespace {
@@ -18,7 +19,8 @@ FrameComposer::FrameComposer(PixelLayout layout)
       codes_(kTextBytes),
       attributes_(kTextBytes) {}
 
-FrameComposer::Rows FrameComposer::Update(const Display& display) {
+FrameComposer::Rows FrameComposer::Update(Display& display) {
+  changed_.reset();
   const std::span<uint32_t, Display::kPixels> frame(pixels_.data(), Display::kPixels);
   std::array<uint8_t, Palette::kEntries * 3> palette;
   for (int i = 0; i < Palette::kEntries; ++i) {
@@ -27,9 +29,17 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
     palette[3 * i + 1] = entry.red;
     palette[3 * i + 2] = entry.blue;
   }
+  display.CollectWrites();
+  const uint64_t seen = generation_;
+  generation_ = display.write_generation();
   std::array<const uint8_t*, Display::kPlanes> now;
   for (int p = 0; p < Display::kPlanes; ++p) now[p] = display.Plane(p).data();
   auto was = [this](int p) { return planes_.data() + size_t(p) * Display::kPlaneBytes; };
+
+  const bool all = !valid_ || palette != palette_ || display.graphics_layer_on() != graphics_on_ ||
+                   display.text_layer_on() != text_on_;
+  // Nothing written and nothing switched: the picture is as it was.
+  if (!all && generation_ == seen) return {};
 
   // Text rows that changed are composed again whole: the graphics under a removed character
   // come back.
@@ -42,8 +52,9 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
   bool text_visible = false;
   for (int row = 0; row < TextLayer::kRows; ++row) {
     const size_t at = size_t(row) * kTextRowBytes;
-    if (std::memcmp(codes.data() + at, codes_.data() + at, kTextRowBytes) != 0 ||
-        std::memcmp(attributes.data() + at, attributes_.data() + at, kTextRowBytes) != 0) {
+    if ((all || display.text_row_generation(row) > seen) &&
+        (std::memcmp(codes.data() + at, codes_.data() + at, kTextRowBytes) != 0 ||
+         std::memcmp(attributes.data() + at, attributes_.data() + at, kTextRowBytes) != 0)) {
       std::memcpy(codes_.data() + at, codes.data() + at, kTextRowBytes);
       std::memcpy(attributes_.data() + at, attributes.data() + at, kTextRowBytes);
       bool visible = false;
@@ -60,8 +71,6 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
     text_visible |= row_visible_[row];
   }
 
-  const bool all = !valid_ || palette != palette_ || display.graphics_layer_on() != graphics_on_ ||
-                   display.text_layer_on() != text_on_;
   if (all) {
     valid_ = true;
     palette_ = palette;
@@ -69,31 +78,29 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
     text_on_ = display.text_layer_on();
     for (int p = 0; p < Display::kPlanes; ++p) std::memcpy(was(p), now[p], Display::kPlaneBytes);
     display.ComposeRows(frame, layout_, 0, Display::kHeight);
+    changed_.set();
     return {0, Display::kHeight};
   }
 
-  // Graphics: of each changed row, the runs of plane bytes that changed in any plane. Most
-  // pictures change nothing: one comparison of each whole plane says so.
-  bool graphics_same = !text_changed;
-  for (int p = 0; graphics_same && p < Display::kPlanes; ++p) {
-    graphics_same = std::memcmp(now[p], was(p), Display::kPlaneBytes) == 0;
-  }
-  if (graphics_same) return {};
-  const Display::PackedColours colours = display.PackColours(layout_);
+  // Graphics: of each row written, the runs of plane bytes that changed in any plane.
+  std::optional<Display::PackedColours> colours;
   int first = Display::kHeight;
   int end = 0;
   for (int y = 0; y < Display::kHeight; ++y) {
+    if (!whole_row[y] && display.plane_row_generation(y) <= seen) continue;
     const size_t at = size_t(y) * kRowBytes;
     bool same = !whole_row[y];
     for (int p = 0; same && p < Display::kPlanes; ++p) {
       same = std::memcmp(now[p] + at, was(p) + at, kRowBytes) == 0;
     }
     if (same) continue;
+    if (!colours) colours = display.PackColours(layout_);
     first = std::min(first, y);
     end = y + 1;
+    changed_.set(size_t(y));
     if (whole_row[y]) {
       for (int p = 0; p < Display::kPlanes; ++p) std::memcpy(was(p) + at, now[p] + at, kRowBytes);
-      display.ComposeGraphics(frame, colours, int(at), int(at) + kRowBytes);
+      display.ComposeGraphics(frame, *colours, int(at), int(at) + kRowBytes);
       continue;
     }
     // Eight plane bytes at a time; neighbouring blocks that changed make one run, cut to its
@@ -141,7 +148,7 @@ FrameComposer::Rows FrameComposer::Update(const Display& display) {
           std::memcpy(was(p) + at + bx, now[p] + at + bx, kBlock);
         }
       }
-      display.ComposeGraphics(frame, colours, int(at) + run_first, int(at) + run_end);
+      display.ComposeGraphics(frame, *colours, int(at) + run_first, int(at) + run_end);
     }
   }
   if (first >= end) return {};

@@ -1,13 +1,14 @@
 // A composed picture kept up to date with the display: each update composes again only the
 // graphics bytes that changed since the last one and the text rows that changed (everything
-// when the palette or a layer switch changed), so an unchanged screen costs a comparison and
-// nothing more.
+// when the palette or a layer switch changed). Only the rows the display says were written are
+// compared, so an unchanged screen costs next to nothing.
 #pragma once
 
 #include "machine/display.h"
 #include "machine/pixel_layout.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -25,9 +26,10 @@ class FrameComposer {
 
   explicit FrameComposer(PixelLayout layout = PixelLayout::RgbaBytes());
 
-  // Brings the picture up to date with the display; returns the rows that changed (all of
-  // them the first time, none when nothing did).
-  Rows Update(const Display& display);
+  // Brings the picture up to date with the display; returns the band of rows that changed (all
+  // of them the first time, none when nothing did). changed() says which rows of it did.
+  Rows Update(Display& display);
+  const std::bitset<Display::kHeight>& changed() const { return changed_; }
   // The next update composes every row.
   void Invalidate() { valid_ = false; }
   std::span<const uint32_t, Display::kPixels> pixels() const {
@@ -42,6 +44,8 @@ class FrameComposer {
 
   PixelLayout layout_;
   bool valid_ = false;
+  uint64_t generation_ = 0;  // the display's write generation composed last
+  std::bitset<Display::kHeight> changed_;
   std::vector<uint32_t> pixels_;
   // What the picture was composed from.
   std::vector<uint8_t> planes_;

@@ -1,7 +1,9 @@
 // The 1 MiB real-mode address space shared by host code and module code.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -44,7 +46,13 @@ class Memory {
   uint32_t Read32(uint32_t linear) const {
     return Read16(linear) | (static_cast<uint32_t>(Read16(linear + 2)) << 16);
   }
-  void Write8(uint32_t linear, uint8_t value) { bytes_[Wrap(linear)] = value; }
+  // A write that changes nothing is not marked.
+  void Write8(uint32_t linear, uint8_t value) {
+    linear = Wrap(linear);
+    if (bytes_[linear] == value) return;
+    bytes_[linear] = value;
+    MarkParagraph(linear >> 4);
+  }
   void Write16(uint32_t linear, uint16_t value) {
     Write8(linear, static_cast<uint8_t>(value));
     Write8(linear + 1, static_cast<uint8_t>(value >> 8));
@@ -74,15 +82,24 @@ class Memory {
     const uint32_t linear = p.Linear();
     assert(linear + sizeof(T) <= kSize);
     assert(linear % alignof(T) == 0);
+    MarkWritten(linear, sizeof(T));
     return *reinterpret_cast<T*>(bytes_.data() + linear);
   }
   template <class T>
   const T& Ref(FarPtr p) const {
-    return const_cast<Memory*>(this)->Ref<T>(p);
+    const uint32_t linear = p.Linear();
+    assert(linear + sizeof(T) <= kSize);
+    assert(linear % alignof(T) == 0);
+    return *reinterpret_cast<const T*>(bytes_.data() + linear);
   }
 
-  // A byte range that must lie wholly below 1 MiB.
+  // A byte range that must lie wholly below 1 MiB; taken as written.
   std::span<uint8_t> Span(uint32_t linear, uint32_t size) {
+    assert(linear <= kSize && size <= kSize - linear);
+    MarkWritten(linear, size);
+    return {bytes_.data() + linear, size};
+  }
+  std::span<const uint8_t> ConstSpan(uint32_t linear, uint32_t size) const {
     assert(linear <= kSize && size <= kSize - linear);
     return {bytes_.data() + linear, size};
   }
@@ -93,6 +110,7 @@ class Memory {
     const uint32_t linear = p.Linear();
     if (linear <= kSize && size <= kSize - linear) {
       std::memset(bytes_.data() + linear, value, size);
+      MarkWritten(linear, size);
       return;
     }
     for (uint32_t i = 0; i < size; ++i) Write8(linear + i, value);
@@ -101,6 +119,7 @@ class Memory {
     const uint32_t linear = p.Linear();
     if (linear <= kSize && data.size() <= kSize - linear) {
       if (!data.empty()) std::memcpy(bytes_.data() + linear, data.data(), data.size());
+      MarkWritten(linear, static_cast<uint32_t>(data.size()));
       return;
     }
     for (size_t i = 0; i < data.size(); ++i) Write8(linear + i, data[i]);
@@ -124,12 +143,69 @@ class Memory {
     return out;
   }
 
-  // The whole space, for the CPU's page table and for the display.
+  // The whole space, for the CPU's page table and for the display. A writer through it marks
+  // what it wrote.
   uint8_t* data() { return bytes_.data(); }
   const uint8_t* data() const { return bytes_.data(); }
 
+  // Writes above conventional memory (text VRAM, the planes, the adapters' area) are noted by
+  // 16-byte paragraph, so that a reader of a region there (the display) learns what may have
+  // changed without comparing it with a copy. Below it (the program's records, the heap) nothing
+  // reads them, and none are kept.
+  static constexpr uint32_t kParagraphs = kSize / 16;
+  static constexpr uint32_t kMarkedFrom = 0xA0000;
+  void MarkParagraph(uint32_t paragraph) {
+    if (paragraph < kMarkedFrom / 16) return;
+    written_[paragraph / 64] |= uint64_t{1} << (paragraph % 64);
+  }
+  void MarkWritten(uint32_t linear, uint32_t size) {
+    linear = Wrap(linear);
+    if (size == 0 || linear + size <= kMarkedFrom) return;
+    const uint32_t first = std::max(linear, kMarkedFrom) >> 4;
+    const uint32_t last = Wrap(linear + size - 1) >> 4;
+    if (size >= kSize || last < first) {
+      written_.fill(~uint64_t{0});
+      return;
+    }
+    // A word of marks at a time: a record of a few KiB is a handful of stores.
+    const uint32_t first_word = first / 64;
+    const uint32_t last_word = last / 64;
+    const uint64_t head = ~uint64_t{0} << (first % 64);
+    const uint64_t tail = ~uint64_t{0} >> (63 - last % 64);
+    if (first_word == last_word) {
+      written_[first_word] |= head & tail;
+      return;
+    }
+    written_[first_word] |= head;
+    for (uint32_t w = first_word + 1; w < last_word; ++w) written_[w] = ~uint64_t{0};
+    written_[last_word] |= tail;
+  }
+  // Calls seen(paragraph) for paragraphs of [first, end) written since the last call for it, in
+  // rising order, and forgets them all. seen returns the next paragraph it wants to hear of:
+  // written paragraphs below it are passed over (a reader by rows needs one per row).
+  template <class Seen>
+  void TakeWritten(uint32_t first, uint32_t end, Seen&& seen) {
+    uint32_t wanted = first;  // the next paragraph seen wants to hear of
+    for (uint32_t word = first / 64; word * 64 < end; ++word) {
+      uint64_t bits = written_[word];
+      if (bits == 0) continue;
+      // Only the bits inside [first, end) are taken.
+      const uint32_t base = word * 64;
+      if (base < first) bits &= ~uint64_t{0} << (first - base);
+      if (base + 64 > end) bits &= ~uint64_t{0} >> (base + 64 - end);
+      written_[word] &= ~bits;
+      while (wanted < base + 64) {
+        if (wanted > base) bits &= ~uint64_t{0} << (wanted - base);
+        if (bits == 0) break;
+        const uint32_t paragraph = base + static_cast<uint32_t>(std::countr_zero(bits));
+        wanted = std::max<uint32_t>(seen(paragraph), paragraph + 1);
+      }
+    }
+  }
+
  private:
   alignas(4096) std::array<uint8_t, kSize> bytes_;
+  std::array<uint64_t, kParagraphs / 64> written_{};
 };
 
 }  // namespace kavo

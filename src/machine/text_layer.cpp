@@ -9,8 +9,6 @@
 namespace kavo {
 namespace {
 
-constexpr uint32_t kCodeBase = uint32_t{memory_map::kTextVramSeg} << 4;
-constexpr uint32_t kAttributeBase = kCodeBase + 0x2000;
 constexpr int kCells = TextLayer::kColumns * TextLayer::kRows;
 constexpr int kFrameWidth = TextLayer::kColumns * TextLayer::kCellWidth;
 constexpr uint8_t kRightHalf = 0x80;

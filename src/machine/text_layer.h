@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine/memory.h"
+#include "machine/memory_map.h"
 #include "machine/pixel_layout.h"
 
 #include <cstdint>
@@ -21,6 +22,9 @@ class TextLayer {
   static constexpr uint8_t kReverse = 0x04;
   static constexpr uint8_t kUnderline = 0x08;
   static constexpr uint8_t kWhite = 0xE1;
+  // Where text VRAM holds the cells' codes and attributes.
+  static constexpr uint32_t kCodeBase = uint32_t{memory_map::kTextVramSeg} << 4;
+  static constexpr uint32_t kAttributeBase = kCodeBase + 0x2000;
 
   explicit TextLayer(Memory& memory) : memory_(memory) {}
   // Blank screen, cursor home.

@@ -216,15 +216,15 @@ RegisterProgramReset reset_drawn_runs{[] {
   gNextRun = 0;
 }};
 
-// Calls f(glyph row, plane bytes of that row) for each row of each plane the colour selects.
+// Calls f(glyph row, plane segment, offset of that row) for each row of each plane the colour
+// selects.
 template <class F>
 void ForEachRunRow(const DrawnRun& run, F f) {
   for (int p = 0; p < kVramPlanes; ++p) {
     if (!(run.colour & (1 << p))) continue;
     for (int r = 0; r < kGlyph12Rows; ++r) {
-      const auto offset = static_cast<uint16_t>(run.position + r * kVramRowBytes);
-      f(run.rows[static_cast<size_t>(r)],
-        detail::MemoryBytes(kPlaneSegments[p], offset, run.length));
+      f(run.rows[static_cast<size_t>(r)], kPlaneSegments[p],
+        static_cast<uint16_t>(run.position + r * kVramRowBytes));
     }
   }
 }
@@ -236,7 +236,8 @@ bool RunStillDrawn(const DrawnRun& run, uint16_t position, std::span<const uint8
     return false;
   }
   bool same = true;
-  ForEachRunRow(run, [&same](const auto& rows, std::span<uint8_t> bytes) {
+  ForEachRunRow(run, [&](const auto& rows, uint16_t segment, uint16_t offset) {
+    const auto bytes = detail::ShownMemoryBytes(segment, offset, run.length);
     same = same && std::equal(bytes.begin(), bytes.end(), rows.begin());
   });
   return same;
@@ -260,7 +261,8 @@ void DrawRun(DrawnRun& run, uint16_t position, std::span<const uint8_t> text, Co
   for (size_t r = 0; r < kGlyph12Rows; ++r) {
     for (size_t i = 0; i < text.size(); ++i) run.rows[r][i] = glyphs[i][r] ^ invert;
   }
-  ForEachRunRow(run, [](const auto& rows, std::span<uint8_t> bytes) {
+  ForEachRunRow(run, [&run](const auto& rows, uint16_t segment, uint16_t offset) {
+    const auto bytes = detail::MemoryBytes(segment, offset, run.length);
     std::copy_n(rows.begin(), bytes.size(), bytes.begin());
   });
 }

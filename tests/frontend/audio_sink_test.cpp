@@ -79,8 +79,8 @@ TEST(AudioSinkTest, ABatchRendersAheadOfTheClockAndReportsTheLead) {
   device.SetBatch(AudioSink::kRealTimeBatchFrames);
   device.EnableRing(16384, 1000);
   EXPECT_FALSE(device.reports_latency());
-  device.Advance(0);  // the lead, rounded up to a device's batch (25 ms)
-  EXPECT_EQ(device.ring_fill_frames(), 1'200u);
+  device.Advance(0);  // the lead, a device's batch
+  EXPECT_EQ(device.ring_fill_frames(), 1'000u);
   device.SetLatencyProbe([] { return uint64_t{123}; });
   EXPECT_EQ(device.output_latency_frames(), 123u);
 }

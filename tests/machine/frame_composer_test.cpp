@@ -43,17 +43,18 @@ TEST_F(FrameComposerTest, PictureMatchesTheDisplayAfterEveryKindOfChange) {
     std::string_view name;
     std::function<void(FrameComposerTest&)> change;
     int first_row;  // the first row reported changed (-1: none)
+    size_t rows_changed;
   };
   const std::vector<Case> cases = {
-      {"graphics on", [](auto& t) { t.machine.display().SetGraphicsLayer(true); }, 0},
-      {"nothing", [](auto&) {}, -1},
-      {"one byte", [](auto& t) { t.Plane(2, 80 * 100 + 7, 0x5A); }, 100},
+      {"graphics on", [](auto& t) { t.machine.display().SetGraphicsLayer(true); }, 0, 400},
+      {"nothing", [](auto&) {}, -1, 0},
+      {"one byte", [](auto& t) { t.Plane(2, 80 * 100 + 7, 0x5A); }, 100, 1},
       {"bytes in two planes of two rows",
        [](auto& t) {
          t.Plane(0, 80 * 10 + 79, 0xFF);
          t.Plane(3, 80 * 399, 0x81);
        },
-       10},
+       10, 2},
       {"scattered bytes of one row, at the edges of eight-byte blocks",
        [](auto& t) {
          int plane = 0;
@@ -62,24 +63,37 @@ TEST_F(FrameComposerTest, PictureMatchesTheDisplayAfterEveryKindOfChange) {
            plane = (plane + 1) % 4;
          }
        },
-       200},
-      {"a byte written back as it was", [](auto& t) { t.Plane(2, 80 * 100 + 7, 0x5A); }, -1},
-      {"text", [](auto& t) { t.Console("\x1b[5;10HKAVO"); }, 64},
+       200, 1},
+      {"a byte written back as it was", [](auto& t) { t.Plane(2, 80 * 100 + 7, 0x5A); }, -1, 0},
+      {"module code stores a word across two rows' plane bytes",
+       [](auto& t) {
+         // mov ax,B800h; mov es,ax; mov word [es:80*151-1],1234h; retf
+         const FarPtr code = MakeFar(0x3000, 0x100);
+         t.machine.memory().CopyIn(
+             code, std::vector<uint8_t>{0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC7, 0x06, 0x2F, 0x2F,
+                                        0x34, 0x12, 0xCB});
+         Regs regs;
+         ASSERT_TRUE(t.machine.FarCall(code, regs).ok());
+       },
+       150, 2},
+      {"text", [](auto& t) { t.Console("\x1b[5;10HKAVO"); }, 64, 16},
       {"text over changed graphics",
        [](auto& t) {
          for (int x = 0; x < 80; ++x) t.Plane(1, uint16_t(80 * 70 + x), 0xF0);
        },
-       70},
-      {"text cleared", [](auto& t) { t.Console("\x1b[2J"); }, 64},
+       70, 1},
+      {"text cleared", [](auto& t) { t.Console("\x1b[2J"); }, 64, 16},
       {"palette",
        [](auto& t) {
          t.Out(0xA8, 3);
          t.Out(0xAA, 0x0F);
        },
-       0},
-      {"graphics off", [](auto& t) { t.machine.display().SetGraphicsLayer(false); }, 0},
-      {"graphics on again", [](auto& t) { t.machine.display().SetGraphicsLayer(true); }, 0},
-      {"shown page 1", [](auto& t) { t.Out(0xA4, 1); }, 10},
+       0, 400},
+      {"graphics off", [](auto& t) { t.machine.display().SetGraphicsLayer(false); }, 0, 400},
+      {"graphics on again", [](auto& t) { t.machine.display().SetGraphicsLayer(true); }, 0, 400},
+      {"drawing on page 1", [](auto& t) { t.Out(0xA6, 1); }, -1, 0},
+      {"a byte of the page not shown", [](auto& t) { t.Plane(1, 80 * 5, 0x3C); }, -1, 0},
+      {"shown page 1", [](auto& t) { t.Out(0xA4, 1); }, 5, 8},
   };
   for (const PixelLayout layout : {PixelLayout::RgbaBytes(), PixelLayout{16, 8, 0}}) {
     FrameComposer composer(layout);
@@ -93,6 +107,7 @@ TEST_F(FrameComposerTest, PictureMatchesTheDisplayAfterEveryKindOfChange) {
       } else {
         EXPECT_EQ(rows.first, c.first_row);
       }
+      EXPECT_EQ(composer.changed().count(), c.rows_changed);
       ASSERT_EQ(Repacked(composer), machine.display().ComposeRgba());
     }
     machine.display().Reset();

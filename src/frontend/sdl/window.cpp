@@ -6,6 +6,7 @@
 #include "frontend/sdl/frame_log.h"
 #include "frontend/sdl/key_map.h"
 #include "frontend/sdl/library_log.h"
+#include "frontend/sdl/picture_scaler.h"
 #include "frontend/sdl/sdl_audio.h"
 #include "frontend/text_util.h"
 #include "machine/frame_composer.h"
@@ -13,6 +14,7 @@
 #include "machine/wall_clock.h"
 
 #include <algorithm>
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,10 +62,8 @@ bool HasGpuDevice() {
   return std::filesystem::exists("/dev/nvidia0", ec);
 }
 
-// The window's own 32-bit format where it has one (no conversion when the picture is copied),
-// else RGBA bytes.
-Uint32 TextureFormat(SDL_Window* window, PixelLayout& layout) {
-  const Uint32 format = SDL_GetWindowPixelFormat(window);
+// The layout of a 32-bit format with 8-bit components, if it is one.
+bool LayoutOf(Uint32 format, PixelLayout& layout) {
   int bits = 0;
   Uint32 red = 0, green = 0, blue = 0, alpha = 0;
   if (SDL_BITSPERPIXEL(format) == 24 && SDL_BYTESPERPIXEL(format) == 4 &&
@@ -74,9 +74,17 @@ Uint32 TextureFormat(SDL_Window* window, PixelLayout& layout) {
     if (red == 0xFFu << native.red_shift && green == 0xFFu << native.green_shift &&
         blue == 0xFFu << native.blue_shift) {
       layout = native;
-      return format;
+      return true;
     }
   }
+  return false;
+}
+
+// The window's own 32-bit format where it has one (no conversion when the picture is copied),
+// else RGBA bytes.
+Uint32 TextureFormat(SDL_Window* window, PixelLayout& layout) {
+  const Uint32 format = SDL_GetWindowPixelFormat(window);
+  if (LayoutOf(format, layout)) return format;
   layout = PixelLayout::RgbaBytes();
   return SDL_PIXELFORMAT_RGBA32;
 }
@@ -131,6 +139,12 @@ class Window {
   // Draws the picture in the window; with rows, only those rows have changed since the last
   // time.
   void PresentFrame(FrameComposer::Rows rows = {});
+  // Without a GPU: the rows that changed (all of them without changed), scaled by our own code
+  // straight into the window's surface, and only their rectangles sent to the display.
+  void DrawSurface(const std::bitset<kHeight>* changed = nullptr);
+  // The window's surface when there is no GPU to draw with (SDL's software renderer would scale
+  // the whole picture at each frame); false: a renderer draws.
+  bool OpenSurface();
   bool CreateRenderer();
   void Wait(uint64_t deadline_ns);
   void ToggleFullscreen();
@@ -147,6 +161,12 @@ class Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   bool software_ = false;  // SDL's software renderer: the window keeps what was drawn in it
+  // Without a GPU, no renderer: the window's surface, in this format, drawn by the scaler.
+  bool use_surface_ = false;
+  Uint32 surface_format_ = 0;
+  SDL_Surface* surface_ = nullptr;  // the surface drawn last
+  PictureScaler scaler_;
+  std::vector<SDL_Rect> rects_;
   SDL_Texture* screen_ = nullptr;
   SDL_Texture* target_ = nullptr;  // integer-zoomed picture, for scaling to a non-integer size
   int target_width_ = 0;
@@ -155,7 +175,8 @@ class Window {
   bool drawn_ = false;            // the window holds the whole picture as composed last
   uint64_t last_present_ns_ = 0;  // once present_seen_
   bool present_seen_ = false;
-  SDL_Rect shown_{};  // where the picture was drawn last
+  uint64_t events_taken_ns_ = 0;  // wall clock of the last look at the window's events
+  SDL_Rect shown_{};              // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
   WindowStatus status_;
@@ -201,14 +222,28 @@ bool Window::Open() {
   SDL_ShowWindow(window_);
   FitWindowToDesktop();
   PixelLayout layout;
-  const Uint32 format = TextureFormat(window_, layout);
-  screen_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
-  if (screen_ == nullptr) {
-    std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
-    return false;
+  if (use_surface_ && !OpenSurface()) {
+    // A surface SDL cannot give, or not in 32 bits: its software renderer converts.
+    use_surface_ = false;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    if (renderer_ == nullptr) {
+      std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
+      return false;
+    }
+    software_ = true;
   }
-  SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
-  SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
+  if (use_surface_) {
+    LayoutOf(surface_format_, layout);
+  } else {
+    const Uint32 format = TextureFormat(window_, layout);
+    screen_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+    if (screen_ == nullptr) {
+      std::fprintf(stderr, "kavo: cannot draw in the window: %s\n", SDL_GetError());
+      return false;
+    }
+    SDL_SetTextureScaleMode(screen_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
+  }
   composer_ = FrameComposer(layout);
   SDL_StopTextInput();  // keys are keys here, not text for an input method
   keyboard_.SetLock(Keyboard::kCaps, (SDL_GetModState() & KMOD_CAPS) != 0);
@@ -233,9 +268,22 @@ bool Window::Open() {
     std::fprintf(stderr, "kavo: cannot write the frame log %s\n", options_.frame_log->c_str());
     return false;
   }
-  const std::vector<uint32_t> black(Display::kPixels, layout.Pack(0, 0, 0));
-  SDL_UpdateTexture(screen_, nullptr, black.data(), kWidth * 4);
+  if (!use_surface_) {
+    const std::vector<uint32_t> black(Display::kPixels, layout.Pack(0, 0, 0));
+    SDL_UpdateTexture(screen_, nullptr, black.data(), kWidth * 4);
+  }
   PresentFrame();
+  return true;
+}
+
+bool Window::OpenSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  PixelLayout layout;
+  if (surface == nullptr || surface->format->BytesPerPixel != 4 ||
+      !LayoutOf(surface->format->format, layout)) {
+    return false;
+  }
+  surface_format_ = surface->format->format;
   return true;
 }
 
@@ -244,29 +292,40 @@ bool Window::CreateRenderer() {
   const bool chosen = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
   const std::string_view video = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   const bool no_gpu = (video == "x11" || video == "wayland") && !HasGpuDevice();
-  if (chosen || !no_gpu) {
+  const bool software_chosen =
+      chosen && SDL_strcasecmp(SDL_GetHint(SDL_HINT_RENDER_DRIVER), "software") == 0;
+  if ((chosen && !software_chosen) || (!chosen && !no_gpu)) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_TARGETTEXTURE);
     if (renderer_ != nullptr && !chosen && IsSoftwareOpenGl(renderer_)) {
       SDL_DestroyRenderer(renderer_);
       renderer_ = nullptr;
     }
+    SDL_RendererInfo info;
+    if (renderer_ != nullptr && !chosen && SDL_GetRendererInfo(renderer_, &info) == 0 &&
+        (info.flags & SDL_RENDERER_SOFTWARE)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+    }
+    if (renderer_ == nullptr && chosen) return false;
   }
   if (renderer_ == nullptr) {
-    // The window's own surface, not one SDL would otherwise put on OpenGL again.
+    // No GPU: the window's own surface, not one SDL would otherwise put on OpenGL again.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
+    use_surface_ = true;
   }
-  if (renderer_ == nullptr) return false;
-  SDL_RendererInfo info;
-  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   return true;
 }
 
 int Window::Run(const ProgramEntry& program) {
   machine_.SetFrameHook([this] {
-    // Input is taken at every frame too, for a program that polls without waiting.
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) HandleEvent(event);
+    // Input is taken at every frame too, for a program that polls without waiting; a wait that
+    // took it within the last half frame has left nothing to take (each look costs a read of
+    // the display's connection).
+    if (WallNs() - events_taken_ns_ >= Machine::kVsyncPeriodNs / 2) {
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) HandleEvent(event);
+      events_taken_ns_ = WallNs();
+    }
     UpdateTitle();
     Present();
   });
@@ -289,11 +348,13 @@ void Window::Wait(uint64_t deadline_ns) {
     // Rounded up: waking early would only spin.
     const int ms = static_cast<int>((wall_deadline - wall + 999'999) / 1'000'000);
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, ms) != 0) {
+    const bool input = SDL_WaitEventTimeout(&event, ms) != 0;
+    if (input) {
       HandleEvent(event);
       while (SDL_PollEvent(&event)) HandleEvent(event);
-      return;  // the program sees input at once
     }
+    events_taken_ns_ = WallNs();
+    if (input) return;  // the program sees input at once
   }
 }
 
@@ -334,10 +395,14 @@ void Window::Present() {
   // rows that changed: an idle KAVO costs next to nothing.
   const FrameComposer::Rows rows = composer_.Update(machine_.display());
   if (rows.empty()) return;
-  const SDL_Rect band{0, rows.first, kWidth, rows.end - rows.first};
-  SDL_UpdateTexture(screen_, &band, composer_.pixels().data() + size_t(rows.first) * kWidth,
-                    kWidth * 4);
-  PresentFrame(rows);
+  if (use_surface_) {
+    DrawSurface(&composer_.changed());
+  } else {
+    const SDL_Rect band{0, rows.first, kWidth, rows.end - rows.first};
+    SDL_UpdateTexture(screen_, &band, composer_.pixels().data() + size_t(rows.first) * kWidth,
+                      kWidth * 4);
+    PresentFrame(rows);
+  }
   const uint64_t shown_ns = WallNs();
   frame_log_.Write(shown_ns, composer_.planes());
   show_timing_.Shown(now % Machine::kVsyncPeriodNs + (shown_ns - present_start_ns), shown_ns);
@@ -356,7 +421,79 @@ bool Window::EnsureTarget(int width, int height) {
   return true;
 }
 
+void Window::DrawSurface(const std::bitset<kHeight>* changed) {
+  // Taken anew each time: a resize replaces it.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  if (surface->format->format != surface_format_) {
+    PixelLayout layout;
+    if (!LayoutOf(surface->format->format, layout)) return;
+    surface_format_ = surface->format->format;
+    composer_ = FrameComposer(layout);
+    composer_.Update(machine_.display());
+    changed = nullptr;
+  }
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  const SDL_Rect dest = full ? FillPicture(surface->w, surface->h, options_.aspect.value_or(false))
+                             : FitPicture(surface->w, surface->h, options_.aspect.value_or(false));
+  const bool moved =
+      dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
+  if (options_.verbose && moved) {
+    std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
+                 dest.y, surface->w, surface->h, full ? " (full screen)" : "");
+  }
+  shown_ = dest;
+  scaler_.SetSize(dest.w, dest.h);
+  const bool whole = changed == nullptr || moved || !drawn_ || surface != surface_;
+  rects_.clear();
+  if (whole) {
+    // Only the margins need clearing: the picture covers the rest.
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const SDL_Rect margins[] = {{0, 0, surface->w, dest.y},
+                                {0, dest.y + dest.h, surface->w, surface->h - dest.y - dest.h},
+                                {0, dest.y, dest.x, dest.h},
+                                {dest.x + dest.w, dest.y, surface->w - dest.x - dest.w, dest.h}};
+    for (const SDL_Rect& margin : margins) {
+      if (margin.w > 0 && margin.h > 0) SDL_FillRect(surface, &margin, black);
+    }
+    rects_.push_back({dest.x, dest.y, dest.w, dest.h});
+  } else {
+    // Each run of changed rows, as the output rows it reaches; runs that meet are one.
+    for (int y = 0; y < kHeight; ++y) {
+      if (!changed->test(size_t(y))) continue;
+      int end = y + 1;
+      while (end < kHeight && changed->test(size_t(end))) ++end;
+      const PictureScaler::Rows out = scaler_.OutputRows(y, end);
+      if (!rects_.empty() && rects_.back().y + rects_.back().h >= dest.y + out.first) {
+        rects_.back().h = dest.y + out.end - rects_.back().y;
+      } else {
+        rects_.push_back({dest.x, dest.y + out.first, dest.w, out.end - out.first});
+      }
+      y = end;
+    }
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  auto* origin =
+      static_cast<uint8_t*>(surface->pixels) + size_t(dest.y) * surface->pitch + size_t(dest.x) * 4;
+  for (const SDL_Rect& rect : rects_) {
+    scaler_.Draw(composer_.pixels(), origin, size_t(surface->pitch), rect.y - dest.y,
+                 rect.y - dest.y + rect.h);
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  if (whole) {
+    SDL_UpdateWindowSurface(window_);
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+  }
+  surface_ = surface;
+  drawn_ = true;
+}
+
 void Window::PresentFrame(FrameComposer::Rows rows) {
+  if (use_surface_) {
+    DrawSurface();
+    return;
+  }
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;

@@ -34,6 +34,11 @@ inline bool ChargerOff() { return !TheMachine().display().grcg().on(); }
 inline std::span<uint8_t> MemoryBytes(uint16_t segment, uint16_t offset, uint16_t count) {
   return TheMachine().memory().Span(MakeFar(segment, offset), count);
 }
+// The same bytes only read: no write is noted.
+inline std::span<const uint8_t> ShownMemoryBytes(uint16_t segment, uint16_t offset,
+                                                 uint16_t count) {
+  return TheMachine().memory().ConstSpan(MakeFar(segment, offset).Linear(), count);
+}
 
 inline uint8_t PeekFar(FarPtr p) { return TheMachine().memory().Read8(p); }
 // count bytes from p on, where they lie within p's segment and below 1 MiB; empty otherwise, and
