@@ -44,6 +44,7 @@ LoadError Backend::Load(std::span<const uint8_t> file) {
     return error;
   }
   assert(lock.owns_lock());
+  Changed();  // the file is in place even where its first song cannot start
   return StartLocked(0);
 }
 
@@ -71,6 +72,7 @@ LoadError Backend::StartLocked(int index) {
   if (!HasSong() || index < 0 || index >= SongCount()) return LoadError::kNoSuchSong;
   if (const LoadError error = Rewind(index); error != LoadError::kNone) {
     transport_.state = PlayState::kStopped;
+    Changed();
     return error;
   }
   transport_ = {};
@@ -81,6 +83,7 @@ LoadError Backend::StartLocked(int index) {
   tail_frames_ = 0;
   finished_ = false;
   peaks_.fill(0);
+  Changed();
   return LoadError::kNone;
 }
 
@@ -91,6 +94,7 @@ void Backend::StopLocked() {
   tail_frames_ = 0;
   finished_ = false;
   Silence();
+  Changed();
 }
 
 void Backend::Stop() {
@@ -102,22 +106,26 @@ void Backend::Eject() {
   std::lock_guard lock(mutex_);
   StopLocked();
   Unload();
+  Changed();
 }
 
 void Backend::SetPaused(bool paused) {
   std::lock_guard lock(mutex_);
   if (transport_.state == PlayState::kPlaying) transport_.paused = paused;
+  Changed();
 }
 
 void Backend::TogglePause() {
   std::lock_guard lock(mutex_);
   if (transport_.state == PlayState::kPlaying) transport_.paused = !transport_.paused;
+  Changed();
 }
 
 void Backend::FadeOutLocked(double seconds) {
   if (transport_.state != PlayState::kPlaying || transport_.fading) return;
   transport_.fading = true;
   transport_.fade_step = static_cast<float>(1.0 / std::max(seconds * kRateHz, 1.0));
+  Changed();
 }
 
 void Backend::FadeOut(double seconds) {
@@ -128,6 +136,7 @@ void Backend::FadeOut(double seconds) {
 void Backend::SetFastForwardLocked(bool on) {
   transport_.fast_forward = on;
   SpeedChanged();
+  Changed();
 }
 
 void Backend::SetFastForward(bool on) {
@@ -144,6 +153,7 @@ void Backend::SetMutedLocked(int channel, bool muted) {
   if (muted_[channel] == muted) return;
   muted_[channel] = muted;
   MuteChannel(channel, muted);
+  Changed();
 }
 
 void Backend::SetMuted(int channel, bool muted) {
@@ -174,6 +184,7 @@ void Backend::SetSettings(const PlayerSettings& s) {
     settings_.*item.field = std::clamp(settings_.*item.field, item.min, item.max);
   }
   SettingsChanged(before);
+  Changed();
 }
 
 PlayerSettings Backend::settings() const {
@@ -187,9 +198,16 @@ void Backend::Render(int16_t* out, size_t frames) {
     // A pause holds the song where it is: it resumes as it was.
     std::fill(out, out + frames * 2, int16_t{0});
     MetersFall(frames);
+    Changed();
+    return;
+  }
+  if (transport_.state == PlayState::kStopped && tail_frames_ == 0 && !transport_.fading &&
+      AtRest()) {
+    std::fill(out, out + frames * 2, int16_t{0});
     return;
   }
   RenderSpan(out, frames);
+  Changed();
 }
 
 void Backend::Looped() {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bitset>
 #include <cmath>
 #include <cstddef>
@@ -202,6 +203,9 @@ class Backend {
   std::array<uint8_t, kMaxChannels> TakeNoteOnPeaks();
   // The information lines of the song playing; the first is its title.
   std::vector<InfoText> Info() const;
+  // Counts the changes of what the back end reports (its channels and status): moved on by each
+  // control and by each render that is not at rest. The same count, the same report.
+  uint64_t change_count() const { return changes_.load(std::memory_order_acquire); }
 
  protected:
   // The play state: playing or stopped, pause, fast forward, and the fade out with its gain.
@@ -244,6 +248,9 @@ class Backend {
   virtual void RenderSpan(int16_t* out, size_t frames) = 0;
   // Frames pass in pause: the level meters fall.
   virtual void MetersFall(size_t frames) = 0;
+  // Asked while stopped with no tail and no fade: nothing sounds and the meters are down, so a
+  // render would be silence and change nothing reported (the render then fills zeros alone).
+  virtual bool AtRest() const { return false; }
   // Everything sounding stops at once; no key is held.
   virtual void Silence() = 0;
   // Forgets the file (after Silence).
@@ -283,6 +290,12 @@ class Backend {
   // A fade that has reached silence ends the music (Silence), which has finished; true once,
   // when it does.
   bool EndFadeIfSilent();
+  // A level meter's peak after a fall by `fall`: zero below −80 dB, far under the meter's lowest
+  // step, so that a meter falling in silence comes to rest.
+  static float Fallen(float level, float fall) {
+    const float fallen = level * fall;
+    return fallen < 1e-4f ? 0.0f : fallen;
+  }
   void NoteOnPeak(int channel, uint8_t velocity) {
     peaks_[channel] = std::max(peaks_[channel], velocity);
   }
@@ -333,6 +346,8 @@ class Backend {
     }
   }
   bool muted(int channel) const { return muted_[channel]; }
+  // What the back end reports may have changed; with the lock held, after the change.
+  void Changed() { changes_.fetch_add(1, std::memory_order_release); }
 
   mutable std::mutex mutex_;
   Transport transport_;
@@ -354,6 +369,7 @@ class Backend {
   uint32_t starts_ = 0;
   uint64_t tail_frames_ = 0;  // left of the tail after the song's end
   bool finished_ = false;
+  std::atomic<uint64_t> changes_ = 0;
 };
 
 }  // namespace kavo

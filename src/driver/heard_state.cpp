@@ -7,7 +7,7 @@
 namespace kavo {
 
 HeardState::HeardState(Backend& backend, const AudioSink& sink)
-    : backend_(&backend), sink_(sink), history_(kMaxLatencyFrames / kRecordFrames + 2) {}
+    : backend_(&backend), sink_(sink), history_(kRecords) {}
 
 void HeardState::Switch(Backend& backend) {
   if (backend_.exchange(&backend) != &backend) ++switches_;
@@ -40,6 +40,10 @@ ShownStatus HeardState::StatusNow() const {
 
 void HeardState::Record() {
   Backend& player = backend();
+  // Read before the state is copied: a change after the copy moves the count past this one.
+  const Source source{&player, player.change_count(), switches_.load()};
+  if (history_.size() > 0 && source == recorded_) return;
+  recorded_ = source;
   ShownState& state = history_.Add(rendered_);
   const auto peaks = player.TakeNoteOnPeaks();
   state.status = StatusNow();  // its channel count says which channels are kept
@@ -81,7 +85,10 @@ std::array<uint8_t, kMaxChannels> HeardState::TakeNoteOnPeaks() {
   uint64_t position = 0;
   if (!Heard(position)) return backend().TakeNoteOnPeaks();
   // Peaks are taken once: a position that moved back (a latency that grew) takes none again.
-  const auto peaks = history_.NoteOnPeaks(peaks_taken_upto_, position);
+  // Peaks further back than the history's span of records are forgotten, idle or not.
+  const uint64_t span = (kRecords - 1) * kRecordFrames;
+  const uint64_t forgotten = rendered_ > span ? rendered_ - span - 1 : 0;
+  const auto peaks = history_.NoteOnPeaks(std::max(peaks_taken_upto_, forgotten), position);
   peaks_taken_upto_ = std::max(peaks_taken_upto_, position);
   return peaks;
 }

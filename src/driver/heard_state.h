@@ -26,6 +26,9 @@ class HeardState {
   // The longest latency the history covers.
   static constexpr uint64_t kMaxLatencyFrames = Backend::kRateHz * 3 / 2;
 
+  // States kept: as many as the longest latency covers, and two more.
+  static constexpr size_t kRecords = kMaxLatencyFrames / kRecordFrames + 2;
+
   HeardState(Backend& backend, const AudioSink& sink);
 
   // The audio source: renders frames of the active back end's sound.
@@ -56,6 +59,15 @@ class HeardState {
   StateHistory history_;
   uint64_t rendered_ = 0;
   uint64_t peaks_taken_upto_ = 0;
+  // What the newest record was taken of: while the same, a record would repeat it, and the
+  // newest stands for the time since.
+  struct Source {
+    const Backend* backend = nullptr;
+    uint64_t changes = 0;
+    uint32_t switches = 0;
+    bool operator==(const Source&) const = default;
+  };
+  Source recorded_;
 };
 
 }  // namespace kavo

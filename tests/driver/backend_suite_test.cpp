@@ -299,6 +299,31 @@ TYPED_TEST(BackendSuite, PauseHoldsEverything) {
   EXPECT_EQ(this->backend_->status().position_frames, at + 4800);
 }
 
+// Stopped, once its meters are down, a back end renders silence without its family's render:
+// the change count, which each render of the family moves on, stands still until a control.
+TYPED_TEST(BackendSuite, AStoppedBackEndComesToRestAndItsRenderChangesNothing) {
+  Backend& backend = *this->backend_;
+  this->Load(TypeParam::TwoChannels());
+  uint64_t count = backend.change_count();
+  this->RenderSeconds(0.1);
+  EXPECT_GT(backend.change_count(), count) << "a song playing changes";
+  backend.Stop();
+  bool rests = false;
+  for (int second = 0; second < 60 && !rests; ++second) {
+    count = backend.change_count();
+    this->RenderSeconds(1.0);
+    rests = backend.change_count() == count;
+  }
+  ASSERT_TRUE(rests) << "the meters never came down";
+  const int channels = backend.channel_count();
+  for (int ch = 0; ch < channels; ++ch) EXPECT_EQ(backend.channel(ch).level, 0.0f);
+  EXPECT_TRUE(Silent(this->RenderSeconds(0.5)));
+  EXPECT_EQ(backend.change_count(), count);
+  backend.ToggleMuted(0);
+  EXPECT_GT(backend.change_count(), count) << "a control is a change";
+  EXPECT_TRUE(backend.channel(0).muted);
+}
+
 TYPED_TEST(BackendSuite, FastForwardPlaysFourTimesAsFast) {
   this->Load(TypeParam::TwoChannels());
   this->backend_->ToggleFastForward();

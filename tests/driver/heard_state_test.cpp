@@ -168,6 +168,37 @@ TEST_F(HeardStateTest, ChannelsBeyondTheBackEndsCountShowNothing) {
   EXPECT_EQ(heard_.TakeNoteOnPeaks()[0], 0);
 }
 
+// Idle, the history takes no new record: the newest stands for the time since, and a change
+// is recorded and heard as before.
+TEST_F(HeardStateTest, NothingIsRecordedWhileNoStateChanges) {
+  sink_.SetLatencyProbe([] { return kLatencyFrames; });
+  RenderMs(500);  // the synthesizer is found quiet after 250 ms
+  const size_t empty = heard_.history().size();
+  RenderMs(1000);
+  EXPECT_EQ(heard_.history().size(), empty) << "nothing loaded";
+  EXPECT_FALSE(heard_.Status().loaded);
+  Play(10);
+  RenderMs(300);
+  player_.Stop();
+  RenderMs(2000);  // the stop is heard, the meters are down, the synthesizer is quiet
+  const size_t idle = heard_.history().size();
+  RenderMs(1000);
+  EXPECT_EQ(heard_.history().size(), idle);
+  EXPECT_TRUE(heard_.Status().loaded);
+  EXPECT_FALSE(heard_.ClockRuns());
+  EXPECT_FALSE(heard_.Channel(0).held()[64]);
+  player_.ToggleMuted(0);
+  RenderMs(50);
+  EXPECT_EQ(heard_.history().size(), idle + 1);
+  EXPECT_FALSE(heard_.Channel(0).muted) << "not heard yet";
+  RenderMs(60);
+  EXPECT_TRUE(heard_.Channel(0).muted);
+  tracker::Player tracker;
+  heard_.Switch(tracker);
+  RenderMs(10);
+  EXPECT_EQ(heard_.history().size(), idle + 2) << "another back end is a change";
+}
+
 TEST_F(HeardStateTest, TheClockRunsOnceTheSongStartedLastIsHeard) {
   sink_.SetLatencyProbe([] { return kLatencyFrames; });
   RenderMs(200);  // nothing playing

@@ -264,6 +264,9 @@ void Player::NoteKeyOns() {
   }
 }
 
+// Stopped after the tail, a render mixes silence and only sets the meters' scale back.
+bool Player::AtRest() const { return tail_left_ == 0 && meter_scale_ == 1.0f; }
+
 void Player::MetersFall(size_t frames) {
   meter_scale_ *= std::pow(kMeterFall, static_cast<float>(frames));
 }

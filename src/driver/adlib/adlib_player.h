@@ -43,6 +43,7 @@ class Player : public Backend, public NamedFileReader {
   LoadError Rewind(int index) override;
   void RenderSpan(int16_t* out, size_t frames) override;
   void MetersFall(size_t frames) override;
+  bool AtRest() const override;
   void Silence() override;
   void Unload() override;
   void MuteChannel(int channel, bool muted) override;

@@ -44,6 +44,7 @@ class Player : public Backend {
   LoadError Rewind(int index) override;
   void RenderSpan(int16_t* out, size_t frames) override;
   void MetersFall(size_t frames) override;
+  bool AtRest() const override;
   void Silence() override;
   void Unload() override;
   void MuteChannel(int channel, bool muted) override;

@@ -133,6 +133,7 @@ bool Player::LoadSoundfont(const std::string& path) {
     synth_->ControlChange(ch, 32, c.bank_lsb);
     synth_->ProgramChange(ch, c.program);
   }
+  Changed();
   return true;
 }
 
@@ -288,7 +289,14 @@ void Player::MetersFall(size_t frames) {
   // A pause holds the synthesizer where it is: notes resume as they were.
   const float fall_per_frame = std::exp(-1.0f / (kLevelFallSeconds * kRateHz));
   const float fall = std::pow(fall_per_frame, static_cast<float>(frames));
-  for (ChannelState& c : channels_) c.level *= fall;
+  for (ChannelState& c : channels_) c.level = Fallen(c.level, fall);
+}
+
+bool Player::AtRest() const {
+  // A render would take the silent path and leave the meters at zero.
+  return quiet_frames_ >= kQuietFrames && synth_->ActiveVoices() == 0 &&
+         std::all_of(channels_.begin(), channels_.end(),
+                     [](const ChannelState& c) { return c.level == 0.0f; });
 }
 
 void Player::RenderSpan(int16_t* out, size_t frames) {
@@ -326,7 +334,7 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
 void Player::RenderSilence(int16_t* o, size_t n, float fall_per_frame) {
   std::fill(o, o + n * 2, int16_t{0});
   const float fall = std::pow(fall_per_frame, static_cast<float>(n));
-  for (ChannelState& c : channels_) c.level *= fall;
+  for (ChannelState& c : channels_) c.level = Fallen(c.level, fall);
   if (transport_.fading) {
     transport_.fade_gain =
         std::max(0.0f, transport_.fade_gain - transport_.fade_step * static_cast<float>(n));
@@ -353,7 +361,7 @@ void Player::RenderSound(int16_t* o, size_t n, float fall_per_frame) {
         peak = std::max({peak, std::fabs(l[i]), std::fabs(r[i])});
       }
     }
-    c.level = std::max(peak * kMeterScale * transport_.fade_gain, c.level * fall);
+    c.level = std::max(peak * kMeterScale * transport_.fade_gain, Fallen(c.level, fall));
   }
   bool silent = true;
   for (size_t i = 0; i < n; ++i) {

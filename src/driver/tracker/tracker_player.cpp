@@ -351,7 +351,7 @@ void Player::FollowLevels() {
   for (int ch = 0; ch < n; ++ch) {
     ChannelState& c = channels_[ch];
     const float vu = muted(ch) ? 0.0f : m.get_current_channel_vu_mono(ch);
-    c.level = std::max(vu * kVuToLevel * gain, c.level * fall);
+    c.level = std::max(vu * kVuToLevel * gain, Fallen(c.level, fall));
     if (vu < kSilentVu) {
       // Fallen silent: whatever the pattern said, nothing sounds on this channel now.
       c.velocity.fill(0);
@@ -367,7 +367,13 @@ void Player::FollowLevels() {
 
 void Player::MetersFall(size_t frames) {
   const float fall = std::exp(-static_cast<float>(frames) / (kLevelFallSeconds * kRateHz));
-  for (ChannelState& c : channels_) c.level *= fall;
+  for (ChannelState& c : channels_) c.level = Fallen(c.level, fall);
+}
+
+bool Player::AtRest() const {
+  // Stopped, a render only lets the meters fall.
+  return std::all_of(channels_.begin(), channels_.end(),
+                     [](const ChannelState& c) { return c.level == 0.0f; });
 }
 
 void Player::RenderSpan(int16_t* out, size_t frames) {
