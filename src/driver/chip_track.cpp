@@ -31,4 +31,26 @@ void ReadChipTrack(const sound::ChipChannel& c, std::string_view cell, bool used
   out.level = c.level * meter_scale;
 }
 
+bool ChipTrackMarks::Look(size_t t, int key, bool muted) {
+  bool note = false;
+  if (key >= 0 && key != keys_[t]) {
+    used_[t] = true;
+    if (!muted) hidden_[t] = false;
+    note = !muted;
+  }
+  keys_[t] = key;
+  return note;
+}
+
+void ChipTrackMarks::Silence() {
+  keys_.assign(keys_.size(), -1);
+  hidden_.assign(hidden_.size(), true);
+}
+
+void ChipTrackMarks::Clear() {
+  keys_.clear();
+  used_.clear();
+  hidden_.clear();
+}
+
 }  // namespace kavo

@@ -186,10 +186,7 @@ LoadError Player::Rewind(int index) {
   ended_ = false;
   tail_left_ = 0;
   meter_scale_ = 1.0f;
-  keys_.assign(tracks_.size(), -1);
-  used_.assign(tracks_.size(), false);
-  hidden_.assign(tracks_.size(), false);
-  for (size_t t = 0; t < tracks_.size(); ++t) hidden_[t] = muted(static_cast<int>(t));
+  marks_.Start(tracks_.size(), [&](size_t t) { return muted(static_cast<int>(t)); });
   return LoadError::kNone;
 }
 
@@ -247,20 +244,11 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
 void Player::NoteKeyOns() {
   const OplState& state = opl_->state();
   for (size_t t = 0; t < tracks_.size(); ++t) {
-    if (!state.Keyed(tracks_[t])) {
-      keys_[t] = -1;
-      continue;
+    const bool keyed = state.Keyed(tracks_[t]);
+    const sound::ChipChannel c = keyed ? state.channel(tracks_[t]) : sound::ChipChannel{};
+    if (marks_.Look(t, keyed ? ChipKey(c) : -1, muted(static_cast<int>(t)))) {
+      NoteOnPeak(static_cast<int>(t), static_cast<uint8_t>(std::clamp(c.volume, 1, 127)));
     }
-    const sound::ChipChannel c = state.channel(tracks_[t]);
-    const int key = ChipKey(c);
-    if (key != keys_[t]) {
-      used_[t] = true;
-      if (!muted(static_cast<int>(t))) {
-        hidden_[t] = false;
-        NoteOnPeak(static_cast<int>(t), static_cast<uint8_t>(std::clamp(c.volume, 1, 127)));
-      }
-    }
-    keys_[t] = key;
   }
 }
 
@@ -275,8 +263,7 @@ void Player::Silence() {
   if (opl_) opl_->init();
   ended_ = true;
   tail_left_ = 0;
-  keys_.assign(tracks_.size(), -1);
-  hidden_.assign(tracks_.size(), true);
+  marks_.Silence();
 }
 
 void Player::Unload() {
@@ -286,15 +273,13 @@ void Player::Unload() {
   bytes_.clear();
   scans_.clear();
   tracks_.clear();
-  keys_.clear();
-  used_.clear();
-  hidden_.clear();
+  marks_.Clear();
 }
 
 void Player::MuteChannel(int channel, bool muted) {
   if (channel >= static_cast<int>(tracks_.size())) return;
   opl_->SetMuted(tracks_[static_cast<size_t>(channel)], muted);
-  if (muted && static_cast<size_t>(channel) < hidden_.size()) hidden_[channel] = true;
+  if (muted) marks_.Hide(static_cast<size_t>(channel));
 }
 
 std::string_view Player::ChannelLabel(int channel) const {
@@ -309,8 +294,8 @@ void Player::ReadChannel(int channel, ChannelState& out) const {
   char cell[ChannelState::kCellChars + 1];
   std::snprintf(cell, sizeof cell, "%s %s", Opl3() ? "OPL3" : "OPL2",
                 OplState::channel_name(index).data());
-  ReadChipTrack(opl_->state().channel(index), cell, at < used_.size() && used_[at],
-                at < hidden_.size() && hidden_[at], meter_scale_, out);
+  ReadChipTrack(opl_->state().channel(index), cell, marks_.used(at), marks_.hidden(at),
+                meter_scale_, out);
 }
 
 void Player::Report(PlayerStatus& status) const {

@@ -8,6 +8,7 @@
 #include "driver/adlib/watched_opl.h"
 #include "driver/backend.h"
 #include "driver/backend_abilities.h"
+#include "driver/chip_track.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,8 +96,7 @@ class Player : public Backend, public NamedFileReader {
   bool ended_ = false;
   uint64_t tail_left_ = 0;
   float meter_scale_ = 1.0f;
-  std::vector<int> keys_;
-  std::vector<bool> used_, hidden_;
+  ChipTrackMarks marks_;
   std::vector<int16_t> pcm_;
 };
 

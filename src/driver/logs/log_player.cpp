@@ -126,10 +126,7 @@ LoadError Player::Rewind(int) {
   ended_ = false;
   tail_left_ = 0;
   meter_scale_ = 1.0f;
-  keys_.assign(tracks_.size(), -1);
-  used_.assign(tracks_.size(), false);
-  hidden_.assign(tracks_.size(), false);
-  for (size_t t = 0; t < tracks_.size(); ++t) hidden_[t] = muted(static_cast<int>(t));
+  marks_.Start(tracks_.size(), [&](size_t t) { return muted(static_cast<int>(t)); });
   return LoadError::kNone;
 }
 
@@ -211,15 +208,9 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
 void Player::NoteKeyOns() {
   for (size_t t = 0; t < tracks_.size(); ++t) {
     const sound::ChipChannel c = chips_[tracks_[t].chip]->channel(tracks_[t].channel);
-    const int key = c.key_on ? ChipKey(c) : -1;
-    if (key >= 0 && key != keys_[t]) {
-      used_[t] = true;
-      if (!muted(static_cast<int>(t))) {
-        hidden_[t] = false;
-        NoteOnPeak(static_cast<int>(t), static_cast<uint8_t>(std::clamp(c.volume, 1, 127)));
-      }
+    if (marks_.Look(t, c.key_on ? ChipKey(c) : -1, muted(static_cast<int>(t)))) {
+      NoteOnPeak(static_cast<int>(t), static_cast<uint8_t>(std::clamp(c.volume, 1, 127)));
     }
-    keys_[t] = key;
   }
 }
 
@@ -234,8 +225,7 @@ void Player::Silence() {
   ResetChips();
   ended_ = true;
   tail_left_ = 0;
-  keys_.assign(tracks_.size(), -1);
-  hidden_.assign(tracks_.size(), true);  // whatever a chip keeps after its reset
+  marks_.Silence();  // whatever a chip keeps after its reset
 }
 
 void Player::Unload() {
@@ -243,8 +233,7 @@ void Player::Unload() {
   chips_.clear();
   tracks_.clear();
   labels_.clear();
-  keys_.clear();
-  used_.clear();
+  marks_.Clear();
 }
 
 void Player::SettingsChanged(const PlayerSettings& before) {
@@ -256,7 +245,7 @@ void Player::MuteChannel(int channel, bool muted) {
   if (channel >= static_cast<int>(tracks_.size())) return;
   const Track& t = tracks_[static_cast<size_t>(channel)];
   chips_[t.chip]->SetMuted(t.channel, muted);
-  if (muted && static_cast<size_t>(channel) < hidden_.size()) hidden_[channel] = true;
+  if (muted) marks_.Hide(static_cast<size_t>(channel));
 }
 
 void Player::ReadChannel(int channel, ChannelState& out) const {
@@ -270,8 +259,8 @@ void Player::ReadChannel(int channel, ChannelState& out) const {
   std::snprintf(cell, sizeof cell, "%.*s %.*s", static_cast<int>(name.size()), name.data(),
                 static_cast<int>(channel_name.size()), channel_name.data());
   const auto at = static_cast<size_t>(channel);
-  ReadChipTrack(chip.channel(t.channel), cell, at < used_.size() && used_[at],
-                at < hidden_.size() && hidden_[at], meter_scale_, out);
+  ReadChipTrack(chip.channel(t.channel), cell, marks_.used(at), marks_.hidden(at), meter_scale_,
+                out);
 }
 
 std::string_view Player::ChannelLabel(int channel) const {

@@ -72,11 +72,7 @@ class Player : public Backend {
   std::vector<std::unique_ptr<sound::Chip>> chips_;  // one per log_.chips
   std::vector<Track> tracks_;
   std::vector<std::string> labels_;  // each track's, from its chip's channel name
-  std::vector<int> keys_;            // each track's key at the last look, -1 none
-  std::vector<bool> used_;
-  // Muted since its last key-on: the track shows no note until its next (as the other families'
-  // muted channels), though the chip may still hold one.
-  std::vector<bool> hidden_;
+  ChipTrackMarks marks_;
   size_t next_write_ = 0;
   size_t next_blob_ = 0;
   uint64_t position_ = 0;     // song frames since the start
