@@ -92,4 +92,15 @@ cat "$work/run.out"
 [ -s "$work/installed.png" ] || fail "no screenshot from the installed program"
 grep -q "start-up failed\|soundfont" "$work/run.out" && fail "the installed program missed its data"
 "$top/bin/kavo" --version || fail "--version"
+
+echo "--- a video by the installed program, through its installed encoder module"
+module=$(find "$top" -name kavo-video.so)
+cp "$top/share/kavo/KIRAKIRA.MID" "$work/elsewhere/"
+[ -n "$module" ] || fail "not installed: the video encoder module kavo-video.so"
+(cd "$work/elsewhere" && LD_DEBUG=files "$top/bin/kavo" --video "$work/installed.mp4" \
+  --video-length 1 --drive "C=$work/elsewhere" "$work/elsewhere") >"$work/video.out" 2>&1 ||
+  true
+[ -s "$work/installed.mp4" ] || { cat "$work/video.out"; fail "no video from the installed program"; }
+[ -z "$module" ] || grep -q "calling init: $module" "$work/video.out" ||
+  fail "the installed program did not load its own encoder module"
 exit $failed

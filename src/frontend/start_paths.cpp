@@ -65,9 +65,7 @@ StartPaths ResolveStartPaths(const std::vector<std::string>& paths, const std::s
       return out;
     }
     if (!HoldsMusic(found.front().second, is_music_name)) {
-      out.error = paths.front() +
-                  ": holds no music file KAVO plays (MIDI files or tracker "
-                  "modules)";
+      out.error = paths.front() + ": holds no music file KAVO plays";
       return out;
     }
     out.start_dir = found.front().second.string();
