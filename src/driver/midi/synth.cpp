@@ -4,17 +4,102 @@
 
 #include <fluidsynth.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
-#include <omp.h>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 
 namespace kavo::midi {
 
-std::string SynthLibraryVersion() { return fluid_version_str(); }
+namespace {
+
+// FluidSynth is loaded when the first synthesizer starts, not with the program: with the
+// libraries it brings (some sixty: GLib, the sound servers' clients, the sample file readers)
+// it would cost every run a few milliseconds at its start, MIDI or not.
+#define KAVO_FLUID_FUNCTIONS(X)         \
+  X(delete_fluid_settings)              \
+  X(delete_fluid_synth)                 \
+  X(fluid_set_log_function)             \
+  X(fluid_settings_setint)              \
+  X(fluid_settings_setnum)              \
+  X(fluid_synth_all_notes_off)          \
+  X(fluid_synth_all_sounds_off)         \
+  X(fluid_synth_cc)                     \
+  X(fluid_synth_channel_pressure)       \
+  X(fluid_synth_chorus_on)              \
+  X(fluid_synth_get_active_voice_count) \
+  X(fluid_synth_get_voicelist)          \
+  X(fluid_synth_key_pressure)           \
+  X(fluid_synth_noteoff)                \
+  X(fluid_synth_noteon)                 \
+  X(fluid_synth_pitch_bend)             \
+  X(fluid_synth_process)                \
+  X(fluid_synth_program_change)         \
+  X(fluid_synth_reverb_on)              \
+  X(fluid_synth_set_chorus_group_level) \
+  X(fluid_synth_set_gain)               \
+  X(fluid_synth_set_reverb_group_level) \
+  X(fluid_synth_sfload)                 \
+  X(fluid_synth_sfunload)               \
+  X(fluid_synth_sysex)                  \
+  X(fluid_synth_system_reset)           \
+  X(fluid_version_str)                  \
+  X(fluid_voice_get_channel)            \
+  X(fluid_voice_get_key)                \
+  X(fluid_voice_is_on)                  \
+  X(fluid_voice_is_playing)             \
+  X(new_fluid_settings)                 \
+  X(new_fluid_synth)
+
+struct FluidLibrary {
+  void* handle = nullptr;
+  std::string error;  // why it could not be loaded
+#define X(name) decltype(&::name) name = nullptr;
+  KAVO_FLUID_FUNCTIONS(X)
+#undef X
+};
+
+std::once_flag fluid_once;
+FluidLibrary fluid_library;
+std::atomic<bool> fluid_loaded{false};
+
+// The library, loaded on the first call; its handle is null (and error says why) when it
+// cannot be.
+const FluidLibrary& Fluid() {
+  std::call_once(fluid_once, [] {
+    FluidLibrary& f = fluid_library;
+    f.handle = ::dlopen(KAVO_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (f.handle == nullptr) {
+      const char* why = ::dlerror();
+      f.error = why != nullptr ? why : KAVO_FLUIDSYNTH_SONAME;
+      return;
+    }
+#define X(name)                                                          \
+  f.name = reinterpret_cast<decltype(f.name)>(::dlsym(f.handle, #name)); \
+  if (f.name == nullptr && f.error.empty()) f.error = "it has no " #name;
+    KAVO_FLUID_FUNCTIONS(X)
+#undef X
+    if (!f.error.empty()) f.handle = nullptr;
+    fluid_loaded = f.handle != nullptr;
+  });
+  return fluid_library;
+}
+
+bool FluidLoaded() {
+  // Only a started synthesizer loads it; until then there is nothing to set up in it.
+  return fluid_loaded;
+}
+
+}  // namespace
+
+std::string SynthLibraryVersion() {
+  const FluidLibrary& f = Fluid();
+  return f.handle != nullptr ? f.fluid_version_str() : "not loaded (" + f.error + ")";
+}
 
 namespace {
 
@@ -40,19 +125,20 @@ void ForwardGlibMessage(const char* domain, int, const char* message, void*) {
 }
 
 // FluidSynth logs to stderr by default; a driver says nothing unless asked to. GLib comes
-// along with FluidSynth, so its handler is looked up, not linked.
+// along with FluidSynth, so its handler is looked up among FluidSynth's libraries.
 void RouteMessages() {
+  if (!FluidLoaded()) return;
   using GlibHandler = void (*)(const char*, int, const char*, void*);
   using SetGlibHandler = GlibHandler (*)(GlibHandler, void*);
-  if (auto set =
-          reinterpret_cast<SetGlibHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"))) {
+  if (auto set = reinterpret_cast<SetGlibHandler>(
+          dlsym(fluid_library.handle, "g_log_set_default_handler"))) {
     set(&ForwardGlibMessage, nullptr);
   }
   const fluid_log_function_t to = MessageHandler() ? &ForwardMessage : nullptr;
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO}) {
-    fluid_set_log_function(level, to, nullptr);
+    Fluid().fluid_set_log_function(level, to, nullptr);
   }
-  fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
+  Fluid().fluid_set_log_function(FLUID_DBG, nullptr, nullptr);
 }
 
 }  // namespace
@@ -71,33 +157,41 @@ struct Synth::Impl {
   std::optional<double> reverb, chorus;
 };
 
-Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()), rate_hz_(rate_hz) {
-  RouteMessages();
-  // Debian's FluidSynth loads sample data in an OpenMP loop whose idle worker threads (one per
-  // core) then spin: on one thread a soundfont loads as fast here, for a tenth of the CPU.
-  omp_set_num_threads(1);
-}
+Synth::Synth(int rate_hz) : impl_(std::make_unique<Impl>()), rate_hz_(rate_hz) {}
 
 Synth::~Synth() {
-  if (impl_->synth) delete_fluid_synth(impl_->synth);
-  if (impl_->settings) delete_fluid_settings(impl_->settings);
+  if (impl_->synth) Fluid().delete_fluid_synth(impl_->synth);
+  if (impl_->settings) Fluid().delete_fluid_settings(impl_->settings);
 }
 
 fluid_synth_t* Synth::Live() {
   if (impl_->synth || impl_->failed) return impl_->synth;
-  impl_->settings = new_fluid_settings();
+  if (Fluid().handle == nullptr) {
+    impl_->failed = true;
+    Forward(("FluidSynth could not be loaded: " + Fluid().error).c_str());
+    return nullptr;
+  }
+  RouteMessages();
+  // Debian's FluidSynth loads sample data in an OpenMP loop whose idle worker threads (one per
+  // core) then spin: on one thread a soundfont loads as fast here, for a tenth of the CPU.
+  // OpenMP comes along with FluidSynth, so its call is looked up among FluidSynth's libraries.
+  using SetThreads = void (*)(int);
+  if (auto set = reinterpret_cast<SetThreads>(dlsym(Fluid().handle, "omp_set_num_threads"))) {
+    set(1);
+  }
+  impl_->settings = Fluid().new_fluid_settings();
   if (impl_->settings) {
-    fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz_);
-    fluid_settings_setint(impl_->settings, "synth.midi-channels", kMidiChannels);
-    fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
-    fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
-    fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);
-    fluid_settings_setint(impl_->settings, "synth.cpu-cores", 1);
-    impl_->synth = new_fluid_synth(impl_->settings);
+    Fluid().fluid_settings_setnum(impl_->settings, "synth.sample-rate", rate_hz_);
+    Fluid().fluid_settings_setint(impl_->settings, "synth.midi-channels", kMidiChannels);
+    Fluid().fluid_settings_setint(impl_->settings, "synth.audio-groups", kMidiChannels);
+    Fluid().fluid_settings_setint(impl_->settings, "synth.audio-channels", kMidiChannels);
+    Fluid().fluid_settings_setint(impl_->settings, "synth.threadsafe-api", 0);
+    Fluid().fluid_settings_setint(impl_->settings, "synth.cpu-cores", 1);
+    impl_->synth = Fluid().new_fluid_synth(impl_->settings);
   }
   if (!impl_->synth) {
     impl_->failed = true;
-    if (impl_->settings) delete_fluid_settings(impl_->settings);
+    if (impl_->settings) Fluid().delete_fluid_settings(impl_->settings);
     impl_->settings = nullptr;
     Forward("FluidSynth could not be started");
     return nullptr;
@@ -153,55 +247,55 @@ bool Synth::LoadSoundfont(const std::string& path) {
     return false;
   }
   std::string fluid_error;
-  fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
-  const int id = fluid_synth_sfload(synth, path.c_str(), 1);
+  Fluid().fluid_set_log_function(FLUID_ERR, &KeepLastError, &fluid_error);
+  const int id = Fluid().fluid_synth_sfload(synth, path.c_str(), 1);
   RouteMessages();
   if (id == FLUID_FAILED) {
     load_error_ = fluid_error.empty() ? "FluidSynth cannot load it" : fluid_error;
     return false;
   }
-  if (sfont_id_ >= 0) fluid_synth_sfunload(synth, sfont_id_, 1);
+  if (sfont_id_ >= 0) Fluid().fluid_synth_sfunload(synth, sfont_id_, 1);
   sfont_id_ = id;
   return true;
 }
 
 // Events make the synthesizer; what only resets or silences it needs none made yet.
 void Synth::NoteOn(int ch, int key, int vel) {
-  if (auto* synth = Live()) fluid_synth_noteon(synth, ch, key, vel);
+  if (auto* synth = Live()) Fluid().fluid_synth_noteon(synth, ch, key, vel);
 }
 void Synth::NoteOff(int ch, int key) {
-  if (auto* synth = Live()) fluid_synth_noteoff(synth, ch, key);
+  if (auto* synth = Live()) Fluid().fluid_synth_noteoff(synth, ch, key);
 }
 void Synth::ControlChange(int ch, int control, int value) {
-  if (auto* synth = Live()) fluid_synth_cc(synth, ch, control, value);
+  if (auto* synth = Live()) Fluid().fluid_synth_cc(synth, ch, control, value);
 }
 void Synth::ProgramChange(int ch, int program) {
-  if (auto* synth = Live()) fluid_synth_program_change(synth, ch, program);
+  if (auto* synth = Live()) Fluid().fluid_synth_program_change(synth, ch, program);
 }
 void Synth::PitchBend(int ch, int value) {
-  if (auto* synth = Live()) fluid_synth_pitch_bend(synth, ch, value);
+  if (auto* synth = Live()) Fluid().fluid_synth_pitch_bend(synth, ch, value);
 }
 void Synth::KeyPressure(int ch, int key, int value) {
-  if (auto* synth = Live()) fluid_synth_key_pressure(synth, ch, key, value);
+  if (auto* synth = Live()) Fluid().fluid_synth_key_pressure(synth, ch, key, value);
 }
 void Synth::ChannelPressure(int ch, int value) {
-  if (auto* synth = Live()) fluid_synth_channel_pressure(synth, ch, value);
+  if (auto* synth = Live()) Fluid().fluid_synth_channel_pressure(synth, ch, value);
 }
 void Synth::Sysex(std::span<const uint8_t> body) {
   if (body.empty()) return;
   if (auto* synth = Live()) {
-    fluid_synth_sysex(synth, reinterpret_cast<const char*>(body.data()),
-                      static_cast<int>(body.size()), nullptr, nullptr, nullptr, 0);
+    Fluid().fluid_synth_sysex(synth, reinterpret_cast<const char*>(body.data()),
+                              static_cast<int>(body.size()), nullptr, nullptr, nullptr, 0);
   }
 }
 void Synth::AllNotesOff(int ch) {
-  if (impl_->synth) fluid_synth_all_notes_off(impl_->synth, ch);
+  if (impl_->synth) Fluid().fluid_synth_all_notes_off(impl_->synth, ch);
 }
 void Synth::AllSoundsOff(int ch) {
-  if (impl_->synth) fluid_synth_all_sounds_off(impl_->synth, ch);
+  if (impl_->synth) Fluid().fluid_synth_all_sounds_off(impl_->synth, ch);
 }
 void Synth::SystemReset() {
-  if (impl_->synth) fluid_synth_system_reset(impl_->synth);
+  if (impl_->synth) Fluid().fluid_synth_system_reset(impl_->synth);
 }
 
 void Synth::SetGain(float gain) {
@@ -217,19 +311,19 @@ void Synth::SetChorus(double level) {
   ApplyChorus();
 }
 void Synth::ApplyGain() {
-  if (impl_->synth && impl_->gain) fluid_synth_set_gain(impl_->synth, *impl_->gain);
+  if (impl_->synth && impl_->gain) Fluid().fluid_synth_set_gain(impl_->synth, *impl_->gain);
 }
 void Synth::ApplyReverb() {
   if (!impl_->synth || !impl_->reverb) return;
   const double level = *impl_->reverb;
-  fluid_synth_reverb_on(impl_->synth, -1, level > 0);
-  if (level > 0) fluid_synth_set_reverb_group_level(impl_->synth, -1, level);
+  Fluid().fluid_synth_reverb_on(impl_->synth, -1, level > 0);
+  if (level > 0) Fluid().fluid_synth_set_reverb_group_level(impl_->synth, -1, level);
 }
 void Synth::ApplyChorus() {
   if (!impl_->synth || !impl_->chorus) return;
   const double level = *impl_->chorus;
-  fluid_synth_chorus_on(impl_->synth, -1, level > 0);
-  if (level > 0) fluid_synth_set_chorus_group_level(impl_->synth, -1, level);
+  Fluid().fluid_synth_chorus_on(impl_->synth, -1, level > 0);
+  if (level > 0) Fluid().fluid_synth_set_chorus_group_level(impl_->synth, -1, level);
 }
 
 void Synth::Process(int frames, Block& block) {
@@ -244,12 +338,12 @@ void Synth::Process(int frames, Block& block) {
     fx[i] = block.fx[i].data();
   }
   if (!impl_->synth) return;  // silence
-  fluid_synth_process(impl_->synth, frames, static_cast<int>(fx.size()), fx.data(),
-                      static_cast<int>(dry.size()), dry.data());
+  Fluid().fluid_synth_process(impl_->synth, frames, static_cast<int>(fx.size()), fx.data(),
+                              static_cast<int>(dry.size()), dry.data());
 }
 
 int Synth::ActiveVoices() const {
-  return impl_->synth ? fluid_synth_get_active_voice_count(impl_->synth) : 0;
+  return impl_->synth ? Fluid().fluid_synth_get_active_voice_count(impl_->synth) : 0;
 }
 
 void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) const {
@@ -257,12 +351,12 @@ void Synth::ReleasingKeys(std::array<std::bitset<128>, kMidiChannels>& keys) con
   if (ActiveVoices() == 0) return;
   constexpr int kMaxVoices = 512;
   std::array<fluid_voice_t*, kMaxVoices> voices{};
-  fluid_synth_get_voicelist(impl_->synth, voices.data(), kMaxVoices, -1);
+  Fluid().fluid_synth_get_voicelist(impl_->synth, voices.data(), kMaxVoices, -1);
   for (fluid_voice_t* v : voices) {
     if (!v) break;
-    if (!fluid_voice_is_playing(v) || fluid_voice_is_on(v)) continue;
-    const int ch = fluid_voice_get_channel(v);
-    const int key = fluid_voice_get_key(v);
+    if (!Fluid().fluid_voice_is_playing(v) || Fluid().fluid_voice_is_on(v)) continue;
+    const int ch = Fluid().fluid_voice_get_channel(v);
+    const int key = Fluid().fluid_voice_get_key(v);
     if (ch >= 0 && ch < kMidiChannels && key >= 0 && key < 128) keys[ch].set(key);
   }
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <link.h>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,40 @@ std::string BrokenSoundfont() {
   const char header[] = {'R', 'I', 'F', 'F', 64, 0, 0, 0, 's', 'f', 'b', 'k', 'L', 'I', 'S', 'T'};
   out.write(header, sizeof header);
   return path;
+}
+
+bool FluidSynthIsLoaded() {
+  return dl_iterate_phdr(
+             [](dl_phdr_info* info, size_t, void*) {
+               return info->dlpi_name != nullptr &&
+                              std::strstr(info->dlpi_name, "libfluidsynth") != nullptr
+                          ? 1
+                          : 0;
+             },
+             nullptr) != 0;
+}
+
+// A run that plays no MIDI never loads FluidSynth: settings and a handler wait for it.
+TEST(SynthTest, FluidSynthIsLoadedWhenTheFirstSynthesizerStarts) {
+  std::vector<std::string> messages;
+  SetSynthMessageHandler([&](std::string_view m) { messages.emplace_back(m); });
+  Synth synth(48000);
+  synth.SetGain(0.5f);
+  synth.SetReverb(0);
+  synth.SystemReset();
+  synth.AllSoundsOff(0);
+  Synth::Block block;
+  synth.Process(Synth::kMaxBlockFrames, block);
+  EXPECT_EQ(synth.ActiveVoices(), 0);
+  EXPECT_FALSE(FluidSynthIsLoaded());
+  synth.NoteOn(0, 60, 100);
+  EXPECT_TRUE(FluidSynthIsLoaded());
+  // The handler set before the load gets FluidSynth's words after it.
+  const std::string broken = BrokenSoundfont();
+  EXPECT_FALSE(synth.LoadSoundfont(broken));
+  EXPECT_FALSE(messages.empty());
+  SetSynthMessageHandler(nullptr);
+  std::remove(broken.c_str());
 }
 
 TEST(SynthTest, FluidSynthsMessagesReachTheHandlerOnlyWhenThereIsOne) {
