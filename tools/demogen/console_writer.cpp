@@ -88,25 +88,28 @@ void AppendScripts(Code& c, const std::vector<ChipScript>& songs) {
 // then the first play. play: once the wait runs out, writes registers up to the next wait.
 constexpr uint16_t kNsfLoad = 0x8000;
 
-Code NesPlayer(const std::vector<ChipScript>& songs) {
-  Code c(kNsfLoad);
+// A 6502 script player at `origin` writing registers from `registers` on; `setup` runs in init.
+Code Player6502(const std::vector<ChipScript>& songs, uint16_t origin, uint16_t registers,
+                std::initializer_list<uint8_t> setup) {
+  Code c(origin);
   c.Label("init");
   c({0x0A, 0xAA});                          // asl a; tax
   c({0xBD}).Abs("table");                   // lda table,x
   c({0x85, 0x00});                          // sta $00
   c({0xBD}).Abs("table", 1);                // lda table+1,x
   c({0x85, 0x01, 0xA9, 0x01, 0x85, 0x02});  // sta $01; lda #1; sta $02
-  c({0xA9, 0x0F, 0x8D, 0x15, 0x40});        // lda #$0f; sta $4015
-  c({0x4C}).Abs("play");                    // jmp play: the first frame's writes at once
+  c(setup);
+  c({0x4C}).Abs("play");  // jmp play: the first frame's writes at once
   c.Label("play");
   c({0xC6, 0x02, 0xD0}).Rel("done");  // dec $02; bne done
   c.Label("next");
-  c({0xA0, 0x00, 0xB1, 0x00});                    // ldy #0; lda ($00),y
-  c({0xC9, kWait, 0xF0}).Rel("wait");             // cmp #kWait; beq wait
-  c({0xB0}).Rel("jump");                          // bcs jump
-  c({0xAA, 0xC8, 0xB1, 0x00, 0x9D, 0x00, 0x40});  // tax; iny; lda ($00),y; sta $4000,x
-  c({0x20}).Abs("skip2");                         // jsr skip2
-  c({0x4C}).Abs("next");                          // jmp next
+  c({0xA0, 0x00, 0xB1, 0x00});         // ldy #0; lda ($00),y
+  c({0xC9, kWait, 0xF0}).Rel("wait");  // cmp #kWait; beq wait
+  c({0xB0}).Rel("jump");               // bcs jump
+  c({0xAA, 0xC8, 0xB1, 0x00, 0x9D});   // tax; iny; lda ($00),y; sta registers,x
+  c({uint8_t(registers), uint8_t(registers >> 8)});
+  c({0x20}).Abs("skip2");  // jsr skip2
+  c({0x4C}).Abs("next");   // jmp next
   c.Label("wait");
   c({0xC8, 0xB1, 0x00, 0x85, 0x02});  // iny; lda ($00),y; sta $02
   c({0x20}).Abs("skip2");
@@ -120,6 +123,42 @@ Code NesPlayer(const std::vector<ChipScript>& songs) {
   AppendScripts(c, songs);
   return c;
 }
+
+Code NesPlayer(const std::vector<ChipScript>& songs) {
+  return Player6502(songs, kNsfLoad, 0x4000, {0xA9, 0x0F, 0x8D, 0x15, 0x40});  // $4015 = $0F
+}
+
+// The MSX player (Z80) at $4000. RAM: $C000/$C001 the script's pointer, $C002 the frames left
+// to wait. A register below $10 is the PSG's, written through ports $A0 (its number) and $A1.
+constexpr uint16_t kKssLoad = 0x4000;
+
+Code MsxPlayer(const std::vector<ChipScript>& songs) {
+  Code c(kKssLoad);
+  c.Label("init");
+  c({0x87, 0x5F, 0x16, 0x00, 0x21}).Abs("table");  // add a,a; ld e,a; ld d,0; ld hl,table
+  c({0x19, 0x7E, 0x23, 0x66, 0x6F});  // add hl,de; ld a,(hl); inc hl; ld h,(hl); ld l,a
+  c({0x22, 0x00, 0xC0});              // ld ($C000),hl
+  c({0x3E, 0x01, 0x32, 0x02, 0xC0});  // ld a,1; ld ($C002),a
+  c({0xC3}).Abs("play");              // jp play: the first frame's writes at once
+  c.Label("play");
+  c({0x21, 0x02, 0xC0, 0x35, 0xC0});  // ld hl,$C002; dec (hl); ret nz
+  c({0x2A, 0x00, 0xC0});              // ld hl,($C000)
+  c.Label("next");
+  c({0x7E, 0x23, 0xFE, kWait, 0x28}).Rel("wait");  // ld a,(hl); inc hl; cp kWait; jr z,wait
+  c({0x30}).Rel("jump");                           // jr nc,jump
+  c({0xD3, 0xA0, 0x7E, 0x23, 0xD3, 0xA1});         // out ($A0),a; ld a,(hl); inc hl; out ($A1),a
+  c({0x18}).Rel("next");
+  c.Label("wait");
+  c({0x7E, 0x23, 0x32, 0x02, 0xC0});  // ld a,(hl); inc hl; ld ($C002),a
+  c({0x22, 0x00, 0xC0, 0xC9});        // ld ($C000),hl; ret
+  c.Label("jump");
+  c({0x7E, 0x23, 0x66, 0x6F, 0x18}).Rel("next");  // ld a,(hl); inc hl; ld h,(hl); ld l,a
+  AppendScripts(c, songs);
+  return c;
+}
+
+// The Atari player (6502) at $2000, writing POKEY's registers from $D200 on.
+constexpr uint16_t kSapLoad = 0x2000;
 
 // The Game Boy player (its CPU's instruction set) at $0400. Work RAM: $C000/$C001 the script's
 // pointer, $C002 the frames left to wait. Registers are written through ld ($FF00+C),a.
@@ -466,6 +505,69 @@ Bytes YankeeDoodleNsf() {
   }
   song.Wait(frame - now);
   return Nsf({song}, {"Yankee Doodle", "Traditional; KAVO demogen", "Public domain"});
+}
+
+uint16_t MsxPsgPeriod(double hz) {
+  return static_cast<uint16_t>(std::clamp(std::lround(kMsxPsgHz / (16.0 * hz)), 1l, 4095l));
+}
+double MsxPsgHz(uint16_t period) { return kMsxPsgHz / (16.0 * period); }
+
+void MsxPsgTone(ChipScript& s, int channel, uint16_t period) {
+  const auto fine = static_cast<uint8_t>(2 * channel);
+  s.Write(fine, static_cast<uint8_t>(period)).Write(fine + 1, static_cast<uint8_t>(period >> 8));
+  s.Write(static_cast<uint8_t>(8 + channel), 0x0F);          // full volume, no envelope
+  s.Write(7, static_cast<uint8_t>(0x3F & ~(1 << channel)));  // this tone alone, no noise
+}
+
+Bytes Kss(const std::vector<ChipScript>& songs) {
+  const Code c = MsxPlayer(songs);
+  const Bytes code = c.Finish();
+  Bytes out;
+  AppendText(out, "KSSX");
+  Le16(out, kKssLoad);
+  Le16(out, static_cast<uint16_t>(code.size()));
+  Le16(out, c.at("init"));
+  Le16(out, c.at("play"));
+  Append(out, {0, 0, 0x10, 0});  // no banks; the extended header; the PSG and SCC only
+  // The extended header: the data's size, the songs (first and last), volumes as they are.
+  Le32(out, static_cast<uint32_t>(code.size()));
+  Le32(out, 0);
+  Le16(out, 0);
+  Le16(out, static_cast<uint16_t>(songs.size() - 1));
+  Append(out, {0, 0, 0, 0});
+  Append(out, code);
+  return out;
+}
+
+uint8_t PokeyDivider(double hz) {
+  return static_cast<uint8_t>(
+      std::clamp(std::lround(kPokeyHz / 28.0 / (2.0 * hz) - 1.0), 0l, 255l));
+}
+double PokeyHz(uint8_t divider) { return kPokeyHz / 28.0 / (2.0 * (divider + 1)); }
+
+void PokeyTone(ChipScript& s, int channel, uint8_t divider) {
+  const auto frequency = static_cast<uint8_t>(2 * channel);
+  s.Write(frequency, divider).Write(frequency + 1, 0xAF);  // a pure tone at full volume
+}
+
+Bytes Sap(const std::vector<ChipScript>& songs, const ConsoleTags& tags, const std::string& song) {
+  // The 64 kHz clocks, and serial set-up left (SKCTL = 3), as the system leaves POKEY.
+  const Code c = Player6502(songs, kSapLoad, 0xD200,
+                            {0xA9, 0x00, 0x8D, 0x08, 0xD2, 0xA9, 0x03, 0x8D, 0x0F, 0xD2});
+  const Bytes code = c.Finish();
+  char header[512];
+  std::snprintf(header, sizeof header,
+                "SAP\r\nAUTHOR \"%s\"\r\nNAME \"%s\"\r\nDATE \"%s\"\r\nSONGS %zu\r\nTYPE B\r\n"
+                "INIT %04X\r\nPLAYER %04X\r\n",
+                tags.author.c_str(), song.c_str(), tags.copyright.c_str(), songs.size(),
+                unsigned{c.at("init")}, unsigned{c.at("play")});
+  Bytes out;
+  AppendText(out, header);
+  Append(out, {0xFF, 0xFF});
+  Le16(out, kSapLoad);
+  Le16(out, static_cast<uint16_t>(kSapLoad + code.size() - 1));
+  Append(out, code);
+  return out;
 }
 
 }  // namespace kavo::demo

@@ -78,6 +78,24 @@ Bytes Spc(const std::vector<uint16_t>& pitches, const std::string& song, const C
           int length_s);
 double SpcSquareHz(uint16_t pitch);
 
+// MSX: the PSG (AY-3-8910) at 1,789,772.5 Hz; its registers count from 0. A held tone on
+// channel 0 to 2 alone, at full volume.
+constexpr double kMsxPsgHz = 1'789'772.5;
+uint16_t MsxPsgPeriod(double hz);
+double MsxPsgHz(uint16_t period);
+void MsxPsgTone(ChipScript& s, int channel, uint16_t period);
+// A KSS (its extended form, which holds the song count) whose Z80 player writes the PSG.
+Bytes Kss(const std::vector<ChipScript>& songs);
+
+// Atari 8-bit: POKEY on the PAL machine's 1,773,447 Hz clock, its 64 kHz base (the clock / 28);
+// registers count from $D200. A pure tone on channel 0 to 3 at full volume.
+constexpr double kPokeyHz = 1'773'447.0;
+uint8_t PokeyDivider(double hz);
+double PokeyHz(uint8_t divider);
+void PokeyTone(ChipScript& s, int channel, uint8_t divider);
+// A SAP (type B) whose 6502 player writes POKEY; tags as AUTHOR, NAME and DATE.
+Bytes Sap(const std::vector<ChipScript>& songs, const ConsoleTags& tags, const std::string& song);
+
 // For the benchmarks: the Game Boy's four voices changing chords every third of a second,
 // looping; and all eight DSP voices of an SPC holding a chord.
 Bytes ChordsGbs();

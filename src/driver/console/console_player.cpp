@@ -62,7 +62,7 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
     return LoadError::kBrokenModule;
   }
   std::vector<SongTags> songs;
-  for (int s = 0; s < gme_track_count(mixed.get()); ++s) songs.push_back(TagsOf(mixed.get(), s));
+  for (int s = 0; s < SongsIn(mixed.get(), file); ++s) songs.push_back(TagsOf(mixed.get(), s));
   std::vector<Voice> voices(
       static_cast<size_t>(std::clamp(gme_voice_count(mixed.get()), 0, kMaxVoices)));
   for (size_t v = 0; v < voices.size(); ++v) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <gme/gme.h>
+#include <string_view>
 
 namespace kavo::console {
 namespace {
@@ -63,7 +64,7 @@ bool SurvivesPlaying(std::span<const uint8_t> bytes) {
       [&] {
         Emu emu = OpenEmu(bytes, 48000);
         std::vector<short> sound(2 * 1024);
-        const int songs = emu ? std::min(gme_track_count(emu.get()), kSurvivalSongs) : 0;
+        const int songs = emu ? std::min(SongsIn(emu.get(), bytes), kSurvivalSongs) : 0;
         for (int s = 0; s < songs; ++s) {
           if (gme_start_track(emu.get(), s)) continue;
           for (int f = 0; f < kSurvivalFrames; f += 1024) {
@@ -73,6 +74,18 @@ bool SurvivesPlaying(std::span<const uint8_t> bytes) {
         return true;
       },
       kSurvivalSeconds);
+}
+
+int SongsIn(Music_Emu* emu, std::span<const uint8_t> bytes) {
+  const int count = gme_track_count(emu);
+  // KSSX: the extended header's size at 0Eh (16 bytes from 10h), its last song's number at 1Ah.
+  constexpr std::string_view kKssx = "KSSX";
+  if (bytes.size() < 0x20 || !std::equal(kKssx.begin(), kKssx.end(), bytes.begin()) ||
+      bytes[0x0E] < 0x10) {
+    return count;
+  }
+  const int last = bytes[0x1A] | bytes[0x1B] << 8;
+  return std::clamp(last + 1, 1, count);
 }
 
 SongTags TagsOf(Music_Emu* emu, int song) {
@@ -89,7 +102,7 @@ std::optional<FileTags> ReadTags(std::span<const uint8_t> bytes) {
   const Emu emu = OpenEmu(bytes, gme_info_only);
   if (!emu) return std::nullopt;
   FileTags tags;
-  for (int s = 0; s < gme_track_count(emu.get()); ++s) tags.songs.push_back(TagsOf(emu.get(), s));
+  for (int s = 0; s < SongsIn(emu.get(), bytes); ++s) tags.songs.push_back(TagsOf(emu.get(), s));
   return tags;
 }
 

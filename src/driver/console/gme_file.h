@@ -27,6 +27,9 @@ std::string OpenProblem(std::span<const uint8_t> bytes);
 // songs (a play routine outside the program, a file without its program): whether starting each
 // song and playing its first quarter second, in a child process, comes back without a fault.
 bool SurvivesPlaying(std::span<const uint8_t> bytes);
+// The songs of a file libgme has opened. libgme counts 256 in every KSS; the extended form
+// (KSSX) says in its own header which is its last.
+int SongsIn(Music_Emu* emu, std::span<const uint8_t> bytes);
 
 // One song's tags as the file stores them (NSF and GBS headers, NSFE's chunks, SPC's ID666,
 // ...); empty where the file has none.

@@ -54,7 +54,8 @@ class ConsoleTest : public testing::Test {
 };
 
 // One song a tone: each chip's tone channel at the register nearest to a key, every third key
-// over its range; the key expected is the nearest to the pitch that register gives.
+// over its range; the key expected is the nearest to the pitch that register gives. (POKEY's
+// eight-bit divider on its 64 kHz clock reaches down to key 47.)
 TEST_F(ConsoleTest, TheKeyLitIsTheNearestSemitoneToEachHeldTone) {
   struct Chip {
     std::string_view name;
@@ -88,6 +89,14 @@ TEST_F(ConsoleTest, TheKeyLitIsTheNearestSemitoneToEachHeldTone) {
          demo::GbWaveTone(s, r);
        },
        gbs},
+      {"MSX PSG square", 1, 21, 108, demo::MsxPsgPeriod, demo::MsxPsgHz,
+       [](ChipScript& s, uint16_t r) { demo::MsxPsgTone(s, 1, r); }, demo::Kss},
+      {"Atari POKEY tone", 0, 48, 96, demo::PokeyDivider,
+       [](uint16_t r) { return demo::PokeyHz(static_cast<uint8_t>(r)); },
+       [](ChipScript& s, uint16_t r) { demo::PokeyTone(s, 0, static_cast<uint8_t>(r)); },
+       [](const std::vector<ChipScript>& songs) {
+         return demo::Sap(songs, {"", "", ""}, "Tones");
+       }},
   };
   for (const Chip& chip : chips) {
     std::vector<ChipScript> songs;
@@ -217,6 +226,12 @@ TEST_F(ConsoleTest, SongsTagsAndLengthsComeFromTheFile) {
   demo::GbSoundOn(gb);
   demo::GbSquareTone(gb, 0, demo::GbSquareRegister(440.0));
   gb.Wait(60);
+  ChipScript msx;
+  demo::MsxPsgTone(msx, 0, demo::MsxPsgPeriod(440.0));
+  msx.Wait(60);
+  ChipScript atari;
+  demo::PokeyTone(atari, 0, demo::PokeyDivider(440.0));
+  atari.Wait(60);
   struct Song {
     std::string title, game, author, copyright, length;
   };
@@ -249,6 +264,16 @@ TEST_F(ConsoleTest, SongsTagsAndLengthsComeFromTheFile) {
        {{"Pocket", "Pocket", "Writer", "1998", "2:30" + setting},
         {"Pocket", "Pocket", "Writer", "1998", "2:30" + setting}},
        {"SQ1", "SQ2", "WAV", "NOI"}},
+      {"KSS: no tags",
+       demo::Kss({msx, msx}),
+       "",
+       {{"", "", "", "", "2:30" + setting}, {"", "", "", "", "2:30" + setting}},
+       {"SQ1", "SQ2", "SQ3", "W1", "W2", "W3", "W4", "W5"}},
+      {"SAP: author, name and date",
+       demo::Sap({atari}, {"", "Composer", "1985"}, "Tune"),
+       "Tune",
+       {{"Tune", "Tune", "Composer", "1985", "2:30" + setting}},
+       {"W1", "W2", "W3", "W4"}},
       {"SPC: one song, ID666",
        demo::Spc({0x1000}, "Field", {"Dream", "Artist", ""}, 125),
        "Field",
