@@ -160,6 +160,28 @@ Code MsxPlayer(const std::vector<ChipScript>& songs) {
 // The Atari player (6502) at $2000, writing POKEY's registers from $D200 on.
 constexpr uint16_t kSapLoad = 0x2000;
 
+// The PC Engine player: the 6502 player (its CPU runs the 6502's instructions) at $E000, in the
+// file's first 8 KiB bank, which also holds the interrupt vectors at its end. Logical pages: 0
+// the I/O (the PSG from $0800), 1 the RAM (the zero page at $2000), 7 that bank. init enables the
+// video chip's vertical-blank interrupt, whose handler calls play.
+constexpr uint16_t kHesLoad = 0xE000;
+constexpr size_t kHesBank = 0x2000;
+
+Code PcEnginePlayer(const std::vector<ChipScript>& songs) {
+  Code c = Player6502(songs, kHesLoad, 0x0800,
+                      {0xA9, 0x05, 0x8D, 0x00, 0x00,  // lda #5; sta $0000: the VDC's control
+                       0xA9, 0x08, 0x8D, 0x02, 0x00,  // lda #8; sta $0002: vertical blank
+                       0xA9, 0x00, 0x8D, 0x03, 0x00,  // lda #0; sta $0003
+                       0xA9, 0x05, 0x8D, 0x02, 0x14,  // lda #5; sta $1402: that interrupt alone
+                       0xA9, 0xFF, 0x8D, 0x01, 0x08,  // lda #$ff; sta $0801: both sides, loud
+                       0x58});                        // cli
+  c.Label("irq");
+  c({0x48, 0xDA, 0x5A, 0xAD, 0x00, 0x00});  // pha; phx; phy; lda $0000: the VDC's status
+  c({0x20}).Abs("play");                    // jsr play
+  c({0x7A, 0xFA, 0x68, 0x40});              // ply; plx; pla; rti
+  return c;
+}
+
 // The Game Boy player (its CPU's instruction set) at $0400. Work RAM: $C000/$C001 the script's
 // pointer, $C002 the frames left to wait. Registers are written through ld ($FF00+C),a.
 constexpr uint16_t kGbsLoad = 0x0400;
@@ -567,6 +589,40 @@ Bytes Sap(const std::vector<ChipScript>& songs, const ConsoleTags& tags, const s
   Le16(out, kSapLoad);
   Le16(out, static_cast<uint16_t>(kSapLoad + code.size() - 1));
   Append(out, code);
+  return out;
+}
+
+uint16_t PcEnginePeriod(double hz) {
+  return static_cast<uint16_t>(std::clamp(std::lround(kPcEngineHz / (32.0 * hz)), 1l, 4095l));
+}
+double PcEngineHz(uint16_t period) { return kPcEngineHz / (32.0 * period); }
+
+void PcEngineTone(ChipScript& s, int channel, uint16_t period) {
+  s.Write(0, static_cast<uint8_t>(channel)).Write(4, 0x00);  // the channel, off, to write its wave
+  for (int i = 0; i < 32; ++i) s.Write(6, i < 16 ? 31 : 0);  // a square of 32 five-bit samples
+  s.Write(5, 0xFF).Write(2, static_cast<uint8_t>(period)).Write(3, uint8_t(period >> 8 & 15));
+  s.Write(4, 0x9F);  // on, at full volume
+}
+
+Bytes Hes(const std::vector<ChipScript>& songs) {
+  const Code c = PcEnginePlayer(songs);
+  Bytes bank = c.Finish();
+  assert(bank.size() <= kHesBank - 10);
+  bank.resize(kHesBank, 0);
+  for (size_t v = kHesBank - 10; v < kHesBank; v += 2) {
+    bank[v] = static_cast<uint8_t>(c.at("irq"));  // every vector: the handler
+    bank[v + 1] = static_cast<uint8_t>(c.at("irq") >> 8);
+  }
+  Bytes out;
+  AppendText(out, "HESM");
+  Append(out, {0, 0});  // version, the first song
+  Le16(out, c.at("init"));
+  Append(out, {0xFF, 0xF8, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00});  // MPR 0 to 7
+  AppendText(out, "DATA");
+  Le32(out, static_cast<uint32_t>(bank.size()));
+  Le32(out, 0);  // the first bank
+  Le32(out, 0);
+  Append(out, bank);
   return out;
 }
 

@@ -96,6 +96,15 @@ void PokeyTone(ChipScript& s, int channel, uint8_t divider);
 // A SAP (type B) whose 6502 player writes POKEY; tags as AUTHOR, NAME and DATE.
 Bytes Sap(const std::vector<ChipScript>& songs, const ConsoleTags& tags, const std::string& song);
 
+// PC Engine: the PSG on the 3,579,545 Hz clock; its registers count from $0800 (0 selects the
+// channel). A held square on channel 0 to 5 at full volume.
+constexpr double kPcEngineHz = 3'579'545.0;
+uint16_t PcEnginePeriod(double hz);
+double PcEngineHz(uint16_t period);
+void PcEngineTone(ChipScript& s, int channel, uint16_t period);
+// An HES whose player runs on the video chip's vertical-blank interrupt.
+Bytes Hes(const std::vector<ChipScript>& songs);
+
 // For the benchmarks: the Game Boy's four voices changing chords every third of a second,
 // looping; and all eight DSP voices of an SPC holding a chord.
 Bytes ChordsGbs();

@@ -10,8 +10,11 @@
 namespace kavo::console {
 namespace {
 
-// What the survival check plays of each song, and how long it may take in all.
-constexpr int kSurvivalSongs = 256;
+// What the survival check plays of each song, and how long it may take in all. Only the first
+// songs: libgme counts 256 in a file that holds no count (HES, the older KSS), and it searches
+// ahead for sound in each silent one, about 11 ms a song here, so that all 256 would keep
+// every such file from starting for seconds, or fail the check by its alarm.
+constexpr int kSurvivalSongs = 16;
 constexpr int kSurvivalFrames = 48000 / 4;
 constexpr unsigned kSurvivalSeconds = 5;
 

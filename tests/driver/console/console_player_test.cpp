@@ -91,6 +91,8 @@ TEST_F(ConsoleTest, TheKeyLitIsTheNearestSemitoneToEachHeldTone) {
        gbs},
       {"MSX PSG square", 1, 21, 108, demo::MsxPsgPeriod, demo::MsxPsgHz,
        [](ChipScript& s, uint16_t r) { demo::MsxPsgTone(s, 1, r); }, demo::Kss},
+      {"PC Engine wave", 3, 24, 108, demo::PcEnginePeriod, demo::PcEngineHz,
+       [](ChipScript& s, uint16_t r) { demo::PcEngineTone(s, 3, r); }, demo::Hes},
       {"Atari POKEY tone", 0, 48, 96, demo::PokeyDivider,
        [](uint16_t r) { return demo::PokeyHz(static_cast<uint8_t>(r)); },
        [](ChipScript& s, uint16_t r) { demo::PokeyTone(s, 0, static_cast<uint8_t>(r)); },
@@ -229,6 +231,9 @@ TEST_F(ConsoleTest, SongsTagsAndLengthsComeFromTheFile) {
   ChipScript msx;
   demo::MsxPsgTone(msx, 0, demo::MsxPsgPeriod(440.0));
   msx.Wait(60);
+  ChipScript pce;
+  demo::PcEngineTone(pce, 0, demo::PcEnginePeriod(440.0));
+  pce.Wait(60);
   ChipScript atari;
   demo::PokeyTone(atari, 0, demo::PokeyDivider(440.0));
   atari.Wait(60);
@@ -269,6 +274,11 @@ TEST_F(ConsoleTest, SongsTagsAndLengthsComeFromTheFile) {
        "",
        {{"", "", "", "", "2:30" + setting}, {"", "", "", "", "2:30" + setting}},
        {"SQ1", "SQ2", "SQ3", "W1", "W2", "W3", "W4", "W5"}},
+      {"HES: no tags, libgme's 256 songs",
+       demo::Hes({pce}),
+       "",
+       std::vector<Song>(256, {"", "", "", "", "2:30" + setting}),
+       {"W1", "W2", "W3", "W4", "MU1", "MU2"}},
       {"SAP: author, name and date",
        demo::Sap({atari}, {"", "Composer", "1985"}, "Tune"),
        "Tune",
