@@ -128,12 +128,11 @@ Code NesPlayer(const std::vector<ChipScript>& songs) {
   return Player6502(songs, kNsfLoad, 0x4000, {0xA9, 0x0F, 0x8D, 0x15, 0x40});  // $4015 = $0F
 }
 
-// The MSX player (Z80) at $4000. RAM: $C000/$C001 the script's pointer, $C002 the frames left
-// to wait. A register below $10 is the PSG's, written through ports $A0 (its number) and $A1.
-constexpr uint16_t kKssLoad = 0x4000;
-
-Code MsxPlayer(const std::vector<ChipScript>& songs) {
-  Code c(kKssLoad);
+// A Z80 script player at `origin`. RAM: $C000/$C001 the script's pointer, $C002 the frames left
+// to wait. `write` puts the value at (hl) into the register numbered a, and steps hl past it.
+Code Z80Player(const std::vector<ChipScript>& songs, uint16_t origin,
+               std::initializer_list<uint8_t> write) {
+  Code c(origin);
   c.Label("init");
   c({0x87, 0x5F, 0x16, 0x00, 0x21}).Abs("table");  // add a,a; ld e,a; ld d,0; ld hl,table
   c({0x19, 0x7E, 0x23, 0x66, 0x6F});  // add hl,de; ld a,(hl); inc hl; ld h,(hl); ld l,a
@@ -146,7 +145,7 @@ Code MsxPlayer(const std::vector<ChipScript>& songs) {
   c.Label("next");
   c({0x7E, 0x23, 0xFE, kWait, 0x28}).Rel("wait");  // ld a,(hl); inc hl; cp kWait; jr z,wait
   c({0x30}).Rel("jump");                           // jr nc,jump
-  c({0xD3, 0xA0, 0x7E, 0x23, 0xD3, 0xA1});         // out ($A0),a; ld a,(hl); inc hl; out ($A1),a
+  c(write);
   c({0x18}).Rel("next");
   c.Label("wait");
   c({0x7E, 0x23, 0x32, 0x02, 0xC0});  // ld a,(hl); inc hl; ld ($C002),a
@@ -155,6 +154,24 @@ Code MsxPlayer(const std::vector<ChipScript>& songs) {
   c({0x7E, 0x23, 0x66, 0x6F, 0x18}).Rel("next");  // ld a,(hl); inc hl; ld h,(hl); ld l,a
   AppendScripts(c, songs);
   return c;
+}
+
+// The MSX player at $4000: the PSG through ports $A0 (the register's number) and $A1.
+constexpr uint16_t kKssLoad = 0x4000;
+
+Code MsxPlayer(const std::vector<ChipScript>& songs) {
+  // out ($A0),a; ld a,(hl); inc hl; out ($A1),a
+  return Z80Player(songs, kKssLoad, {0xD3, 0xA0, 0x7E, 0x23, 0xD3, 0xA1});
+}
+
+// The ZX Spectrum 128's player at $8000: the PSG through ports $FFFD (the register's number)
+// and $BFFD. Its stack below $F000.
+constexpr uint16_t kAyLoad = 0x8000, kAyStack = 0xF000;
+
+Code SpectrumPlayer(const std::vector<ChipScript>& songs) {
+  // ld bc,$FFFD; out (c),a; ld a,(hl); inc hl; ld b,$BF; out (c),a
+  return Z80Player(songs, kAyLoad,
+                   {0x01, 0xFD, 0xFF, 0xED, 0x79, 0x7E, 0x23, 0x06, 0xBF, 0xED, 0x79});
 }
 
 // The Atari player (6502) at $2000, writing POKEY's registers from $D200 on.
@@ -623,6 +640,77 @@ Bytes Hes(const std::vector<ChipScript>& songs) {
   Le32(out, 0);  // the first bank
   Le32(out, 0);
   Append(out, bank);
+  return out;
+}
+
+namespace {
+
+// The AY file's words are big-endian and its pointers relative to where they are stored.
+void Be16(Bytes& out, uint16_t v) { Append(out, {uint8_t(v >> 8), uint8_t(v)}); }
+void PointTo(Bytes& out, size_t at, size_t target) {
+  const auto offset = static_cast<uint16_t>(static_cast<int>(target) - static_cast<int>(at));
+  out[at] = static_cast<uint8_t>(offset >> 8);
+  out[at + 1] = static_cast<uint8_t>(offset);
+}
+
+}  // namespace
+
+uint16_t SpectrumPsgPeriod(double hz) {
+  return static_cast<uint16_t>(std::clamp(std::lround(kSpectrumPsgHz / (16.0 * hz)), 1l, 4095l));
+}
+double SpectrumPsgHz(uint16_t period) { return kSpectrumPsgHz / (16.0 * period); }
+
+Bytes Ay(const std::vector<ChipScript>& songs, const std::string& author) {
+  const Code c = SpectrumPlayer(songs);
+  const Bytes code = c.Finish();
+  Bytes out;
+  AppendText(out, "ZXAYEMUL");
+  Append(out, {0, 3});  // file version; the player: full Z80 emulation
+  Be16(out, 0);         // no player of its own
+  const size_t author_at = out.size(), misc_at = author_at + 2;
+  Be16(out, 0);
+  Be16(out, 0);
+  Append(out, {uint8_t(songs.size() - 1), 0});  // the last song's number, the first song
+  const size_t structure_at = out.size();
+  Be16(out, 0);
+  PointTo(out, structure_at, out.size());
+  // Each song: its name and its data.
+  const size_t names_at = out.size();
+  for (size_t i = 0; i < songs.size(); ++i) Append(out, {0, 0, 0, 0});
+  std::vector<size_t> data_at;
+  for (size_t i = 0; i < songs.size(); ++i) {
+    PointTo(out, names_at + 4 * i + 2, out.size());
+    data_at.push_back(out.size());
+    // The channels in order, no length of its own (the setting's), the registers' first
+    // values (the high ones, a among them, the song's number: init's argument as elsewhere),
+    // then the pointers to the points and the blocks, filled in below.
+    Append(out, {0, 1, 2, 3, 0, 0, 0, 0, uint8_t(i), 0, 0, 0, 0, 0});
+  }
+  const size_t points_at = out.size();
+  Be16(out, kAyStack);
+  Be16(out, c.at("init"));
+  Be16(out, c.at("play"));
+  const size_t blocks_at = out.size();
+  Be16(out, kAyLoad);
+  Be16(out, static_cast<uint16_t>(code.size()));
+  const size_t block_offset_at = out.size();
+  Be16(out, 0);
+  Be16(out, 0);  // the blocks' end
+  for (const size_t d : data_at) {
+    PointTo(out, d + 10, points_at);
+    PointTo(out, d + 12, blocks_at);
+  }
+  PointTo(out, author_at, out.size());
+  Append(out, Strings({author}));
+  PointTo(out, misc_at, out.size());
+  Append(out, Strings({"KAVO"}));
+  for (size_t i = 0; i < songs.size(); ++i) {
+    PointTo(out, names_at + 4 * i, out.size());
+    Append(out, Strings({"Song " + std::to_string(i + 1)}));
+  }
+  if (out.size() % 2) out.push_back(0);
+  PointTo(out, block_offset_at, out.size());
+  Append(out, code);
   return out;
 }
 

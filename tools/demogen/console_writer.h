@@ -1,8 +1,9 @@
 // Writes console music files whose code is a tiny player program of our own: NSF and NSFE (6502,
-// the NES APU), GBS (the Game Boy's CPU and APU), and SPC (the SNES's sound CPU and DSP). Each
-// song is a script of register writes at the console's 60 Hz frames, which the player's play
-// routine reads and writes to the sound chip. Used by demogen for the demo file and by the tests
-// and benchmarks for their fixtures.
+// the NES APU), GBS (the Game Boy's CPU and APU), SPC (the SNES's sound CPU and DSP), KSS (the
+// MSX's Z80 and PSG), AY (the ZX Spectrum 128's), HES (the PC Engine's PSG) and SAP (the Atari's
+// POKEY). Each song is a script of register writes at the console's frames, which the player's
+// play routine reads and writes to the sound chip. Used by demogen for the demo file and by the
+// tests and benchmarks for their fixtures.
 #pragma once
 
 #include "demogen/smf_writer.h"
@@ -104,6 +105,13 @@ double PcEngineHz(uint16_t period);
 void PcEngineTone(ChipScript& s, int channel, uint16_t period);
 // An HES whose player runs on the video chip's vertical-blank interrupt.
 Bytes Hes(const std::vector<ChipScript>& songs);
+
+// ZX Spectrum 128: the PSG at 1,773,400 Hz, written as the MSX's is (MsxPsgTone).
+constexpr double kSpectrumPsgHz = 1'773'400.0;
+uint16_t SpectrumPsgPeriod(double hz);
+double SpectrumPsgHz(uint16_t period);
+// An AY file (the emulated kind) whose Z80 player writes the PSG; songs named "Song 1" ...
+Bytes Ay(const std::vector<ChipScript>& songs, const std::string& author);
 
 // For the benchmarks: the Game Boy's four voices changing chords every third of a second,
 // looping; and all eight DSP voices of an SPC holding a chord.
