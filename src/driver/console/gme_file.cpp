@@ -32,10 +32,75 @@ std::string Upper(std::string_view text) {
 
 void EmuDelete::operator()(Music_Emu* emu) const { gme_delete(emu); }
 
+namespace {
+
+// An AY file is records linked by pointers relative to where each is stored (big-endian), and
+// libgme follows them without looking where they lead: one out of the file fails its assertion,
+// which ends the program, even where it only reads the file's names. The records it follows:
+// the header's strings and song table; each song's name and data; its points and blocks.
+class AyRecords {
+ public:
+  explicit AyRecords(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  bool Hold() const {
+    if (bytes_.size() < 0x14) return false;
+    size_t table = 0;
+    if (!String(0x0C) || !String(0x0E) || !Target(0x12, 4, table)) return false;
+    const size_t songs = size_t{bytes_[0x10]} + 1;
+    if (table + 4 * songs > bytes_.size()) return false;
+    for (size_t song = 0; song < songs; ++song) {
+      const size_t entry = table + 4 * song;
+      size_t data = 0, points = 0, block = 0;
+      if (!String(entry) || !Target(entry + 2, 14, data) || !Target(data + 10, 6, points) ||
+          !Target(data + 12, 2, block)) {
+        return false;
+      }
+      // Blocks of address, length and data, up to an address of 0.
+      for (size_t n = 0; Word(block) != 0; ++n, block += 6) {
+        size_t from = 0;
+        if (n >= 0x10000 || block + 6 > bytes_.size() || !Target(block + 4, 0, from)) return false;
+        if (block + 8 > bytes_.size()) return false;  // room for the next address
+      }
+    }
+    return true;
+  }
+
+ private:
+  uint16_t Word(size_t at) const { return static_cast<uint16_t>(bytes_[at] << 8 | bytes_[at + 1]); }
+  // The pointer at `at` leads to `size` bytes inside the file.
+  bool Target(size_t at, size_t size, size_t& target) const {
+    if (at + 2 > bytes_.size()) return false;
+    const long to = static_cast<long>(at) + static_cast<int16_t>(Word(at));
+    if (to < 0 || static_cast<size_t>(to) + size > bytes_.size()) return false;
+    target = static_cast<size_t>(to);
+    return true;
+  }
+  // The pointer at `at` leads to a string ended inside the file.
+  bool String(size_t at) const {
+    size_t text = 0;
+    if (!Target(at, 0, text)) return false;
+    return std::find(bytes_.begin() + static_cast<ptrdiff_t>(text), bytes_.end(), 0) !=
+           bytes_.end();
+  }
+
+  std::span<const uint8_t> bytes_;
+};
+
+bool IsAy(std::span<const uint8_t> bytes) {
+  constexpr std::string_view kAy = "ZXAYEMUL";
+  return bytes.size() >= kAy.size() && std::equal(kAy.begin(), kAy.end(), bytes.begin());
+}
+
+}  // namespace
+
 Emu OpenEmu(std::span<const uint8_t> bytes, int rate_hz, std::string* problem) {
   Music_Emu* emu = nullptr;
   if (bytes.empty()) {
     if (problem) *problem = "an empty file";
+    return nullptr;
+  }
+  if (IsAy(bytes) && !AyRecords(bytes).Hold()) {
+    if (problem) *problem = "its records lead out of the file";
     return nullptr;
   }
   if (const gme_err_t error =

@@ -396,8 +396,8 @@ TEST_F(ConsoleTest, ASongThatFallsSilentEnds) {
   }
 }
 
-// Damaged files libgme refuses, and those it would crash on (or fail an assertion) as it plays
-// them, refused all the same while the program goes on.
+// Damaged files libgme refuses, and those it would crash on (or fail an assertion) as it reads
+// or plays them, refused all the same while the program goes on.
 TEST_F(ConsoleTest, FilesLibgmeRefusesAreNotPlayable) {
   ChipScript s;
   s.Wait(1);
@@ -410,17 +410,21 @@ TEST_F(ConsoleTest, FilesLibgmeRefusesAreNotPlayable) {
                                 std::begin("DATA"), std::begin("DATA") + 4);
   ASSERT_NE(data, nsfe_without_program.end());
   *data = 'X';
+  Bytes ay_table_past_the_end = demo::Ay({s}, "");
+  ay_table_past_the_end[0x10] = 0xF9;  // 250 songs in a table of one
   struct Case {
     std::string_view name;
     Bytes file;
   };
   for (const Case& c : {Case{"a header cut short", Bytes(nsf.begin(), nsf.begin() + 64)},
+                        Case{"an AY whose song table runs past its end", ay_table_past_the_end},
                         Case{"a magic alone", Bytes{'N', 'E', 'S', 'M', 0x1A}},
                         Case{"an SPC cut short", Bytes(spc.begin(), spc.begin() + 200)},
                         Case{"a GBS whose stack is in the I/O registers", gbs_stack_in_io},
                         Case{"an NSFE without its program", nsfe_without_program}}) {
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(IsConsoleMusic(c.file));
+    Title(c.file);  // read in the program's own process: it must not end it
     EXPECT_NE(WhyNot(c.file), "");
     EXPECT_EQ(player_.Load(c.file), LoadError::kBrokenModule);
   }
