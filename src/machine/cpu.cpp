@@ -171,6 +171,121 @@ struct Cpu::Impl {
     return false;
   }
 
+  // The library decodes every instruction through its memory callbacks and tables, which costs
+  // more than the rest of a short call. A module's entry begins with a dispatch (compare AL, a
+  // branch, moves between registers) before its INT to the driver, so a slice begins with
+  // plain instructions of these forms run here, with the results and count the library gives,
+  // until the first of another form; the library runs the rest. Only in real mode without the
+  // trap flag (which single-steps).
+  void RunPlainInstructions() {
+    x86emu_regs_t& x = emu->x86;
+    if ((x.R_CR0 & 1) != 0 || ACC_D(x.R_CS_ACC) || (x.R_FLG & kTF)) return;
+    while (x.R_TSC < emu->max_instr && RunPlainInstruction()) ++x.R_TSC;
+  }
+
+  uint8_t* Reg8(unsigned index) {
+    x86emu_regs_t& x = emu->x86;
+    // AL CL DL BL AH CH DH BH
+    uint8_t* const regs[8] = {&x.R_AL, &x.R_CL, &x.R_DL, &x.R_BL,
+                              &x.R_AH, &x.R_CH, &x.R_DH, &x.R_BH};
+    return regs[index & 7];
+  }
+  uint16_t* Reg16(unsigned index) {
+    x86emu_regs_t& x = emu->x86;
+    // AX CX DX BX SP BP SI DI
+    uint16_t* const regs[8] = {&x.R_AX, &x.R_CX, &x.R_DX, &x.R_BX,
+                               &x.R_SP, &x.R_BP, &x.R_SI, &x.R_DI};
+    return regs[index & 7];
+  }
+
+  static constexpr uint32_t kCF = 0x0001, kPF = 0x0004, kAF = 0x0010, kZF = 0x0040, kSF = 0x0080,
+                            kOF = 0x0800;
+
+  // Jcc: the condition of 70h + n; odd n is the even one negated.
+  bool Condition(unsigned n) const {
+    const uint32_t f = emu->x86.R_FLG;
+    const bool sf_ne_of = ((f & kSF) != 0) != ((f & kOF) != 0);
+    bool c = false;
+    switch (n >> 1) {
+      case 0:
+        c = f & kOF;
+        break;
+      case 1:
+        c = f & kCF;
+        break;
+      case 2:
+        c = f & kZF;
+        break;
+      case 3:
+        c = f & (kCF | kZF);
+        break;
+      case 4:
+        c = f & kSF;
+        break;
+      case 5:
+        c = f & kPF;
+        break;
+      case 6:
+        c = sf_ne_of;
+        break;
+      default:
+        c = (f & kZF) || sf_ne_of;
+        break;
+    }
+    return (n & 1) ? !c : c;
+  }
+
+  // One instruction at CS:IP if it is of a plain form: CMP AL,imm8; Jcc and JMP rel8; MOV of an
+  // immediate into a register; MOV between registers. False, with nothing changed, otherwise.
+  bool RunPlainInstruction() {
+    x86emu_regs_t& x = emu->x86;
+    const uint16_t ip = x.R_IP;
+    if (ip > 0xFFF0) return false;  // an instruction that wraps past the segment's end
+    const uint8_t op = CodeByte(0);
+    uint16_t next = ip;
+    if (op == 0x3C) {
+      const uint8_t a = x.R_AL;
+      const uint8_t b = CodeByte(1);
+      const auto r = static_cast<uint8_t>(a - b);
+      uint32_t f = 0;
+      if (a < b) f |= kCF;
+      if (std::popcount(r) % 2 == 0) f |= kPF;
+      if ((a ^ b ^ r) & 0x10) f |= kAF;
+      if (r == 0) f |= kZF;
+      if (r & 0x80) f |= kSF;
+      if ((a ^ b) & (a ^ r) & 0x80) f |= kOF;
+      x.R_FLG = (x.R_FLG & ~uint32_t{kStatusFlags}) | f;
+      next = static_cast<uint16_t>(ip + 2);
+    } else if ((op >= 0x70 && op <= 0x7F) || op == 0xEB) {
+      next = static_cast<uint16_t>(ip + 2);
+      if (op == 0xEB || Condition(op - 0x70u)) {
+        next = static_cast<uint16_t>(next + static_cast<int8_t>(CodeByte(1)));
+      }
+    } else if (op >= 0xB0 && op <= 0xB7) {
+      *Reg8(op) = CodeByte(1);
+      next = static_cast<uint16_t>(ip + 2);
+    } else if (op >= 0xB8 && op <= 0xBF) {
+      *Reg16(op) = static_cast<uint16_t>(CodeByte(1) | (CodeByte(2) << 8));
+      next = static_cast<uint16_t>(ip + 3);
+    } else if (op >= 0x88 && op <= 0x8B) {
+      const uint8_t modrm = CodeByte(1);
+      if ((modrm >> 6) != 3) return false;  // a memory operand
+      const unsigned reg = modrm >> 3;
+      const unsigned rm = modrm;
+      const bool to_rm = op == 0x88 || op == 0x89;
+      if (op == 0x88 || op == 0x8A) {
+        *Reg8(to_rm ? rm : reg) = *Reg8(to_rm ? reg : rm);
+      } else {
+        *Reg16(to_rm ? rm : reg) = *Reg16(to_rm ? reg : rm);
+      }
+      next = static_cast<uint16_t>(ip + 2);
+    } else {
+      return false;
+    }
+    x.R_EIP = next;
+    return true;
+  }
+
   uint16_t Pop16() {
     const uint16_t value = machine->memory().Read16(MakeFar(emu->x86.R_SS, emu->x86.R_SP));
     emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP + 2);
@@ -494,7 +609,8 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       slice = std::max<uint64_t>(1, std::min(slice, to_event));
     }
     emu->max_instr = tsc + slice;
-    x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    impl_->RunPlainInstructions();
+    if (emu->x86.R_TSC < emu->max_instr) x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
     const uint64_t ran = emu->x86.R_TSC - tsc;
     total_instructions_ += ran;
     machine_.AdvanceInstructions(ran);

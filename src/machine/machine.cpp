@@ -282,8 +282,7 @@ CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {
     // Entered as an interrupt: interrupts are off until the handler enables them.
     const bool saved_if = host_if_;
     host_if_ = false;
-    auto handler = native_handlers_[target.off / kStubSize];
-    handler(regs);
+    native_handlers_[target.off / kStubSize](regs);
     host_if_ = saved_if;
     return {};
   }

@@ -17,6 +17,7 @@
 #include "machine/wall_clock.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -214,7 +215,8 @@ class Machine {
   bool stop_requested_ = false;
   bool host_if_ = true;
   bool vsync_armed_ = false;
-  std::vector<NativeHandler> native_handlers_;
+  // A deque: a handler that adds another runs on undisturbed.
+  std::deque<NativeHandler> native_handlers_;
   std::map<uint32_t, CallOutcome> failed_handlers_;  // by linear address
   std::set<std::pair<uint8_t, CallStatus>> reported_handler_failures_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;
