@@ -172,31 +172,31 @@ struct Cpu::Impl {
   }
 
   // The library decodes every instruction through its memory callbacks and tables, which costs
-  // more than the rest of a short call. A module's entry begins with a dispatch (compare AL, a
-  // branch, moves between registers) before its INT to the driver, so a slice begins with
-  // plain instructions of these forms run here, with the results and count the library gives,
-  // until the first of another form; the library runs the rest. Only in real mode without the
-  // trap flag (which single-steps).
+  // more than the rest of a short call. A module's entry is a dispatch (compare AL, a branch,
+  // moves between registers) and an INT to its driver, so a slice begins with plain
+  // instructions of these forms run here, with the results and count the library gives, until
+  // the first of another form; the library runs the rest. Only in real mode without the trap
+  // flag (which single-steps).
   void RunPlainInstructions() {
     x86emu_regs_t& x = emu->x86;
-    if ((x.R_CR0 & 1) != 0 || ACC_D(x.R_CS_ACC) || (x.R_FLG & kTF)) return;
-    while (x.R_TSC < emu->max_instr && RunPlainInstruction()) ++x.R_TSC;
+    while (x.R_TSC < emu->max_instr && (x.R_CR0 & 1) == 0 && !ACC_D(x.R_CS_ACC) &&
+           (x.R_FLG & kTF) == 0 && (x.mode & _MODE_HALTED) == 0 && !faulted &&
+           RunPlainInstruction()) {
+      ++x.R_TSC;
+    }
   }
 
-  uint8_t* Reg8(unsigned index) {
+  // The registers by their number in an instruction: AL CL DL BL AH CH DH BH, and AX CX DX BX
+  // SP BP SI DI.
+  std::array<uint8_t*, 8> reg8{};
+  std::array<uint16_t*, 8> reg16{};
+  void MapRegisters() {
     x86emu_regs_t& x = emu->x86;
-    // AL CL DL BL AH CH DH BH
-    uint8_t* const regs[8] = {&x.R_AL, &x.R_CL, &x.R_DL, &x.R_BL,
-                              &x.R_AH, &x.R_CH, &x.R_DH, &x.R_BH};
-    return regs[index & 7];
+    reg8 = {&x.R_AL, &x.R_CL, &x.R_DL, &x.R_BL, &x.R_AH, &x.R_CH, &x.R_DH, &x.R_BH};
+    reg16 = {&x.R_AX, &x.R_CX, &x.R_DX, &x.R_BX, &x.R_SP, &x.R_BP, &x.R_SI, &x.R_DI};
   }
-  uint16_t* Reg16(unsigned index) {
-    x86emu_regs_t& x = emu->x86;
-    // AX CX DX BX SP BP SI DI
-    uint16_t* const regs[8] = {&x.R_AX, &x.R_CX, &x.R_DX, &x.R_BX,
-                               &x.R_SP, &x.R_BP, &x.R_SI, &x.R_DI};
-    return regs[index & 7];
-  }
+  uint8_t* Reg8(unsigned index) const { return reg8[index & 7]; }
+  uint16_t* Reg16(unsigned index) const { return reg16[index & 7]; }
 
   static constexpr uint32_t kCF = 0x0001, kPF = 0x0004, kAF = 0x0010, kZF = 0x0040, kSF = 0x0080,
                             kOF = 0x0800;
@@ -236,7 +236,8 @@ struct Cpu::Impl {
   }
 
   // One instruction at CS:IP if it is of a plain form: CMP AL,imm8; Jcc and JMP rel8; MOV of an
-  // immediate into a register; MOV between registers. False, with nothing changed, otherwise.
+  // immediate into a register; MOV between registers; INT to native code. False, with nothing
+  // changed, otherwise.
   bool RunPlainInstruction() {
     x86emu_regs_t& x = emu->x86;
     const uint16_t ip = x.R_IP;
@@ -279,6 +280,13 @@ struct Cpu::Impl {
         *Reg16(to_rm ? rm : reg) = *Reg16(to_rm ? reg : rm);
       }
       next = static_cast<uint16_t>(ip + 2);
+    } else if (op == 0xCD) {
+      // INT imm8 where its vector leads to native code; otherwise the library's.
+      const uint8_t vector = CodeByte(1);
+      x.R_EIP = static_cast<uint16_t>(ip + 2);
+      if (ServeInterrupt(vector, true)) return true;
+      x.R_EIP = ip;
+      return false;
     } else {
       return false;
     }
@@ -381,6 +389,13 @@ struct Cpu::Impl {
       x86emu_stop(emu);
       return 1;
     }
+    return ServeInterrupt(vector, (type & 0xFF) == INTR_TYPE_SOFT) ? 1 : 0;
+  }
+
+  // An interrupt whose vector leads to native code, served natively, with CS:IP after the
+  // instruction that raised it. False, with nothing changed, where the library is to go through
+  // the vector table.
+  bool ServeInterrupt(uint8_t vector, bool soft) {
     FarPtr target;
     if (vector == kTrapVector && emu->x86.R_CS == memory_map::kTrapSeg) {
       // Guest code reached a native stub (chained into it): run the handler, then its IRET.
@@ -388,16 +403,13 @@ struct Cpu::Impl {
     } else {
       target = machine->GetVector(vector);
     }
-    if (!machine->IsNativeStub(target)) {
-      if ((type & 0xFF) == INTR_TYPE_SOFT && ServeThroughResidentJumps(target)) return 1;
-      return 0;  // the library goes through the vector table
-    }
+    if (!machine->IsNativeStub(target)) return soft && ServeThroughResidentJumps(target);
     Regs regs = ReadRegs();
     const CallOutcome outcome = machine->InvokeHandler(target, regs);
     if (!outcome.ok()) machine->Report(outcome.report);
     WriteRegs(regs);
     emu->x86.R_FLG = (emu->x86.R_FLG & ~uint32_t{kStatusFlags}) | (regs.flags & kStatusFlags);
-    return 1;
+    return true;
   }
 };
 
@@ -520,6 +532,7 @@ Cpu::Cpu(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) 
     x86emu_set_page(emu, Memory::kSize + a, memory + a);
   }
   impl_->memory = memory;
+  impl_->MapRegisters();
   x86emu_set_intr_handler(emu, InterruptCallback);
   x86emu_set_code_handler(emu, CodeCheckCallback);
   impl_->default_memio = x86emu_set_memio_handler(emu, MemioCallback);
@@ -610,7 +623,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
     }
     emu->max_instr = tsc + slice;
     impl_->RunPlainInstructions();
-    if (emu->x86.R_TSC < emu->max_instr) x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    if (emu->x86.R_TSC < emu->max_instr && !(emu->x86.mode & _MODE_HALTED) && !impl_->faulted) {
+      x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    }
     const uint64_t ran = emu->x86.R_TSC - tsc;
     total_instructions_ += ran;
     machine_.AdvanceInstructions(ran);

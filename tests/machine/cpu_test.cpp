@@ -411,5 +411,29 @@ TEST_F(ResidentEntryTest, AnInterruptDueAnywhereLandsWhereTheInstructionsWouldLa
   }
 }
 
+// The same call begun with plain instructions, whose INT is then served outside the library
+// too: it acts as the library's run of it (a NOP in front), and an interrupt due anywhere lands
+// where it would land there.
+TEST_F(ResidentEntryTest, ACallWithoutTheLibraryActsAsItsRun) {
+  const std::vector<uint8_t> code = {0xB8, 0x01, 0x00, 0xCD, kVector, 0xCB};  // mov; int; retf
+  Regs regs;
+  regs.ds = kCodeSeg;
+  ExpectRunAsByTheLibrary(machine, code, regs);
+  EXPECT_EQ(seen_.ax, 1);
+  const FarPtr plain = MakeFar(kCodeSeg, 0x101);
+  const FarPtr library = MakeFar(kCodeSeg, 0x100);
+  for (uint64_t due = 1; due <= 8; ++due) {  // mov, int, the jumps, INT, IRET, retf, HLT
+    SCOPED_TRACE(due);
+    Regs by_plain = regs;
+    Regs by_library = regs;
+    CallOutcome outcome;
+    const Landing landed = CallWithInterruptDue(plain, due, by_plain, outcome);
+    ASSERT_TRUE(outcome.ok()) << outcome.report;
+    const Landing expected = CallWithInterruptDue(library, due + 1, by_library, outcome);
+    EXPECT_EQ(landed, (Landing{expected.depth, expected.after - 1}));
+    EXPECT_EQ(by_plain.bx, 0x4242);
+  }
+}
+
 }  // namespace
 }  // namespace kavo
