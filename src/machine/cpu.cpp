@@ -236,8 +236,8 @@ struct Cpu::Impl {
   }
 
   // One instruction at CS:IP if it is of a plain form: CMP AL,imm8; Jcc and JMP rel8; MOV of an
-  // immediate into a register; MOV between registers; INT to native code. False, with nothing
-  // changed, otherwise.
+  // immediate into a register; MOV between registers; INT to native code; RETF that ends the
+  // call. False, with nothing changed, otherwise.
   bool RunPlainInstruction() {
     x86emu_regs_t& x = emu->x86;
     const uint16_t ip = x.R_IP;
@@ -280,6 +280,9 @@ struct Cpu::Impl {
         *Reg16(to_rm ? rm : reg) = *Reg16(to_rm ? reg : rm);
       }
       next = static_cast<uint16_t>(ip + 2);
+    } else if (op == 0xCB) {
+      return ServeReturnToSentinel(
+          x.R_TSC);  // RETF to the sentinel and its HLT; else the library's
     } else if (op == 0xCD) {
       // INT imm8 where its vector leads to native code; otherwise the library's.
       const uint8_t vector = CodeByte(1);
@@ -349,33 +352,33 @@ struct Cpu::Impl {
     LoadSegment(x.R_CS_SEL, cs);
     x.R_EIP = ip;
     x.R_TSC += 1;
-    ServeReturnToSentinel();
+    // R_TSC does not count the INT yet: the RETF is the next after it.
+    ServeReturnToSentinel(x.R_TSC + 1);
     return true;
   }
 
   // A module function that forwards to its driver returns with a RETF right after the INT, to
   // the sentinel's HLT, which ends the call: two more instructions of the library's for every
   // call. Where both would have run within this slice they are served here as they would have
-  // run: the return address popped, CS:IP after the HLT, the run halted, the same count.
-  static constexpr uint64_t kReturnInstructions = 2;  // RETF, HLT
-
-  void ServeReturnToSentinel() {
+  // run: the return address popped, CS:IP after the HLT, the run halted, the same count. The
+  // RETF at CS:IP is instruction number `at`; R_TSC is left at the HLT's, which its caller
+  // counts as it counts its own last instruction. False, with nothing changed, otherwise.
+  bool ServeReturnToSentinel(uint64_t at) {
     x86emu_regs_t& x = emu->x86;
-    // R_TSC does not count the INT yet: the RETF runs at R_TSC + 1 and the HLT at R_TSC + 2, each
-    // within this slice only while below its end.
-    if (x.R_TSC + kReturnInstructions >= emu->max_instr || x.R_SP > 0xFFFC || (x.R_FLG & kTF)) {
-      return;  // a trap flag left to the library, which single-steps as it does
+    if (at + 1 >= emu->max_instr || x.R_SP > 0xFFFC || (x.R_FLG & kTF)) {
+      return false;  // a trap flag left to the library, which single-steps as it does
     }
     Memory& mem = machine->memory();
-    if (mem.Read8(Ip()) != 0xCB) return;  // RETF
+    if (mem.Read8(Ip()) != 0xCB) return false;  // RETF
     const FarPtr sp = MakeFar(x.R_SS, x.R_SP);
     if (FarPtr{mem.Read16(sp), mem.Read16(sp + 2)} != kSentinel || mem.Read8(kSentinel) != 0xF4) {
-      return;
+      return false;
     }
     x.R_SP = static_cast<uint16_t>(x.R_SP + 4);
     Jump(kSentinel + 1);
-    x.R_TSC += kReturnInstructions;
+    x.R_TSC = at + 1;
     x86emu_stop(emu);
+    return true;
   }
 
   // A software interrupt or an exception raised by the code being run.

@@ -100,8 +100,10 @@ void Machine::Cancel(EventId id) { events_.erase(id); }
 
 void Machine::FireDueEvents() {
   while (!queue_.empty() && queue_.begin()->first <= now_ns_) {
-    const auto [time, id] = *queue_.begin();
-    queue_.erase(queue_.begin());
+    // Taken out and put back as the same node: a periodic event costs no allocation.
+    auto node = queue_.extract(queue_.begin());
+    const uint64_t time = node.key();
+    const EventId id = node.mapped();
     auto it = events_.find(id);
     if (it == events_.end()) continue;  // cancelled
     if (it->second.period_ns > 0) {
@@ -110,7 +112,8 @@ void Machine::FireDueEvents() {
       // Real time that fell behind (a stalled host) skips the missed periods instead of firing
       // them in a burst; stepped time never falls behind.
       if (next <= now_ns_) next += (now_ns_ - next) / period * period + period;
-      queue_.emplace(next, id);
+      node.key() = next;
+      queue_.insert(std::move(node));
       auto callback = it->second.callback;  // the callback may cancel its own event
       callback();
     } else {
