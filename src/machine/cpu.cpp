@@ -595,7 +595,8 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   // wherever time follows the wall clock.
   const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
   const bool wall_limit = machine_.follows_wall_clock();
-  const uint64_t wall_start_ns = wall_limit ? CoarseWallNs() : 0;
+  // Timed from the end of its first slice: most calls end within it and never read the clock.
+  uint64_t wall_start_ns = 0;
 
   while (true) {
     // Due interrupts land between two instructions.
@@ -647,7 +648,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kStopped;
       break;
     }
-    if (wall_limit && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
+    if (wall_limit && wall_start_ns == 0) {
+      wall_start_ns = CoarseWallNs();
+    } else if (wall_limit && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
       outcome.status = CallStatus::kTimeExceeded;
       break;
     }
