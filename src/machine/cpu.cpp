@@ -241,12 +241,16 @@ struct Cpu::Impl {
   bool RunPlainInstruction() {
     x86emu_regs_t& x = emu->x86;
     const uint16_t ip = x.R_IP;
-    if (ip > 0xFFF0) return false;  // an instruction that wraps past the segment's end
-    const uint8_t op = CodeByte(0);
+    // An instruction that would wrap past its segment's end or the top of memory is the
+    // library's.
+    const uint32_t linear = x.R_CS_BASE + ip;
+    if (ip > 0xFFF0 || linear > Memory::kSize - kMaxInstructionBytes) return false;
+    const uint8_t* code = memory + linear;
+    const uint8_t op = code[0];
     uint16_t next = ip;
     if (op == 0x3C) {
       const uint8_t a = x.R_AL;
-      const uint8_t b = CodeByte(1);
+      const uint8_t b = code[1];
       const auto r = static_cast<uint8_t>(a - b);
       uint32_t f = 0;
       if (a < b) f |= kCF;
@@ -260,16 +264,16 @@ struct Cpu::Impl {
     } else if ((op >= 0x70 && op <= 0x7F) || op == 0xEB) {
       next = static_cast<uint16_t>(ip + 2);
       if (op == 0xEB || Condition(op - 0x70u)) {
-        next = static_cast<uint16_t>(next + static_cast<int8_t>(CodeByte(1)));
+        next = static_cast<uint16_t>(next + static_cast<int8_t>(code[1]));
       }
     } else if (op >= 0xB0 && op <= 0xB7) {
-      *Reg8(op) = CodeByte(1);
+      *Reg8(op) = code[1];
       next = static_cast<uint16_t>(ip + 2);
     } else if (op >= 0xB8 && op <= 0xBF) {
-      *Reg16(op) = static_cast<uint16_t>(CodeByte(1) | (CodeByte(2) << 8));
+      *Reg16(op) = static_cast<uint16_t>(code[1] | (code[2] << 8));
       next = static_cast<uint16_t>(ip + 3);
     } else if (op >= 0x88 && op <= 0x8B) {
-      const uint8_t modrm = CodeByte(1);
+      const uint8_t modrm = code[1];
       if ((modrm >> 6) != 3) return false;  // a memory operand
       const unsigned reg = modrm >> 3;
       const unsigned rm = modrm;
@@ -285,7 +289,7 @@ struct Cpu::Impl {
           x.R_TSC);  // RETF to the sentinel and its HLT; else the library's
     } else if (op == 0xCD) {
       // INT imm8 where its vector leads to native code; otherwise the library's.
-      const uint8_t vector = CodeByte(1);
+      const uint8_t vector = code[1];
       x.R_EIP = static_cast<uint16_t>(ip + 2);
       if (ServeInterrupt(vector, true)) return true;
       x.R_EIP = ip;

@@ -9,8 +9,7 @@
 namespace kavo {
 namespace {
 
-constexpr uint16_t kStubSize = 4;  // INT FEh; IRET; NOP
-constexpr uint16_t kMaxStubs = 0x3F00 / kStubSize;
+constexpr uint16_t kMaxStubs = 0x3F00 / Machine::kStubSize;
 constexpr uint8_t kEoi = 0x20;  // non-specific end of interrupt
 
 }  // namespace
@@ -273,11 +272,6 @@ FarPtr Machine::AddNativeHandler(NativeHandler handler) {
   memory_->Write8(stub + 2, 0xCF);  // IRET
   memory_->Write8(stub + 3, 0x90);
   return stub;
-}
-
-bool Machine::IsNativeStub(FarPtr target) const {
-  return target.seg == memory_map::kTrapSeg && target.off % kStubSize == 0 &&
-         target.off / kStubSize < native_handlers_.size();
 }
 
 CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {

@@ -65,6 +65,9 @@ class Machine {
   static constexpr uint64_t kPacedWakeNs = 100'000'000;
   static constexpr uint64_t kPacedMaxLagNs = kPacedWakeNs + 2 * kVsyncPeriodNs;
 
+  // The stubs of native handlers, one after another in the trap segment: INT FEh; IRET; NOP.
+  static constexpr uint16_t kStubSize = 4;
+
   // A native interrupt handler or service: receives the registers of the interrupted code or
   // of the INT caller, and returns results in them.
   using NativeHandler = std::function<void(Regs&)>;
@@ -134,7 +137,10 @@ class Machine {
   void SetService(uint8_t vector, NativeHandler service) {
     SetVector(vector, AddNativeHandler(std::move(service)));
   }
-  bool IsNativeStub(FarPtr target) const;
+  bool IsNativeStub(FarPtr target) const {
+    return target.seg == memory_map::kTrapSeg && target.off % kStubSize == 0 &&
+           target.off / kStubSize < native_handlers_.size();
+  }
   // Runs the handler at target as an interrupt: natively for a stub, else as guest code entered
   // with flags pushed and left with IRET. Guest code that failed (was stopped or faulted) is not
   // entered again: later calls fail at once the same way, so that a broken vector costs one
