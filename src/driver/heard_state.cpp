@@ -88,6 +88,13 @@ const ShownStatus& HeardState::PlayerShownStatus() {
   return answers.status;
 }
 
+HeardState::Version HeardState::AnswersVersion() {
+  uint64_t position = 0;
+  if (const ShownState* heard = Heard(position)) return Version{heard, history_.generation()};
+  const Source source = SourceNow();
+  return Version{nullptr, 0, source.backend, source.changes, source.switches};
+}
+
 ChannelState HeardState::Channel(int channel) {
   uint64_t position = 0;
   if (channel < 0 || channel >= kMaxChannels) return {};

@@ -49,6 +49,18 @@ class HeardState {
 
   const StateHistory& history() const { return history_; }
 
+  // Which answers Channel and Status give now: while it is the same, so are they, and a reader
+  // may use again what it made of them.
+  struct Version {
+    const ShownState* heard = nullptr;  // the record heard, or null: the player's own state
+    uint64_t generation = 0;            // of the history, with a record heard
+    const Backend* backend = nullptr;   // the player's, without one
+    uint64_t changes = 0;
+    uint32_t switches = 0;
+    bool operator==(const Version&) const = default;
+  };
+  Version AnswersVersion();
+
  private:
   // The state recorded for the position heard now; null when the player's own state is heard.
   const ShownState* Heard(uint64_t& position);
