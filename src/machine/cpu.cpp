@@ -285,8 +285,8 @@ struct Cpu::Impl {
       }
       next = static_cast<uint16_t>(ip + 2);
     } else if (op == 0xCB) {
-      return ServeReturnToSentinel(
-          x.R_TSC);  // RETF to the sentinel and its HLT; else the library's
+      // RETF to the sentinel, and its HLT; otherwise the library's.
+      return ServeReturnToSentinel(x.R_TSC);
     } else if (op == 0xCD) {
       // INT imm8 where its vector leads to native code; otherwise the library's.
       const uint8_t vector = code[1];
