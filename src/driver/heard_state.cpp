@@ -38,10 +38,15 @@ ShownStatus HeardState::StatusNow() const {
   return s;
 }
 
+HeardState::Source HeardState::SourceNow() const {
+  const Backend& player = backend();
+  return Source{&player, player.change_count(), switches_.load()};
+}
+
 void HeardState::Record() {
   Backend& player = backend();
   // Read before the state is copied: a change after the copy moves the count past this one.
-  const Source source{&player, player.change_count(), switches_.load()};
+  const Source source = SourceNow();
   if (history_.size() > 0 && source == recorded_) return;
   recorded_ = source;
   ShownState& state = history_.Add(rendered_);
@@ -55,7 +60,39 @@ void HeardState::Record() {
 const ShownState* HeardState::Heard(uint64_t& position) {
   if (!sink_.reports_latency()) return nullptr;
   position = rendered_ - std::min(rendered_, sink_.output_latency_frames());
-  return history_.Query(position);
+  if (!last_query_ || last_query_->generation != history_.generation() ||
+      last_query_->position != position) {
+    last_query_ = LastQuery{history_.generation(), position, history_.Query(position)};
+  }
+  return last_query_->state;
+}
+
+// Read before the answers are: a change while they are read moves the count past this one, and
+// the next question reads again.
+HeardState::PlayerAnswers& HeardState::Answers() {
+  const Source source = SourceNow();
+  if (!(answers_.source == source)) {
+    answers_.source = source;
+    answers_.read.reset();
+    answers_.status_read = false;
+  }
+  return answers_;
+}
+
+const ShownStatus& HeardState::PlayerShownStatus() {
+  PlayerAnswers& answers = Answers();
+  if (!answers.status_read) {
+    answers.status = StatusNow();
+    answers.status_read = true;
+  }
+  return answers.status;
+}
+
+HeardState::Version HeardState::AnswersVersion() {
+  uint64_t position = 0;
+  if (const ShownState* heard = Heard(position)) return Version{heard, history_.generation()};
+  const Source source = SourceNow();
+  return Version{nullptr, 0, source.backend, source.changes, source.switches};
 }
 
 ChannelState HeardState::Channel(int channel) {
@@ -63,20 +100,26 @@ ChannelState HeardState::Channel(int channel) {
   if (channel < 0 || channel >= kMaxChannels) return {};
   if (const ShownState* heard = Heard(position))
     return channel < heard->status.channels ? heard->channels[channel] : ChannelState{};
-  return backend().channel(channel);
+  PlayerAnswers& answers = Answers();
+  const auto ch = static_cast<size_t>(channel);
+  if (!answers.read[ch]) {
+    answers.channels[ch] = backend().channel(channel);
+    answers.read.set(ch);
+  }
+  return answers.channels[ch];
 }
 
 ShownStatus HeardState::Status() {
   uint64_t position = 0;
   if (const ShownState* heard = Heard(position)) return heard->status;
-  return StatusNow();
+  return PlayerShownStatus();
 }
 
 bool HeardState::ClockRuns() {
   uint64_t position = 0;
   const ShownState* heard = Heard(position);
+  if (!heard) return PlayerShownStatus().running;
   const PlayerStatus now = backend().status();
-  if (!heard) return now.running();
   return heard->status.running && heard->status.start_count == now.start_count &&
          heard->status.backend_switches == switches_;
 }

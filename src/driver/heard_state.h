@@ -11,8 +11,10 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace kavo {
 
@@ -47,6 +49,18 @@ class HeardState {
 
   const StateHistory& history() const { return history_; }
 
+  // Which answers Channel and Status give now: while it is the same, so are they, and a reader
+  // may use again what it made of them.
+  struct Version {
+    const ShownState* heard = nullptr;  // the record heard, or null: the player's own state
+    uint64_t generation = 0;            // of the history, with a record heard
+    const Backend* backend = nullptr;   // the player's, without one
+    uint64_t changes = 0;
+    uint32_t switches = 0;
+    bool operator==(const Version&) const = default;
+  };
+  Version AnswersVersion();
+
  private:
   // The state recorded for the position heard now; null when the player's own state is heard.
   const ShownState* Heard(uint64_t& position);
@@ -67,7 +81,28 @@ class HeardState {
     uint32_t switches = 0;
     bool operator==(const Source&) const = default;
   };
+  Source SourceNow() const;
   Source recorded_;
+
+  // The player's own state as read while its source stays the same: the play display asks for
+  // each channel several times a frame, and an idle player's answers do not change.
+  struct PlayerAnswers {
+    Source source;
+    std::bitset<kMaxChannels> read;
+    std::array<ChannelState, kMaxChannels> channels;
+    bool status_read = false;
+    ShownStatus status;
+  };
+  PlayerAnswers& Answers();
+  const ShownStatus& PlayerShownStatus();
+  PlayerAnswers answers_;
+  // The last search of the history, while it has had no record since.
+  struct LastQuery {
+    uint64_t generation = 0;
+    uint64_t position = 0;
+    const ShownState* state = nullptr;
+  };
+  std::optional<LastQuery> last_query_;
 };
 
 }  // namespace kavo

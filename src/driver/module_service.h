@@ -9,11 +9,13 @@
 
 #include "driver/backend.h"
 #include "driver/config_items.h"
+#include "driver/heard_state.h"
 #include "driver/kept_state.h"
 #include "driver/label_font.h"
 #include "driver/state_history.h"
 #include "machine/memory.h"
 #include "machine/regs.h"
+#include "module/contract.h"
 
 #include <array>
 #include <cstdint>
@@ -115,6 +117,29 @@ class ModuleService {
   std::string left_directory_;  // set as the module ends: the program then goes back
   bool ever_started_ = false;
   uint64_t volume_shown_until_ns_ = 0;  // the first information line shows the volume till then
+
+  // What TrackDisplay and TrackNotes last wrote for each track, and what it was made of: while
+  // the answers heard, the view and the track count are the same, the same bytes are written
+  // again without being made again.
+  struct MadeOf {
+    HeardState::Version heard;
+    View view = View::kNotes;
+    int track_count = 0;
+    bool operator==(const MadeOf&) const = default;
+  };
+  struct MadeProgram {
+    std::optional<MadeOf> of;
+    std::array<uint8_t, kDisplayProgramBytes> bytes{};
+    size_t size = 0;
+  };
+  struct MadeNotes {
+    std::optional<MadeOf> of;
+    std::array<uint8_t, kNoteListBytes> a{};
+    std::array<uint8_t, kNoteListBytes> b{};
+  };
+  MadeOf MadeOfNow();
+  std::array<MadeProgram, kMaxChannels> made_programs_{};
+  std::array<MadeNotes, kMaxChannels> made_notes_{};
 };
 
 }  // namespace kavo

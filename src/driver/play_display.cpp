@@ -75,10 +75,11 @@ class ProgramWriter {
     bytes_[n_++] = kDisplayNote;
     bytes_[n_++] = note;
   }
-  void WriteTo(Memory& mem, FarPtr out) {
+  // The program with its end mark.
+  std::span<const uint8_t> Finish() {
     bytes_[n_] = static_cast<uint8_t>(kDisplayProgramEnd);
     bytes_[n_ + 1] = static_cast<uint8_t>(kDisplayProgramEnd >> 8);
-    mem.CopyIn(out, std::span<const uint8_t>(bytes_.data(), n_ + 2));
+    return std::span<const uint8_t>(bytes_.data(), n_ + 2);
   }
 
  private:
@@ -143,10 +144,20 @@ void ModuleService::SwitchMode(FarPtr shared, uint16_t module_seg) {
   WriteHomeText(shared, module_seg);
 }
 
+ModuleService::MadeOf ModuleService::MadeOfNow() {
+  return MadeOf{driver_.heard().AnswersVersion(), view_, track_count_};
+}
+
 void ModuleService::TrackDisplay(FarPtr shared, uint8_t track) {
   Memory& mem = machine_.memory();
   const FarPtr out = mem.ReadFar(shared + shared_offset::kDisplayProgramPtr);
   if (out.IsNull()) return;
+  MadeProgram* made = track < made_programs_.size() ? &made_programs_[track] : nullptr;
+  const MadeOf of = MadeOfNow();
+  if (made && made->of == of) {
+    mem.CopyIn(out, std::span<const uint8_t>(made->bytes.data(), made->size));
+    return;
+  }
   ProgramWriter w;
   w.Byte(kDisplayProgramPad);  // blank the rest of the line
   const ShownStatus status = driver_.heard().Status();
@@ -176,13 +187,26 @@ void ModuleService::TrackDisplay(FarPtr shared, uint8_t track) {
     }
     w.Text(c.muted ? "MUTE" : "    ");
   }
-  w.WriteTo(mem, out);
+  const std::span<const uint8_t> program = w.Finish();
+  mem.CopyIn(out, program);
+  if (made) {
+    made->of = of;
+    std::copy(program.begin(), program.end(), made->bytes.begin());
+    made->size = program.size();
+  }
 }
 
 void ModuleService::TrackNotes(FarPtr shared, uint8_t track) {
   Memory& mem = machine_.memory();
   const FarPtr out_a = mem.ReadFar(shared + shared_offset::kNoteListAPtr);
   const FarPtr out_b = mem.ReadFar(shared + shared_offset::kNoteListBPtr);
+  MadeNotes* made = track < made_notes_.size() ? &made_notes_[track] : nullptr;
+  const MadeOf of = MadeOfNow();
+  if (made && made->of == of) {
+    if (!out_a.IsNull()) mem.CopyIn(out_a, made->a);
+    if (!out_b.IsNull()) mem.CopyIn(out_b, made->b);
+    return;
+  }
   std::array<uint8_t, kNoteListBytes> a;
   std::array<uint8_t, kNoteListBytes> b;
   a.fill(kEndOfNoteList);
@@ -203,6 +227,7 @@ void ModuleService::TrackNotes(FarPtr shared, uint8_t track) {
   }
   if (!out_a.IsNull()) mem.CopyIn(out_a, a);
   if (!out_b.IsNull()) mem.CopyIn(out_b, b);
+  if (made) *made = MadeNotes{of, a, b};
 }
 
 void ModuleService::NoteLyricChange(FarPtr shared) {

@@ -23,6 +23,7 @@ StateHistory::StateHistory(size_t capacity)
     : positions_(std::max<size_t>(capacity, 1)), states_(std::max<size_t>(capacity, 1)) {}
 
 ShownState& StateHistory::Add(uint64_t position) {
+  ++generation_;
   size_t index;
   if (count_ > 0 && position <= positions_[Index(count_ - 1)]) {
     index = Index(count_ - 1);

@@ -54,6 +54,8 @@ class StateHistory {
   std::array<uint8_t, kMaxChannels> NoteOnPeaks(uint64_t after, uint64_t upto) const;
 
   size_t size() const { return count_; }
+  // Moved on by every Add: the same count, the same answers.
+  uint64_t generation() const { return generation_; }
 
  private:
   // Ring index of the i-th entry from the oldest.
@@ -66,6 +68,7 @@ class StateHistory {
   std::vector<ShownState> states_;
   size_t first_ = 0;
   size_t count_ = 0;
+  uint64_t generation_ = 0;
 };
 
 }  // namespace kavo

@@ -51,7 +51,8 @@ void AudioSink::Flush(uint64_t now_ns) {
 }
 
 uint64_t AudioSink::DueFrames(uint64_t now_ns) const {
-  return FramesAt(now_ns) - std::min(FramesAt(now_ns), ring_clock_offset_frames_);
+  const uint64_t frames = FramesAt(now_ns);
+  return frames - std::min(frames, ring_clock_offset_frames_);
 }
 
 void AudioSink::Render(size_t frames) {

@@ -171,6 +171,136 @@ struct Cpu::Impl {
     return false;
   }
 
+  // The library decodes every instruction through its memory callbacks and tables, which costs
+  // more than the rest of a short call. A module's entry is a dispatch (compare AL, a branch,
+  // moves between registers) and an INT to its driver, so a slice begins with plain
+  // instructions of these forms run here, with the results and count the library gives, until
+  // the first of another form; the library runs the rest. Only in real mode without the trap
+  // flag (which single-steps).
+  void RunPlainInstructions() {
+    x86emu_regs_t& x = emu->x86;
+    while (x.R_TSC < emu->max_instr && (x.R_CR0 & 1) == 0 && !ACC_D(x.R_CS_ACC) &&
+           (x.R_FLG & kTF) == 0 && (x.mode & _MODE_HALTED) == 0 && !faulted &&
+           RunPlainInstruction()) {
+      ++x.R_TSC;
+    }
+  }
+
+  // The registers by their number in an instruction: AL CL DL BL AH CH DH BH, and AX CX DX BX
+  // SP BP SI DI.
+  std::array<uint8_t*, 8> reg8{};
+  std::array<uint16_t*, 8> reg16{};
+  void MapRegisters() {
+    x86emu_regs_t& x = emu->x86;
+    reg8 = {&x.R_AL, &x.R_CL, &x.R_DL, &x.R_BL, &x.R_AH, &x.R_CH, &x.R_DH, &x.R_BH};
+    reg16 = {&x.R_AX, &x.R_CX, &x.R_DX, &x.R_BX, &x.R_SP, &x.R_BP, &x.R_SI, &x.R_DI};
+  }
+  uint8_t* Reg8(unsigned index) const { return reg8[index & 7]; }
+  uint16_t* Reg16(unsigned index) const { return reg16[index & 7]; }
+
+  static constexpr uint32_t kCF = 0x0001, kPF = 0x0004, kAF = 0x0010, kZF = 0x0040, kSF = 0x0080,
+                            kOF = 0x0800;
+
+  // Jcc: the condition of 70h + n; odd n is the even one negated.
+  bool Condition(unsigned n) const {
+    const uint32_t f = emu->x86.R_FLG;
+    const bool sf_ne_of = ((f & kSF) != 0) != ((f & kOF) != 0);
+    bool c = false;
+    switch (n >> 1) {
+      case 0:
+        c = f & kOF;
+        break;
+      case 1:
+        c = f & kCF;
+        break;
+      case 2:
+        c = f & kZF;
+        break;
+      case 3:
+        c = f & (kCF | kZF);
+        break;
+      case 4:
+        c = f & kSF;
+        break;
+      case 5:
+        c = f & kPF;
+        break;
+      case 6:
+        c = sf_ne_of;
+        break;
+      default:
+        c = (f & kZF) || sf_ne_of;
+        break;
+    }
+    return (n & 1) ? !c : c;
+  }
+
+  // One instruction at CS:IP if it is of a plain form: CMP AL,imm8; Jcc and JMP rel8; MOV of an
+  // immediate into a register; MOV between registers; INT to native code; RETF that ends the
+  // call. False, with nothing changed, otherwise.
+  bool RunPlainInstruction() {
+    x86emu_regs_t& x = emu->x86;
+    const uint16_t ip = x.R_IP;
+    // An instruction that would wrap past its segment's end or the top of memory is the
+    // library's.
+    const uint32_t linear = x.R_CS_BASE + ip;
+    if (ip > 0xFFF0 || linear > Memory::kSize - kMaxInstructionBytes) return false;
+    const uint8_t* code = memory + linear;
+    const uint8_t op = code[0];
+    uint16_t next = ip;
+    if (op == 0x3C) {
+      const uint8_t a = x.R_AL;
+      const uint8_t b = code[1];
+      const auto r = static_cast<uint8_t>(a - b);
+      uint32_t f = 0;
+      if (a < b) f |= kCF;
+      if (std::popcount(r) % 2 == 0) f |= kPF;
+      if ((a ^ b ^ r) & 0x10) f |= kAF;
+      if (r == 0) f |= kZF;
+      if (r & 0x80) f |= kSF;
+      if ((a ^ b) & (a ^ r) & 0x80) f |= kOF;
+      x.R_FLG = (x.R_FLG & ~uint32_t{kStatusFlags}) | f;
+      next = static_cast<uint16_t>(ip + 2);
+    } else if ((op >= 0x70 && op <= 0x7F) || op == 0xEB) {
+      next = static_cast<uint16_t>(ip + 2);
+      if (op == 0xEB || Condition(op - 0x70u)) {
+        next = static_cast<uint16_t>(next + static_cast<int8_t>(code[1]));
+      }
+    } else if (op >= 0xB0 && op <= 0xB7) {
+      *Reg8(op) = code[1];
+      next = static_cast<uint16_t>(ip + 2);
+    } else if (op >= 0xB8 && op <= 0xBF) {
+      *Reg16(op) = static_cast<uint16_t>(code[1] | (code[2] << 8));
+      next = static_cast<uint16_t>(ip + 3);
+    } else if (op >= 0x88 && op <= 0x8B) {
+      const uint8_t modrm = code[1];
+      if ((modrm >> 6) != 3) return false;  // a memory operand
+      const unsigned reg = modrm >> 3;
+      const unsigned rm = modrm;
+      const bool to_rm = op == 0x88 || op == 0x89;
+      if (op == 0x88 || op == 0x8A) {
+        *Reg8(to_rm ? rm : reg) = *Reg8(to_rm ? reg : rm);
+      } else {
+        *Reg16(to_rm ? rm : reg) = *Reg16(to_rm ? reg : rm);
+      }
+      next = static_cast<uint16_t>(ip + 2);
+    } else if (op == 0xCB) {
+      // RETF to the sentinel, and its HLT; otherwise the library's.
+      return ServeReturnToSentinel(x.R_TSC);
+    } else if (op == 0xCD) {
+      // INT imm8 where its vector leads to native code; otherwise the library's.
+      const uint8_t vector = code[1];
+      x.R_EIP = static_cast<uint16_t>(ip + 2);
+      if (ServeInterrupt(vector, true)) return true;
+      x.R_EIP = ip;
+      return false;
+    } else {
+      return false;
+    }
+    x.R_EIP = next;
+    return true;
+  }
+
   uint16_t Pop16() {
     const uint16_t value = machine->memory().Read16(MakeFar(emu->x86.R_SS, emu->x86.R_SP));
     emu->x86.R_SP = static_cast<uint16_t>(emu->x86.R_SP + 2);
@@ -226,33 +356,33 @@ struct Cpu::Impl {
     LoadSegment(x.R_CS_SEL, cs);
     x.R_EIP = ip;
     x.R_TSC += 1;
-    ServeReturnToSentinel();
+    // R_TSC does not count the INT yet: the RETF is the next after it.
+    ServeReturnToSentinel(x.R_TSC + 1);
     return true;
   }
 
   // A module function that forwards to its driver returns with a RETF right after the INT, to
   // the sentinel's HLT, which ends the call: two more instructions of the library's for every
   // call. Where both would have run within this slice they are served here as they would have
-  // run: the return address popped, CS:IP after the HLT, the run halted, the same count.
-  static constexpr uint64_t kReturnInstructions = 2;  // RETF, HLT
-
-  void ServeReturnToSentinel() {
+  // run: the return address popped, CS:IP after the HLT, the run halted, the same count. The
+  // RETF at CS:IP is instruction number `at`; R_TSC is left at the HLT's, which its caller
+  // counts as it counts its own last instruction. False, with nothing changed, otherwise.
+  bool ServeReturnToSentinel(uint64_t at) {
     x86emu_regs_t& x = emu->x86;
-    // R_TSC does not count the INT yet: the RETF runs at R_TSC + 1 and the HLT at R_TSC + 2, each
-    // within this slice only while below its end.
-    if (x.R_TSC + kReturnInstructions >= emu->max_instr || x.R_SP > 0xFFFC || (x.R_FLG & kTF)) {
-      return;  // a trap flag left to the library, which single-steps as it does
+    if (at + 1 >= emu->max_instr || x.R_SP > 0xFFFC || (x.R_FLG & kTF)) {
+      return false;  // a trap flag left to the library, which single-steps as it does
     }
     Memory& mem = machine->memory();
-    if (mem.Read8(Ip()) != 0xCB) return;  // RETF
+    if (mem.Read8(Ip()) != 0xCB) return false;  // RETF
     const FarPtr sp = MakeFar(x.R_SS, x.R_SP);
     if (FarPtr{mem.Read16(sp), mem.Read16(sp + 2)} != kSentinel || mem.Read8(kSentinel) != 0xF4) {
-      return;
+      return false;
     }
     x.R_SP = static_cast<uint16_t>(x.R_SP + 4);
     Jump(kSentinel + 1);
-    x.R_TSC += kReturnInstructions;
+    x.R_TSC = at + 1;
     x86emu_stop(emu);
+    return true;
   }
 
   // A software interrupt or an exception raised by the code being run.
@@ -266,6 +396,13 @@ struct Cpu::Impl {
       x86emu_stop(emu);
       return 1;
     }
+    return ServeInterrupt(vector, (type & 0xFF) == INTR_TYPE_SOFT) ? 1 : 0;
+  }
+
+  // An interrupt whose vector leads to native code, served natively, with CS:IP after the
+  // instruction that raised it. False, with nothing changed, where the library is to go through
+  // the vector table.
+  bool ServeInterrupt(uint8_t vector, bool soft) {
     FarPtr target;
     if (vector == kTrapVector && emu->x86.R_CS == memory_map::kTrapSeg) {
       // Guest code reached a native stub (chained into it): run the handler, then its IRET.
@@ -273,16 +410,13 @@ struct Cpu::Impl {
     } else {
       target = machine->GetVector(vector);
     }
-    if (!machine->IsNativeStub(target)) {
-      if ((type & 0xFF) == INTR_TYPE_SOFT && ServeThroughResidentJumps(target)) return 1;
-      return 0;  // the library goes through the vector table
-    }
+    if (!machine->IsNativeStub(target)) return soft && ServeThroughResidentJumps(target);
     Regs regs = ReadRegs();
     const CallOutcome outcome = machine->InvokeHandler(target, regs);
     if (!outcome.ok()) machine->Report(outcome.report);
     WriteRegs(regs);
     emu->x86.R_FLG = (emu->x86.R_FLG & ~uint32_t{kStatusFlags}) | (regs.flags & kStatusFlags);
-    return 1;
+    return true;
   }
 };
 
@@ -405,6 +539,7 @@ Cpu::Cpu(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) 
     x86emu_set_page(emu, Memory::kSize + a, memory + a);
   }
   impl_->memory = memory;
+  impl_->MapRegisters();
   x86emu_set_intr_handler(emu, InterruptCallback);
   x86emu_set_code_handler(emu, CodeCheckCallback);
   impl_->default_memio = x86emu_set_memio_handler(emu, MemioCallback);
@@ -464,7 +599,8 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
   // wherever time follows the wall clock.
   const bool real_time = machine_.time_mode() == TimeMode::kRealTime;
   const bool wall_limit = machine_.follows_wall_clock();
-  const uint64_t wall_start_ns = wall_limit ? CoarseWallNs() : 0;
+  // Timed from the end of its first slice: most calls end within it and never read the clock.
+  uint64_t wall_start_ns = 0;
 
   while (true) {
     // Due interrupts land between two instructions.
@@ -494,7 +630,10 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       slice = std::max<uint64_t>(1, std::min(slice, to_event));
     }
     emu->max_instr = tsc + slice;
-    x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    impl_->RunPlainInstructions();
+    if (emu->x86.R_TSC < emu->max_instr && !(emu->x86.mode & _MODE_HALTED) && !impl_->faulted) {
+      x86emu_run(emu, X86EMU_RUN_MAX_INSTR);
+    }
     const uint64_t ran = emu->x86.R_TSC - tsc;
     total_instructions_ += ran;
     machine_.AdvanceInstructions(ran);
@@ -513,7 +652,9 @@ CallOutcome Cpu::Call(FarPtr target, Regs& regs, bool as_interrupt) {
       outcome.status = CallStatus::kStopped;
       break;
     }
-    if (wall_limit && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
+    if (wall_limit && wall_start_ns == 0) {
+      wall_start_ns = CoarseWallNs();
+    } else if (wall_limit && CoarseWallNs() - wall_start_ns > wall_limit_ms_ * 1'000'000) {
       outcome.status = CallStatus::kTimeExceeded;
       break;
     }

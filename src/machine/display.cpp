@@ -125,6 +125,9 @@ void Display::TouchAll() {
 
 void Display::CollectWrites() {
   Memory& memory = machine_.memory();
+  // Nothing marked or charged since the last collection: nothing to look for.
+  if (!memory.TakeAnyWritten() && !std::exchange(charged_any_, false)) return;
+  charged_any_ = false;
   const uint64_t next = writes_.generation + 1;
   bool any = false;
   // A row of 80 bytes is five paragraphs; a text row (80 words) ten.
@@ -163,6 +166,22 @@ void Display::CollectWrites() {
   if (any) writes_.generation = next;
 }
 
+uint64_t Display::DrawnStamp() {
+  CollectWrites();
+  return state_.display_page == state_.draw_page ? writes_.generation : 0;
+}
+
+bool Display::PlaneRowsUnwrittenSince(int first_row, int rows, uint64_t stamp) {
+  if (stamp == 0 || state_.display_page != state_.draw_page || first_row < 0 ||
+      first_row + rows > kHeight) {
+    return false;
+  }
+  CollectWrites();
+  if (writes_.generation == stamp) return true;  // nothing collected since
+  const auto first = writes_.plane_rows.begin() + first_row;
+  return std::all_of(first, first + rows, [stamp](uint64_t g) { return g <= stamp; });
+}
+
 int Display::PlaneOf(uint32_t linear, uint32_t& plane_offset) {
   plane_offset = linear & (kWindowBytes - 1);
   if (linear >= kBrgBase && linear < kBrgEnd) return static_cast<int>((linear - kBrgBase) >> 15);
@@ -181,6 +200,7 @@ Grcg::PlaneBytes Display::PlaneBytesAt(uint32_t plane_offset, uint32_t span_byte
     for (uint32_t row = plane_offset / kBytesPerRow; row < end; ++row) {
       charged_rows_[row / 64] |= uint64_t{1} << (row % 64);
     }
+    charged_any_ = true;
   }
   return bytes;
 }

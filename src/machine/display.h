@@ -99,6 +99,13 @@ class Display {
   uint64_t write_generation() const { return writes_.generation; }
   uint64_t plane_row_generation(int row) const { return writes_.plane_rows[size_t(row)]; }
   uint64_t text_row_generation(int row) const { return writes_.text_rows[size_t(row)]; }
+  // What a drawer put in the shown planes is still there while none of its rows has been written
+  // since: DrawnStamp collects the writes made so far and gives the generation that covers them
+  // (0 while the page drawn on is not the one shown, whose writes are not collected);
+  // PlaneRowsUnwrittenSince says that no row of [first_row, first_row + rows) was written after
+  // the stamp.
+  uint64_t DrawnStamp();
+  bool PlaneRowsUnwrittenSince(int first_row, int rows, uint64_t stamp);
   // Colour index 0-15 of one pixel of the shown page.
   int PixelIndex(int x, int y) const;
 
@@ -163,6 +170,7 @@ class Display {
   Writes writes_;
   // Rows of the shown planes the charger wrote since the last collection.
   std::array<uint64_t, (kHeight + 63) / 64> charged_rows_{};
+  bool charged_any_ = false;
   // The page the VRAM window does not reach at the moment, one 32 KiB window per plane.
   std::vector<uint8_t> hidden_page_;
 };

@@ -9,8 +9,7 @@
 namespace kavo {
 namespace {
 
-constexpr uint16_t kStubSize = 4;  // INT FEh; IRET; NOP
-constexpr uint16_t kMaxStubs = 0x3F00 / kStubSize;
+constexpr uint16_t kMaxStubs = 0x3F00 / Machine::kStubSize;
 constexpr uint8_t kEoi = 0x20;  // non-specific end of interrupt
 
 }  // namespace
@@ -100,8 +99,10 @@ void Machine::Cancel(EventId id) { events_.erase(id); }
 
 void Machine::FireDueEvents() {
   while (!queue_.empty() && queue_.begin()->first <= now_ns_) {
-    const auto [time, id] = *queue_.begin();
-    queue_.erase(queue_.begin());
+    // Taken out and put back as the same node: a periodic event costs no allocation.
+    auto node = queue_.extract(queue_.begin());
+    const uint64_t time = node.key();
+    const EventId id = node.mapped();
     auto it = events_.find(id);
     if (it == events_.end()) continue;  // cancelled
     if (it->second.period_ns > 0) {
@@ -110,7 +111,8 @@ void Machine::FireDueEvents() {
       // Real time that fell behind (a stalled host) skips the missed periods instead of firing
       // them in a burst; stepped time never falls behind.
       if (next <= now_ns_) next += (now_ns_ - next) / period * period + period;
-      queue_.emplace(next, id);
+      node.key() = next;
+      queue_.insert(std::move(node));
       auto callback = it->second.callback;  // the callback may cancel its own event
       callback();
     } else {
@@ -272,18 +274,12 @@ FarPtr Machine::AddNativeHandler(NativeHandler handler) {
   return stub;
 }
 
-bool Machine::IsNativeStub(FarPtr target) const {
-  return target.seg == memory_map::kTrapSeg && target.off % kStubSize == 0 &&
-         target.off / kStubSize < native_handlers_.size();
-}
-
 CallOutcome Machine::InvokeHandler(FarPtr target, Regs& regs) {
   if (IsNativeStub(target)) {
     // Entered as an interrupt: interrupts are off until the handler enables them.
     const bool saved_if = host_if_;
     host_if_ = false;
-    auto handler = native_handlers_[target.off / kStubSize];
-    handler(regs);
+    native_handlers_[target.off / kStubSize](regs);
     host_if_ = saved_if;
     return {};
   }

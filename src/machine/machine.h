@@ -17,6 +17,7 @@
 #include "machine/wall_clock.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +64,9 @@ class Machine {
   // behind the wall clock than kPacedMaxLagNs (a stalled host skips the rest, as real time does).
   static constexpr uint64_t kPacedWakeNs = 100'000'000;
   static constexpr uint64_t kPacedMaxLagNs = kPacedWakeNs + 2 * kVsyncPeriodNs;
+
+  // The stubs of native handlers, one after another in the trap segment: INT FEh; IRET; NOP.
+  static constexpr uint16_t kStubSize = 4;
 
   // A native interrupt handler or service: receives the registers of the interrupted code or
   // of the INT caller, and returns results in them.
@@ -133,7 +137,10 @@ class Machine {
   void SetService(uint8_t vector, NativeHandler service) {
     SetVector(vector, AddNativeHandler(std::move(service)));
   }
-  bool IsNativeStub(FarPtr target) const;
+  bool IsNativeStub(FarPtr target) const {
+    return target.seg == memory_map::kTrapSeg && target.off % kStubSize == 0 &&
+           target.off / kStubSize < native_handlers_.size();
+  }
   // Runs the handler at target as an interrupt: natively for a stub, else as guest code entered
   // with flags pushed and left with IRET. Guest code that failed (was stopped or faulted) is not
   // entered again: later calls fail at once the same way, so that a broken vector costs one
@@ -214,7 +221,8 @@ class Machine {
   bool stop_requested_ = false;
   bool host_if_ = true;
   bool vsync_armed_ = false;
-  std::vector<NativeHandler> native_handlers_;
+  // A deque: a handler that adds another runs on undisturbed.
+  std::deque<NativeHandler> native_handlers_;
   std::map<uint32_t, CallOutcome> failed_handlers_;  // by linear address
   std::set<std::pair<uint8_t, CallStatus>> reported_handler_failures_;
   uint32_t resident_next_ = uint32_t{memory_map::kResidentSeg} << 4;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace kavo {
 
@@ -157,10 +158,12 @@ class Memory {
   void MarkParagraph(uint32_t paragraph) {
     if (paragraph < kMarkedFrom / 16) return;
     written_[paragraph / 64] |= uint64_t{1} << (paragraph % 64);
+    any_written_ = true;
   }
   void MarkWritten(uint32_t linear, uint32_t size) {
     linear = Wrap(linear);
     if (size == 0 || linear + size <= kMarkedFrom) return;
+    any_written_ = true;
     const uint32_t first = std::max(linear, kMarkedFrom) >> 4;
     const uint32_t last = Wrap(linear + size - 1) >> 4;
     if (size >= kSize || last < first) {
@@ -180,6 +183,9 @@ class Memory {
     for (uint32_t w = first_word + 1; w < last_word; ++w) written_[w] = ~uint64_t{0};
     written_[last_word] |= tail;
   }
+  // Whether anything was marked since the last call: a reader that takes every region it reads
+  // after a true answer need not look at the marks after a false one.
+  bool TakeAnyWritten() { return std::exchange(any_written_, false); }
   // Calls seen(paragraph) for paragraphs of [first, end) written since the last call for it, in
   // rising order, and forgets them all. seen returns the next paragraph it wants to hear of:
   // written paragraphs below it are passed over (a reader by rows needs one per row).
@@ -206,6 +212,7 @@ class Memory {
  private:
   alignas(4096) std::array<uint8_t, kSize> bytes_;
   std::array<uint64_t, kParagraphs / 64> written_{};
+  bool any_written_ = false;
 };
 
 }  // namespace kavo

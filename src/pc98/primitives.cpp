@@ -17,6 +17,31 @@ constexpr int kLabelRows = 14;
 FarPtr ChannelLabelTable;
 RegisterProgramReset reset_label_table{[] { ChannelLabelTable = {}; }};
 
+// What DrawChannelLabel last drew at a place (one slot per place, by position), and a stamp of
+// the display's writes once it was found there: the same label drawn there again with the
+// charger off would store the same bytes, so while no write has reached its rows it is left out.
+struct DrawnLabel {
+  bool valid = false;
+  uint16_t position = 0;
+  std::array<uint8_t, kLabelBytes> bytes{};
+  uint64_t stamp = 0;
+};
+constexpr size_t kLabelPlaces = 61;  // prime: the status lines' and the meters' places differ
+std::array<DrawnLabel, kLabelPlaces> gDrawnLabels;
+RegisterProgramReset reset_drawn_labels{[] { gDrawnLabels = {}; }};
+
+void StoreLabel(uint16_t position, const std::array<uint8_t, kLabelBytes>& bytes) {
+  // Column by column: the two halves never share a byte.
+  for (int half = 0; half < 2; ++half) {
+    std::array<uint8_t, kLabelRows> column;
+    for (int r = 0; r < kLabelRows; ++r) {
+      column[static_cast<size_t>(r)] = bytes[static_cast<size_t>(r * 2 + half)];
+    }
+    detail::PokeVramColumn(kPlaneBSeg, static_cast<uint16_t>(position + half), kVramRowBytes,
+                           column);
+  }
+}
+
 }  // namespace
 
 void SetGrcg(ColourByte colour, uint8_t mode) {
@@ -57,15 +82,18 @@ void DrawChannelLabel(uint16_t position, uint8_t n) {
   const FarPtr label = ChannelLabelTable + static_cast<uint16_t>(n * kLabelBytes);
   std::array<uint8_t, kLabelBytes> bytes;
   detail::ReadFar(label, bytes);
-  // Column by column: the two halves never share a byte.
-  for (int half = 0; half < 2; ++half) {
-    std::array<uint8_t, kLabelRows> column;
-    for (int r = 0; r < kLabelRows; ++r) {
-      column[static_cast<size_t>(r)] = bytes[static_cast<size_t>(r * 2 + half)];
-    }
-    detail::PokeVramColumn(kPlaneBSeg, static_cast<uint16_t>(position + half), kVramRowBytes,
-                           column);
+  DrawnLabel& drawn = gDrawnLabels[position % kLabelPlaces];
+  if (!drawn.valid || drawn.position != position || drawn.bytes != bytes || !detail::ChargerOff()) {
+    StoreLabel(position, bytes);
+    drawn = DrawnLabel{true, position, bytes, 0};
+    return;
   }
+  const int first_row = position / kVramRowBytes;
+  const int rows =
+      (position + (kLabelRows - 1) * kVramRowBytes + 1) / kVramRowBytes - first_row + 1;
+  if (detail::PlaneRowsUnwrittenSince(first_row, rows, drawn.stamp)) return;
+  StoreLabel(position, bytes);  // whatever was written over it since is drawn over again
+  drawn.stamp = detail::PlanesDrawnStamp();
 }
 
 }  // namespace kavo

@@ -197,7 +197,9 @@ void DrawByteGlyph12(uint16_t position, uint8_t x, ColourByte colour) {
 // What DrawGlyphs12 last drew at a place: the text, its colour and the rows of glyph bytes it
 // stored (the same in each plane the colour selects). Drawing the same text there again with the
 // charger off would store the same bytes, so while the planes still hold them (no module code,
-// charger write or other text has changed them) the draw is left out.
+// charger write or other text has changed them) the draw is left out. Once they have been found
+// there, a stamp of the display's writes stands for them: while no write has reached their
+// pixel rows since, they are not read again.
 constexpr int kGlyph12Rows = 12;
 constexpr uint16_t kRunColumns = kVramRowBytes;  // longer texts are drawn glyph by glyph
 constexpr size_t kRunPlaces = 16;                // the status lines
@@ -208,6 +210,7 @@ struct DrawnRun {
   uint16_t length = 0;
   std::array<uint8_t, kRunColumns> text{};
   std::array<std::array<uint8_t, kRunColumns>, kGlyph12Rows> rows{};
+  uint64_t stamp = 0;  // taken when the rows were last found in the planes; 0: none
 };
 std::array<DrawnRun, kRunPlaces> gDrawnRuns;
 size_t gNextRun = 0;
@@ -229,17 +232,26 @@ void ForEachRunRow(const DrawnRun& run, F f) {
   }
 }
 
-bool RunStillDrawn(const DrawnRun& run, uint16_t position, std::span<const uint8_t> text,
+// The pixel rows a run's bytes lie in.
+int FirstRow(const DrawnRun& run) { return run.position / kVramRowBytes; }
+int RowCount(const DrawnRun& run) {
+  return (run.position + (kGlyph12Rows - 1) * kVramRowBytes + run.length - 1) / kVramRowBytes -
+         FirstRow(run) + 1;
+}
+
+bool RunStillDrawn(DrawnRun& run, uint16_t position, std::span<const uint8_t> text,
                    ColourByte colour) {
   if (!run.valid || run.position != position || run.colour != colour || run.length != text.size() ||
       !std::equal(text.begin(), text.end(), run.text.begin())) {
     return false;
   }
+  if (detail::PlaneRowsUnwrittenSince(FirstRow(run), RowCount(run), run.stamp)) return true;
   bool same = true;
   ForEachRunRow(run, [&](const auto& rows, uint16_t segment, uint16_t offset) {
     const auto bytes = detail::ShownMemoryBytes(segment, offset, run.length);
     same = same && std::equal(bytes.begin(), bytes.end(), rows.begin());
   });
+  if (same) run.stamp = detail::PlanesDrawnStamp();
   return same;
 }
 
@@ -247,6 +259,9 @@ bool RunStillDrawn(const DrawnRun& run, uint16_t position, std::span<const uint8
 // of every selected plane a plain store, row by row (no two glyphs share a byte).
 void DrawRun(DrawnRun& run, uint16_t position, std::span<const uint8_t> text, ColourByte colour) {
   run.valid = true;
+  // Stamped when next found in the planes: a stamp now would collect the writes once for every
+  // line that changes.
+  run.stamp = 0;
   run.position = position;
   run.colour = colour;
   run.length = static_cast<uint16_t>(text.size());

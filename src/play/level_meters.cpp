@@ -4,9 +4,11 @@
 #include "pc98/vsync.h"
 #include "play/detail/vram_access.h"
 #include "shell/app_state.h"
+#include "shell/program.h"
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace kavo {
 
@@ -78,6 +80,56 @@ void DrawInitialKnobs() {
   for (int i = 0; i < kMeterColumns; ++i) DrawKnob(0, static_cast<uint8_t>(i), 0);
 }
 
+namespace {
+
+// What a column of the meters shows: its knob glyph and highlight, the level's marker step and
+// the bar's lit steps.
+struct MeterColumn {
+  uint8_t knob = 0;
+  uint8_t highlight = 0;
+  int marker = 0;
+  int lit = 0;
+  bool operator==(const MeterColumn&) const = default;
+};
+// The columns DrawLevelMeters drew last, and a stamp of the display's writes taken once a draw
+// changed nothing: while the columns are the same and no write has reached the meters' rows
+// since, the planes still hold them and they are not drawn again.
+struct DrawnMeters {
+  std::array<MeterColumn, kMeterColumns> columns{};
+  int shown = -1;
+  uint64_t stamp = 0;
+};
+DrawnMeters gDrawnMeters;
+RegisterProgramReset reset_drawn_meters{[] { gDrawnMeters = DrawnMeters{}; }};
+constexpr int kMeterRows = 32 + kKnobRows;  // the steps from row 0, the knobs from row 32
+
+void DrawMeterColumns(std::span<const MeterColumn> columns) {
+  const int shown = static_cast<int>(columns.size());
+  for (int i = 0; i < shown; ++i) {
+    const MeterColumn& c = columns[static_cast<size_t>(i)];
+    DrawKnob(c.knob, static_cast<uint8_t>(i), c.highlight);
+  }
+  // A column's steps from the top (step 16) down, one word every two pixel rows.
+  constexpr uint16_t kStepPitch = 2 * kVramRowBytes;
+  std::array<uint16_t, kMeterSteps> steps{};
+  for (int i = 0; i < shown; ++i) {
+    for (int step = kMeterSteps; step >= 1; --step) {
+      steps[static_cast<size_t>(kMeterSteps - step)] =
+          step == columns[static_cast<size_t>(i)].marker ? kLitStep : 0;
+    }
+    detail::PokeVramColumn16(kPlaneGSeg, StepOffset(i, kMeterSteps), kStepPitch, steps);
+  }
+  for (int i = 0; i < shown; ++i) {
+    for (int step = kMeterSteps; step >= 1; --step) {
+      steps[static_cast<size_t>(kMeterSteps - step)] =
+          step <= columns[static_cast<size_t>(i)].lit ? kLitStep : 0;
+    }
+    detail::PokeVramColumn16(kPlaneISeg, StepOffset(i, kMeterSteps), kStepPitch, steps);
+  }
+}
+
+}  // namespace
+
 void DrawLevelMeters() {
   AppState& app = App();
   const ModuleShared& shared = Shared();
@@ -88,33 +140,29 @@ void DrawLevelMeters() {
   const int shown = std::clamp(kMeterRecordCapacity - first, 0, columns);
   auto record = [&app](int k) { return app.meterData.data() + k * kMeterRecordBytes; };
 
-  for (int i = 0; i < shown; ++i) {
-    const uint8_t knob = record(first + i)[2];
-    DrawKnob(knob & 0x7F, static_cast<uint8_t>(i), knob & kKnobHighlight);
-  }
-  // A column's steps from the top (step 16) down, one word every two pixel rows.
-  constexpr uint16_t kStepPitch = 2 * kVramRowBytes;
-  std::array<uint16_t, kMeterSteps> steps{};
-  for (int i = 0; i < shown; ++i) {
-    const int marker = (record(first + i)[1] & 0x0F) + 1;
-    for (int step = kMeterSteps; step >= 1; --step) {
-      steps[static_cast<size_t>(kMeterSteps - step)] = step == marker ? kLitStep : 0;
-    }
-    detail::PokeVramColumn16(kPlaneGSeg, StepOffset(i, kMeterSteps), kStepPitch, steps);
-  }
+  std::array<MeterColumn, kMeterColumns> want{};
   for (int i = 0; i < shown; ++i) {
     uint8_t* rec = record(first + i);
+    MeterColumn& c = want[static_cast<size_t>(i)];
+    c.knob = rec[2] & 0x7F;
+    c.highlight = rec[2] & kKnobHighlight;
+    c.marker = (rec[1] & 0x0F) + 1;
     const uint8_t bar = rec[0];
     const uint8_t level = rec[1];
     if (bar != kNoBar && level < bar) rec[0] = level;  // drops at once; drawn from the old bar
     // Steps lit from the bottom: h + 1 for a bar of height h, one less when the level sits on
     // it. A bar above 15 (outside the module's rules) is drawn full.
-    int lit = 0;
-    if (bar != kNoBar) lit = std::min<int>(level == bar ? bar : bar + 1, kMeterSteps);
-    for (int step = kMeterSteps; step >= 1; --step) {
-      steps[static_cast<size_t>(kMeterSteps - step)] = step <= lit ? kLitStep : 0;
-    }
-    detail::PokeVramColumn16(kPlaneISeg, StepOffset(i, kMeterSteps), kStepPitch, steps);
+    if (bar != kNoBar) c.lit = std::min<int>(level == bar ? bar : bar + 1, kMeterSteps);
+  }
+  DrawnMeters& drawn = gDrawnMeters;
+  const bool same = shown == drawn.shown && want == drawn.columns;
+  // Through the charger every store counts, whatever the planes hold.
+  if (!same || !detail::ChargerOff() ||
+      !detail::PlaneRowsUnwrittenSince(0, kMeterRows, drawn.stamp)) {
+    DrawMeterColumns(std::span(want).first(static_cast<size_t>(shown)));
+    drawn.columns = want;
+    drawn.shown = shown;
+    drawn.stamp = same && detail::ChargerOff() ? detail::PlanesDrawnStamp() : 0;
   }
   if (GetFrameCounter(kFallCounter) >= 2) {
     for (int k = 0; k < channels; ++k) {

@@ -118,6 +118,33 @@ TEST_F(HeardStateTest, WithoutALatencyThePlayersStateIsHeard) {
   EXPECT_EQ(heard_.history().size(), 0u) << "nothing is recorded for nobody";
 }
 
+// The player's answers are kept while it reports no change: each change is seen at the next
+// question, whichever was asked before it.
+TEST_F(HeardStateTest, WithoutALatencyEveryChangeIsHeardAtTheNextQuestion) {
+  EXPECT_FALSE(heard_.Status().loaded);
+  EXPECT_FALSE(heard_.Channel(0).held()[64]);
+  Play(10);
+  EXPECT_TRUE(heard_.Status().loaded);
+  EXPECT_FALSE(heard_.Channel(0).muted);
+  RenderMs(20);
+  EXPECT_TRUE(heard_.Channel(0).held()[64]);
+  EXPECT_TRUE(heard_.ClockRuns());
+  player_.ToggleMuted(0);
+  EXPECT_TRUE(heard_.Channel(0).muted);
+  player_.TogglePause();
+  EXPECT_FALSE(heard_.ClockRuns());
+  EXPECT_FALSE(heard_.Status().running);
+  tracker::Player tracker;  // no module: no channels
+  heard_.Switch(tracker);
+  EXPECT_EQ(heard_.Status().channels, 0);
+  EXPECT_FALSE(heard_.Channel(0).held()[64]);
+  EXPECT_FALSE(heard_.Status().loaded);
+  EXPECT_FALSE(heard_.Channel(0).muted);
+  heard_.Switch(player_);
+  EXPECT_TRUE(heard_.Status().loaded) << "the player's state, after another back end's";
+  EXPECT_TRUE(heard_.Channel(0).muted);
+}
+
 TEST_F(HeardStateTest, KeysLightAndThePeakComesWhenTheNoteIsHeard) {
   sink_.SetLatencyProbe([] { return kLatencyFrames; });
   Play(10);

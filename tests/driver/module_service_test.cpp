@@ -464,6 +464,31 @@ TEST_F(ModuleServiceTest, ChannelKeysAndFunctionKeys) {
   EXPECT_EQ(driver_->backend("MIDI").status().position_frames, 0u);
 }
 
+// A track's display program and note lists are made again after every change heard; while
+// nothing changed, the same bytes are written again.
+TEST_F(ModuleServiceTest, TrackDataFollowsEveryChangeHeard) {
+  StartAndPlay();
+  Call(kModGetTrackDisplay, 0);
+  const Bytes playing = Read(display_, 30);
+  Call(kModGetTrackNotes, 0);
+  const Bytes held = Read(notes_a_, 4);
+  machine_.memory().Fill(display_, 30, 0);
+  machine_.memory().Fill(notes_a_, 4, 0);
+  Call(kModGetTrackDisplay, 0);
+  Call(kModGetTrackNotes, 0);
+  EXPECT_EQ(Read(display_, 30), playing);
+  EXPECT_EQ(Read(notes_a_, 4), held);
+  Call(kModChannelSwitch, 0, 0x0100);  // channel 0 off
+  Render(480);
+  Call(kModGetTrackDisplay, 0);
+  EXPECT_EQ(Read(display_ + 23, 5), (Bytes{0x64, 'M', 'U', 'T', 'E'}));
+  Call(kModGetTrackNotes, 0);
+  EXPECT_EQ(Read(notes_a_, 1)[0], 0xFF);
+  Call(kModSwitchMode);
+  Call(kModGetTrackDisplay, 0);
+  EXPECT_EQ(Read(display_, 4), (Bytes{0x81, 0x62, 'C', 'H'})) << "the controller view";
+}
+
 TEST_F(ModuleServiceTest, HomeKeySwitchesToTheControllerView) {
   StartAndPlay();
   Call(kModSwitchMode);

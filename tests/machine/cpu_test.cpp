@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace kavo {
@@ -20,7 +21,39 @@ class CpuTest : public ::testing::Test {
     machine.memory().CopyIn(at, std::vector<uint8_t>(code));
     return at;
   }
+
+  // Where an interrupt's handler ran: inside the call (depth 1) or after it (0), after how many
+  // of the call's instructions.
+  struct Landing {
+    int depth = -1;
+    uint64_t after = 0;
+    bool operator==(const Landing&) const = default;
+  };
+  // Far-calls code with an interrupt of the master controller due after `due` instructions.
+  Landing CallWithInterruptDue(FarPtr code, uint64_t due, Regs& regs, CallOutcome& outcome) {
+    constexpr int kLine = 6;
+    if (landing_handler_.IsNull()) {
+      landing_handler_ = machine.AddNativeHandler([this](Regs&) {
+        landed_ = {machine.cpu().depth(), machine.cpu().instructions_executed() - call_start_};
+        machine.ports().Out8(0x00, 0x20);
+      });
+      machine.SetVector(static_cast<uint8_t>(Pic::kMasterBase + kLine), landing_handler_);
+      machine.ports().Out8(0x02, static_cast<uint8_t>(machine.ports().In8(0x02) & ~(1 << kLine)));
+    }
+    landed_ = {};
+    machine.At(machine.now_ns() + due * Machine::kNsPerInstruction,
+               [this] { machine.pic().Raise(kLine); });
+    call_start_ = machine.cpu().instructions_executed();
+    outcome = machine.FarCall(code, regs);
+    machine.RunFor(0);
+    return landed_;
+  }
   Machine machine;
+
+ private:
+  FarPtr landing_handler_;
+  Landing landed_;
+  uint64_t call_start_ = 0;
 };
 
 TEST_F(CpuTest, FarCallReturnsRegisters) {
@@ -207,6 +240,88 @@ TEST_F(CpuTest, VectorIntoGuestCodeIsEmulated) {
   EXPECT_EQ(regs.bx, 0x77);
 }
 
+// Calls code with the registers of regs, and again with a NOP in front, which leaves the whole
+// sequence to the library: registers, flags and count must come out the same, less the NOP.
+void ExpectRunAsByTheLibrary(Machine& machine, std::vector<uint8_t> code, const Regs& regs) {
+  const FarPtr at = MakeFar(kCodeSeg, 0x100);
+  machine.memory().CopyIn(at + 1, code);
+  machine.memory().Write8(at, 0x90);
+  Regs library = regs;
+  const CallOutcome by_library = machine.FarCall(at, library);
+  Regs plain = regs;
+  const CallOutcome outcome = machine.FarCall(at + 1, plain);
+  ASSERT_TRUE(by_library.ok()) << by_library.report;
+  ASSERT_TRUE(outcome.ok()) << outcome.report;
+  EXPECT_EQ(outcome.instructions + 1, by_library.instructions);
+  for (const auto& [name, got, want] :
+       {std::tuple{"ax", plain.ax, library.ax}, std::tuple{"bx", plain.bx, library.bx},
+        std::tuple{"cx", plain.cx, library.cx}, std::tuple{"dx", plain.dx, library.dx},
+        std::tuple{"bp", plain.bp, library.bp}, std::tuple{"si", plain.si, library.si},
+        std::tuple{"di", plain.di, library.di}, std::tuple{"flags", plain.flags, library.flags}}) {
+    EXPECT_EQ(got, want) << name;
+  }
+}
+
+// A call's leading compares, branches and register moves are run outside the library: each
+// gives what the library gives, for operands at the edges of every flag and every condition.
+TEST_F(CpuTest, PlainInstructionsActAsTheLibrarysOwn) {
+  constexpr uint8_t kValues[] = {0x00, 0x01, 0x08, 0x0F, 0x10, 0x40, 0x7F, 0x80, 0x81, 0xFF};
+  for (const uint8_t a : kValues) {
+    for (const uint8_t b : kValues) {
+      for (uint8_t cc = 0; cc < 16; ++cc) {
+        SCOPED_TRACE(testing::Message() << "cmp " << +a << "," << +b << ", condition " << +cc);
+        // mov al,a; cmp al,b; jcc +2; mov bl,1; mov bh,2; retf
+        ExpectRunAsByTheLibrary(
+            machine,
+            {0xB0, a, 0x3C, b, static_cast<uint8_t>(0x70 + cc), 0x02, 0xB3, 0x01, 0xB7, 0x02, 0xCB},
+            Regs{});
+      }
+    }
+  }
+  Regs regs;
+  regs.ax = 0x1122;
+  regs.bx = 0x3344;
+  regs.cx = 0x5566;
+  regs.dx = 0x7788;
+  regs.bp = 0x99AA;
+  regs.si = 0xBBCC;
+  regs.di = 0xDDEE;
+  regs.ds = kCodeSeg;
+  for (uint8_t op = 0x88; op <= 0x8B; ++op) {
+    for (int modrm = 0xC0; modrm <= 0xFF; ++modrm) {
+      const bool wide = op & 1;
+      const int dest = (op & 2) ? (modrm >> 3) & 7 : modrm & 7;
+      if (wide && dest == 4) continue;  // SP: the RETF needs it
+      SCOPED_TRACE(testing::Message() << "mov " << +op << " " << modrm);
+      ExpectRunAsByTheLibrary(machine, {op, static_cast<uint8_t>(modrm), 0xCB}, regs);
+    }
+  }
+  const std::vector<uint8_t> others[] = {
+      {0xB8, 0x34, 0x12, 0xB9, 0x78, 0x56, 0xBA, 0xBC, 0x9A, 0xBB, 0xF0, 0xDE, 0xBD, 0x01,
+       0x00, 0xBE, 0x02, 0x00, 0xBF, 0x03, 0x00, 0xB1, 0x44, 0xB6, 0x55, 0xCB},  // mov reg,imm
+      {0xEB, 0x02, 0xB0, 0x01, 0xEB, 0x03, 0xCB, 0xEB, 0xFD, 0xEB, 0xFB},        // jumps both ways
+      {0x88, 0x07, 0x8A, 0x0F, 0xCB},  // mov [bx],al; mov cl,[bx]: left to the library
+  };
+  for (const auto& code : others) ExpectRunAsByTheLibrary(machine, code, regs);
+}
+
+// An interrupt due inside a run of plain instructions lands after as many as the library would
+// have run.
+TEST_F(CpuTest, AnInterruptLandsInsidePlainInstructionsWhereItIsDue) {
+  // mov ax,1; cmp al,1; jbe +0; mov ch,ah; mov ah,40h; mov bx,2; retf
+  const FarPtr code = Place(
+      {0xB8, 0x01, 0x00, 0x3C, 0x01, 0x76, 0x00, 0x88, 0xE5, 0xB4, 0x40, 0xBB, 0x02, 0x00, 0xCB});
+  for (uint64_t due = 1; due <= 7; ++due) {
+    SCOPED_TRACE(due);
+    Regs regs;
+    CallOutcome outcome;
+    EXPECT_EQ(CallWithInterruptDue(code, due, regs, outcome), (Landing{1, due}));
+    ASSERT_TRUE(outcome.ok()) << outcome.report;
+    EXPECT_EQ(outcome.instructions, 8u);
+    EXPECT_EQ(regs.ax, 0x4001);
+  }
+}
+
 // A resident driver's vector leads to its native handler by a JMP SHORT over its signature and a
 // JMP FAR to the handler's stub (INT FEh, IRET). A call of it acts as those instructions do.
 class ResidentEntryTest : public CpuTest {
@@ -281,37 +396,42 @@ TEST_F(ResidentEntryTest, AChangedStubRunsAsItIsNow) {
 // would land it: inside the call before the RETF or the sentinel's HLT, after the call once the
 // driver's handler (entered with interrupts off) or the HLT has run.
 TEST_F(ResidentEntryTest, AnInterruptDueAnywhereLandsWhereTheInstructionsWouldLandIt) {
-  constexpr int kLine = 6;
-  struct Landing {
-    int depth;       // 1 inside the call, 0 after it
-    uint64_t after;  // instructions of the call run before the handler
-  };
   // Due after n instructions: clc, mov, int, the two jumps, the stub's INT and IRET, retf, HLT.
   constexpr Landing kExpected[] = {
       {1, 1}, {1, 2}, {0, 9}, {0, 9}, {0, 9}, {0, 9}, {1, 7}, {1, 8}, {0, 9},
   };
-  Landing landed{};
-  uint64_t start = 0;
-  machine.SetVector(
-      static_cast<uint8_t>(Pic::kMasterBase + kLine), machine.AddNativeHandler([&](Regs&) {
-        landed = {machine.cpu().depth(), machine.cpu().instructions_executed() - start};
-        machine.ports().Out8(0x00, 0x20);
-      }));
-  machine.ports().Out8(0x02, static_cast<uint8_t>(machine.ports().In8(0x02) & ~(1 << kLine)));
   for (uint64_t due = 1; due <= std::size(kExpected); ++due) {
     SCOPED_TRACE(due);
-    landed = {-1, 0};
-    machine.At(machine.now_ns() + due * Machine::kNsPerInstruction,
-               [this] { machine.pic().Raise(kLine); });
-    start = machine.cpu().instructions_executed();
     Regs regs;
-    const CallOutcome outcome = machine.FarCall(code_, regs);
+    CallOutcome outcome;
+    EXPECT_EQ(CallWithInterruptDue(code_, due, regs, outcome), kExpected[due - 1]);
     ASSERT_TRUE(outcome.ok()) << outcome.report;
     EXPECT_EQ(outcome.instructions, 9u);
     EXPECT_EQ(regs.bx, 0x4242);
-    machine.RunFor(0);
-    EXPECT_EQ(landed.depth, kExpected[due - 1].depth);
-    EXPECT_EQ(landed.after, kExpected[due - 1].after);
+  }
+}
+
+// The same call begun with plain instructions, whose INT is then served outside the library
+// too: it acts as the library's run of it (a NOP in front), and an interrupt due anywhere lands
+// where it would land there.
+TEST_F(ResidentEntryTest, ACallWithoutTheLibraryActsAsItsRun) {
+  const std::vector<uint8_t> code = {0xB8, 0x01, 0x00, 0xCD, kVector, 0xCB};  // mov; int; retf
+  Regs regs;
+  regs.ds = kCodeSeg;
+  ExpectRunAsByTheLibrary(machine, code, regs);
+  EXPECT_EQ(seen_.ax, 1);
+  const FarPtr plain = MakeFar(kCodeSeg, 0x101);
+  const FarPtr library = MakeFar(kCodeSeg, 0x100);
+  for (uint64_t due = 1; due <= 8; ++due) {  // mov, int, the jumps, INT, IRET, retf, HLT
+    SCOPED_TRACE(due);
+    Regs by_plain = regs;
+    Regs by_library = regs;
+    CallOutcome outcome;
+    const Landing landed = CallWithInterruptDue(plain, due, by_plain, outcome);
+    ASSERT_TRUE(outcome.ok()) << outcome.report;
+    const Landing expected = CallWithInterruptDue(library, due + 1, by_library, outcome);
+    EXPECT_EQ(landed, (Landing{expected.depth, expected.after - 1}));
+    EXPECT_EQ(by_plain.bx, 0x4242);
   }
 }
 

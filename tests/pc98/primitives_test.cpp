@@ -99,6 +99,23 @@ TEST_F(PrimitivesTest, ChannelLabelIndexIsEightBitsAndOffsetSixteen) {
   EXPECT_EQ(Plane(0, position), 3);
 }
 
+// A label drawn again where it shows is drawn over whatever was written there since, and after
+// a change of its table's bytes.
+TEST_F(PrimitivesTest, ChannelLabelIsDrawnAgainOverAnotherWrite) {
+  const FarPtr table = MakeFar(0x4000, 0x0010);
+  for (int i = 0; i < 28; ++i) machine.memory().Write8(table + uint16_t(i), uint8_t(0x40 + i));
+  SetChannelLabelTable(table.off, table.seg);
+  const uint16_t position = VramPosition(120, 30);
+  for (int i = 0; i < 3; ++i) DrawChannelLabel(position, 0);
+  ExpectLabel(position, 0x40);
+  machine.memory().Write8(MakeFar(kPlaneBSeg, uint16_t(position + 80 * 13 + 1)), 0);
+  DrawChannelLabel(position, 0);
+  ExpectLabel(position, 0x40);
+  for (int i = 0; i < 28; ++i) machine.memory().Write8(table + uint16_t(i), uint8_t(0x60 + i));
+  DrawChannelLabel(position, 0);
+  ExpectLabel(position, 0x60);
+}
+
 // A label that runs past the end of the table's segment is read on from its start.
 TEST_F(PrimitivesTest, ChannelLabelWrapsWithinTheTableSegment) {
   const FarPtr table = MakeFar(0x4000, 0xFFF0);  // label 0: 16 bytes here, 12 from 4000:0000

@@ -223,6 +223,17 @@ TEST_F(TextTest, Text8HasNoShiftJisPairingAndLeavesTheModeAlone) {
   EXPECT_EQ(Column(0, 7, 8), FontRows(Font8x8, 8, ':' - 0x20));
 }
 
+// Module code storing 5Ah at segment:offset.
+void StoreByModuleCode(Machine& machine, uint16_t segment, uint16_t offset) {
+  const FarPtr code = MakeFar(0x5000, 0);
+  machine.memory().CopyIn(code, std::vector<uint8_t>{0x26, 0x88, 0x05, 0xCB});  // mov [es:di],al
+  Regs regs;
+  regs.ax = 0x5A;
+  regs.es = segment;
+  regs.di = offset;
+  ASSERT_TRUE(machine.FarCall(code, regs).ok());
+}
+
 // A text drawn again where it already shows is left as it is only while nothing else has
 // written its bytes; any other write between the two draws is drawn over again.
 TEST_F(TextTest, GlyphRunIsDrawnAgainOverBytesWrittenSinceByAnotherPath) {
@@ -238,6 +249,7 @@ TEST_F(TextTest, GlyphRunIsDrawnAgainOverBytesWrittenSinceByAnotherPath) {
       {"nothing in between", [](Machine&) {}, 1},
       {"a plain store, as module code makes",
        [](Machine& m) { m.memory().Write8(MakeFar(0xA800, kAt + 80 * 5), 0x5A); }, 1},
+      {"module code's store", [](Machine& m) { StoreByModuleCode(m, 0xA800, kAt + 80 * 11); }, 1},
       {"a charger write to plane B",
        [](Machine& m) {
          m.ports().Out8(0x7C, 0x8E);
@@ -256,6 +268,7 @@ TEST_F(TextTest, GlyphRunIsDrawnAgainOverBytesWrittenSinceByAnotherPath) {
     machine.ports().Out8(0xA6, 0);
     FillPlanes(0);
     DrawGlyphs12(kAt, text, 1);
+    DrawGlyphs12(kAt, text, 1);  // found there, and known to be there from now on
     c.disturb(machine);
     machine.ports().Out8(0x68, 0x0B);
     DrawGlyphs12(kAt, text, c.colour);

@@ -158,6 +158,46 @@ TEST_F(LevelMetersTest, HostileRecordsStayInsideTheirBuffers) {
   }
 }
 
+// Meters that show the same from frame to frame are drawn again where anything else has
+// written over them since.
+TEST_F(LevelMetersTest, UnchangedMetersAreDrawnAgainOverAnotherWrite) {
+  constexpr uint16_t kBarStep1 = 24 + 15 * 160;  // column 0, step 1
+  constexpr uint16_t kKnobRow7 = 0x0A18 + 80 * 7;
+  struct Case {
+    std::string_view name;
+    void (*disturb)(Machine&);
+  };
+  const Case cases[] = {
+      {"nothing", [](Machine&) {}},
+      {"a host store", [](Machine& m) { m.memory().Write8(MakeFar(0xE000, kBarStep1), 0); }},
+      {"module code's store",
+       [](Machine& m) {
+         m.memory().CopyIn(MakeFar(0x5000, 0), std::vector<uint8_t>{0x26, 0x88, 0x05, 0xCB});
+         Regs regs;  // mov [es:di],al with AL 0
+         regs.es = 0xB000;
+         regs.di = kKnobRow7;
+         ASSERT_TRUE(m.FarCall(MakeFar(0x5000, 0), regs).ok());
+       }},
+      {"a charger write",
+       [](Machine& m) {
+         m.ports().Out8(0x7C, 0x80);  // TDW, tiles 0
+         m.display().WriteVram(0xA800, kBarStep1, 0);
+         m.ports().Out8(0x7C, 0x00);
+       }},
+  };
+  Shared().meterChannelCount = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetRecord(0, 3, 3, 3);  // the level on the bar: the same every frame
+    for (int i = 0; i < 3; ++i) Draw();
+    c.disturb(machine);
+    Draw();
+    EXPECT_EQ(Steps(kI, 0), Lit(1, 3));
+    EXPECT_EQ(Steps(kG, 0), Lit(4, 4));
+    EXPECT_EQ(Plane(kR, kKnobRow7), KnobGlyphs[3][7] >> 8);
+  }
+}
+
 class MeterFramesTest : public LevelMetersTest {
  protected:
   void SetUp() override {

@@ -30,6 +30,12 @@ inline void PokeVram16(uint16_t segment, uint16_t offset, uint16_t value) {
 
 // Whether CPU writes to the planes are plain stores, which a read of memory shows as written.
 inline bool ChargerOff() { return !TheMachine().display().grcg().on(); }
+// What was drawn in the shown planes is still there while none of its pixel rows has been
+// written since the stamp taken after it was (0: no stamp).
+inline uint64_t PlanesDrawnStamp() { return TheMachine().display().DrawnStamp(); }
+inline bool PlaneRowsUnwrittenSince(int first_row, int rows, uint64_t stamp) {
+  return TheMachine().display().PlaneRowsUnwrittenSince(first_row, rows, stamp);
+}
 // count bytes of memory from segment:offset (which must not wrap the segment).
 inline std::span<uint8_t> MemoryBytes(uint16_t segment, uint16_t offset, uint16_t count) {
   return TheMachine().memory().Span(MakeFar(segment, offset), count);

@@ -22,4 +22,12 @@ inline void PokeVramColumn16(uint16_t segment, uint16_t offset, uint16_t pitch,
   TheMachine().display().WriteVramColumn16(segment, offset, pitch, values);
 }
 
+// What was drawn in the shown planes with the charger off is still there while none of its
+// pixel rows has been written since the stamp taken after it was (0: no stamp).
+inline bool ChargerOff() { return !TheMachine().display().grcg().on(); }
+inline uint64_t PlanesDrawnStamp() { return TheMachine().display().DrawnStamp(); }
+inline bool PlaneRowsUnwrittenSince(int first_row, int rows, uint64_t stamp) {
+  return TheMachine().display().PlaneRowsUnwrittenSince(first_row, rows, stamp);
+}
+
 }  // namespace kavo::detail
