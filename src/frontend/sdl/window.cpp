@@ -260,6 +260,12 @@ bool Window::Open() {
     SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
   }
   composer_ = FrameComposer(layout);
+  if (options_.verbose) {
+    std::fprintf(stderr, "kavo: drawing %s\n",
+                 shm_           ? "into a shared-memory image of its own"
+                 : use_surface_ ? "into the window's surface"
+                                : "with SDL's renderer");
+  }
   SDL_StopTextInput();  // keys are keys here, not text for an input method
   keyboard_.SetLock(Keyboard::kCaps, (SDL_GetModState() & KMOD_CAPS) != 0);
 

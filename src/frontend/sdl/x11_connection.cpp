@@ -37,26 +37,10 @@ struct X11Connection::Impl {
   Visual* visual = nullptr;
   int depth = 0;
   bool shm = false;  // the server shares memory with us and the window's pixels suit it
-  int completion_type = 0;
   GC gc = nullptr;
   XImage* image = nullptr;
   XShmSegmentInfo segment{};
   PixelLayout layout;
-  // The request that sent the image last, until the server is known to have done it.
-  unsigned long put_serial = 0;
-  bool put_pending = false;
-
-  // The server has read the image: the completion event of the last put (or any later reply or
-  // event, which Xlib counts whoever reads it, SDL included) has arrived, or a round trip says so.
-  void WaitForServer() {
-    if (!put_pending) return;
-    put_pending = false;
-    if (XLastKnownRequestProcessed(display) >= put_serial) return;
-    XEvent event;
-    while (XCheckTypedEvent(display, completion_type, &event)) {
-    }
-    if (XLastKnownRequestProcessed(display) < put_serial) XSync(display, False);
-  }
 };
 
 X11Connection::X11Connection() = default;
@@ -86,7 +70,6 @@ bool X11Connection::Open(SDL_Window* window) {
   impl->visual = attributes.visual;
   impl->depth = attributes.depth;
   if (XShmQueryExtension(impl->display) == True) {
-    impl->completion_type = XShmGetEventBase(impl->display) + ShmCompletion;
     impl->gc = XCreateGC(impl->display, impl->window, 0, nullptr);
     impl->shm = impl->gc != nullptr;
   }
@@ -95,12 +78,12 @@ bool X11Connection::Open(SDL_Window* window) {
 }
 
 bool X11Connection::Queued() const {
-  return XEventsQueued(impl_->display, QueuedAlready) > 0 ||
-         SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
+  return QLength(impl_->display) > 0 || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
 }
 
 bool X11Connection::Wait(uint64_t timeout_ns) {
-  XFlush(impl_->display);
+  // Not flushed here: XFlush also reads the connection, and what is sent is flushed by its
+  // sender (Put, SDL's calls, SDL's reading of events).
   pollfd connection{impl_->fd, POLLIN, 0};
   const timespec timeout{time_t(timeout_ns / 1'000'000'000), long(timeout_ns % 1'000'000'000)};
   return ppoll(&connection, 1, &timeout, nullptr) != 0;
@@ -161,10 +144,7 @@ bool X11Connection::HasImage(int width, int height) const {
          impl_->image->height == height;
 }
 
-uint8_t* X11Connection::pixels() {
-  impl_->WaitForServer();
-  return reinterpret_cast<uint8_t*>(impl_->image->data);
-}
+uint8_t* X11Connection::pixels() { return reinterpret_cast<uint8_t*>(impl_->image->data); }
 
 size_t X11Connection::pitch_bytes() const { return size_t(impl_->image->bytes_per_line); }
 
@@ -172,21 +152,17 @@ PixelLayout X11Connection::layout() const { return impl_->layout; }
 
 void X11Connection::Put(std::span<const SDL_Rect> rects) {
   Impl& x = *impl_;
-  for (size_t i = 0; i < rects.size(); ++i) {
-    const SDL_Rect& r = rects[i];
-    const bool last = i + 1 == rects.size();
-    if (last) x.put_serial = NextRequest(x.display);
+  for (const SDL_Rect& r : rects) {
     XShmPutImage(x.display, x.window, x.gc, x.image, r.x, r.y, r.x, r.y, unsigned(r.w),
-                 unsigned(r.h), last ? True : False);
+                 unsigned(r.h), False);
   }
-  x.put_pending = !rects.empty();
   XFlush(x.display);
 }
 
 void X11Connection::DropImage() {
   Impl& x = *impl_;
   if (x.image == nullptr) return;
-  x.WaitForServer();
+  // The server keeps the segment until it has done the requests before the detachment.
   XShmDetach(x.display, &x.segment);
   shmdt(x.segment.shmaddr);
   x.image->data = nullptr;

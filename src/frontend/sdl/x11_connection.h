@@ -31,7 +31,7 @@ class X11Connection {
 
   // Events already read from the connection, by Xlib or SDL, wait to be taken.
   bool Queued() const;
-  // Sends what is buffered and sleeps until the connection has something to read (true), a
+  // Sleeps until the connection has something to read (true), a
   // signal arrives (true) or timeout_ns passed (false).
   bool Wait(uint64_t timeout_ns);
 
@@ -40,12 +40,15 @@ class X11Connection {
   bool EnsureImage(int width, int height);
   // An image of that size is there.
   bool HasImage(int width, int height) const;
-  // Before the image's pixels are written: waits, if it must, until the server has read what
-  // was sent last. Then the pixels, pitch_bytes from one row to the next, in layout.
+  // The image's pixels, pitch_bytes from one row to the next, in layout.
   uint8_t* pixels();
   size_t pitch_bytes() const;
   PixelLayout layout() const;
-  // The rectangles of the image into the window at the same place; does not wait for the server.
+  // The rectangles of the image into the window at the same place. Nothing waits for the server
+  // to have read them (no round trip, no completion event that would wake the window once more
+  // each frame): it reads the image when it handles the request, long before the next frame is
+  // drawn; and were it slower, every row drawn since is sent again by the next put, so the window
+  // still ends up showing the image.
   void Put(std::span<const SDL_Rect> rects);
 
  private:
