@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config nasm python3 clang libclang-rt-dev
-  libx86emu-dev libsdl2-dev libfluidsynth-dev libopenmpt-dev libgme-dev libpng-dev zlib1g-dev
+  libx86emu-dev libsdl2-dev libx11-dev libxext-dev libfluidsynth-dev libopenmpt-dev libgme-dev libpng-dev zlib1g-dev
   libadplug-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xfonts-shinonome xfonts-marumoji xfonts-jisx0213 xfonts-base console-setup-linux

@@ -2,8 +2,8 @@
 # The include rules of the layering. The libraries' include paths already keep most crossings
 # from compiling; this also catches relative paths and the outside libraries, whose headers
 # every library can see:
-#   SDL only in src/frontend/sdl, FFmpeg's libraries only in src/frontend/video (and the tests'
-#   decoder), FluidSynth only in src/driver/midi, libopenmpt only in
+#   SDL and Xlib only in src/frontend/sdl, FFmpeg's libraries only in src/frontend/video (and
+#   the tests' decoder), FluidSynth only in src/driver/midi, libopenmpt only in
 #   src/driver/tracker, libgme only in src/driver/logs (and src/driver/console) among the
 #   program's sources, AdPlug (and its libbinio) only in src/driver/adlib and src/driver/logs, libx86emu only in src/machine/cpu.cpp; src/machine includes nothing of
 #   the program, the driver or the front ends; the program nothing of the driver or the front
@@ -25,6 +25,7 @@ find src tests bench fuzz tools \( -name '*.h' -o -name '*.cpp' \) -print0 | sor
     }
     function broken(rule) { print where ": " rule ": " header; failed = 1 }
     header ~ /^SDL/ && file !~ /^src\/frontend\/sdl\// { broken("SDL outside src/frontend/sdl") }
+    header ~ /^X11\// && file !~ /^src\/frontend\/sdl\// { broken("Xlib outside src/frontend/sdl") }
     header ~ /^fluidsynth/ && file !~ /^src\/driver\/midi\// {
       broken("FluidSynth outside src/driver/midi")
     }

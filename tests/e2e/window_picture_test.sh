@@ -2,8 +2,9 @@
 # The window shows exactly the frame of the screenshot key: the play screen in the window under
 # a virtual X server, playing and then paused, dumped with xwd, against the screenshot scaled as
 # the window scales it, at
-# a whole zoom, at a zoom that is not whole (aspect correction) and in full screen (under a window
-# manager, a size of no whole zoom).
+# a whole zoom, at a zoom that is not whole (aspect correction), in full screen (under a window
+# manager, a size of no whole zoom), and on an X server that shares no memory (SDL's window surface
+# in place of the window's own shared image).
 # Usage: window_picture_test.sh KAVO DEMO_DIR WORK_DIR
 set -euo pipefail
 kavo=$(realpath "$1")
@@ -56,7 +57,7 @@ failed=0
 check() {
   local name=$1 screen=$2
   shift 2
-  xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 ${screen}x24" \
+  xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 ${screen}x24 ${XVFB_ARGS:-}" \
     bash -c "$(declare -f picture); picture \"\$@\"" picture "$name" "$@" || true
   local shot geometry
   shot=$(sed -n 's/^kavo: screenshot saved to //p' "$work/$name.out" | tail -1)
@@ -69,6 +70,8 @@ check() {
     failed=1
     return
   fi
+  grep -q "^kavo: drawing ${DRAWING:-into a shared-memory image}" "$work/$name.out" ||
+    { echo "FAIL: $name: not drawn ${DRAWING:-into a shared-memory image}"; failed=1; }
   # shellcheck disable=SC2086
   python3 "$here/window_picture.py" "$work/$name.xwd" "$shot" $geometry ||
     { echo "FAIL: $name: the window's picture is not the screenshot's"; failed=1; }
@@ -77,4 +80,5 @@ check() {
 check whole_zoom 1600x1000 --scale 2
 check aspect 1600x1000 --scale 2 --aspect
 WM=1 check full_screen 1366x768 --fullscreen
+XVFB_ARGS="-extension MIT-SHM" DRAWING="into the window's surface" check no_shared_memory 1600x1000 --scale 2
 exit $failed

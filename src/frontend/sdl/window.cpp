@@ -8,6 +8,7 @@
 #include "frontend/sdl/library_log.h"
 #include "frontend/sdl/picture_scaler.h"
 #include "frontend/sdl/sdl_audio.h"
+#include "frontend/sdl/x11_connection.h"
 #include "frontend/text_util.h"
 #include "machine/frame_composer.h"
 #include "machine/machine.h"
@@ -31,6 +32,9 @@ constexpr int kWidth = Display::kWidth;
 constexpr int kHeight = Display::kHeight;
 constexpr int kAspectHeight = 480;  // 4:3 at 640 pixels wide
 constexpr uint64_t kTitleMessageNs = 3'000'000'000;
+// Waiting on the X connection itself, SDL still takes its events this often when none came: it
+// turns a pending signal into a quit event, keeps the screen saver off and settles focus there.
+constexpr uint64_t kPumpPeriodNs = 250'000'000;
 
 // OpenGL done in software (llvmpipe, softpipe, the old swrast) costs several times what SDL's
 // own software renderer does for a picture like this one.
@@ -147,6 +151,8 @@ class Window {
   bool OpenSurface();
   bool CreateRenderer();
   void Wait(uint64_t deadline_ns);
+  // Has SDL read the window's events and handles them; true when there were any.
+  bool TakeEvents();
   void ToggleFullscreen();
   void FitWindowToDesktop();
   void Screenshot();
@@ -165,6 +171,10 @@ class Window {
   bool use_surface_ = false;
   Uint32 surface_format_ = 0;
   SDL_Surface* surface_ = nullptr;  // the surface drawn last
+  // On X11: the connection waited on, and (shm_) a shared-memory image of our own in place of
+  // the window's surface.
+  X11Connection x11_;
+  bool shm_ = false;
   PictureScaler scaler_;
   std::vector<SDL_Rect> rects_;
   SDL_Texture* screen_ = nullptr;
@@ -176,6 +186,7 @@ class Window {
   uint64_t last_present_ns_ = 0;  // once present_seen_
   bool present_seen_ = false;
   uint64_t events_taken_ns_ = 0;  // wall clock of the last look at the window's events
+  uint64_t pumped_ns_ = 0;        // wall clock of the last time SDL read them
   SDL_Rect shown_{};              // where the picture was drawn last
   FrameLog frame_log_;
   ShowTiming show_timing_;
@@ -190,6 +201,7 @@ Window::~Window() {
   audio_.Close();
   machine_.SetFrameHook(nullptr);
   machine_.SetWaitHook(nullptr);
+  x11_.Close();
   if (target_ != nullptr) SDL_DestroyTexture(target_);
   if (screen_ != nullptr) SDL_DestroyTexture(screen_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
@@ -221,6 +233,7 @@ bool Window::Open() {
   }
   SDL_ShowWindow(window_);
   FitWindowToDesktop();
+  x11_.Open(window_);
   PixelLayout layout;
   if (use_surface_ && !OpenSurface()) {
     // A surface SDL cannot give, or not in 32 bits: its software renderer converts.
@@ -232,7 +245,9 @@ bool Window::Open() {
     }
     software_ = true;
   }
-  if (use_surface_) {
+  if (shm_) {
+    layout = x11_.layout();
+  } else if (use_surface_) {
     LayoutOf(surface_format_, layout);
   } else {
     const Uint32 format = TextureFormat(window_, layout);
@@ -245,6 +260,12 @@ bool Window::Open() {
     SDL_SetTextureBlendMode(screen_, SDL_BLENDMODE_NONE);
   }
   composer_ = FrameComposer(layout);
+  if (options_.verbose) {
+    std::fprintf(stderr, "kavo: drawing %s\n",
+                 shm_           ? "into a shared-memory image of its own"
+                 : use_surface_ ? "into the window's surface"
+                                : "with SDL's renderer");
+  }
   SDL_StopTextInput();  // keys are keys here, not text for an input method
   keyboard_.SetLock(Keyboard::kCaps, (SDL_GetModState() & KMOD_CAPS) != 0);
 
@@ -277,6 +298,10 @@ bool Window::Open() {
 }
 
 bool Window::OpenSurface() {
+  int width = 0, height = 0;
+  SDL_GetWindowSizeInPixels(window_, &width, &height);
+  shm_ = x11_.EnsureImage(width, height);
+  if (shm_) return true;
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   PixelLayout layout;
   if (surface == nullptr || surface->format->BytesPerPixel != 4 ||
@@ -322,8 +347,7 @@ int Window::Run(const ProgramEntry& program) {
     // took it within the last half frame has left nothing to take (each look costs a read of
     // the display's connection).
     if (WallNs() - events_taken_ns_ >= Machine::kVsyncPeriodNs / 2) {
-      SDL_Event event;
-      while (SDL_PollEvent(&event)) HandleEvent(event);
+      TakeEvents();
       events_taken_ns_ = WallNs();
     }
     UpdateTitle();
@@ -339,9 +363,42 @@ int Window::Run(const ProgramEntry& program) {
   return status;
 }
 
+bool Window::TakeEvents() {
+  SDL_PumpEvents();
+  pumped_ns_ = WallNs();
+  bool any = false;
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    HandleEvent(event);
+    any = true;
+  }
+  return any;
+}
+
 void Window::Wait(uint64_t deadline_ns) {
   const uint64_t now = machine_.now_ns();
   const uint64_t wall_deadline = WallNs() + (deadline_ns > now ? deadline_ns - now : 0);
+  if (x11_.open()) {
+    // SDL reads the connection only when it has something: an idle window sleeps from one
+    // retrace to the next.
+    bool readable = false;
+    while (true) {
+      uint64_t wall = WallNs();
+      if (readable || x11_.Queued() || wall - pumped_ns_ >= kPumpPeriodNs) {
+        const bool input = TakeEvents();
+        wall = pumped_ns_;
+        if (input) {
+          events_taken_ns_ = wall;
+          return;  // the program sees input at once
+        }
+      }
+      if (wall >= wall_deadline) {
+        events_taken_ns_ = wall;
+        return;
+      }
+      readable = x11_.Wait(wall_deadline - wall);
+    }
+  }
   while (true) {
     const uint64_t wall = WallNs();
     if (wall >= wall_deadline) return;
@@ -422,41 +479,74 @@ bool Window::EnsureTarget(int width, int height) {
 }
 
 void Window::DrawSurface(const std::bitset<kHeight>* changed) {
-  // Taken anew each time: a resize replaces it.
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr) return;
-  if (surface->format->format != surface_format_) {
-    PixelLayout layout;
-    if (!LayoutOf(surface->format->format, layout)) return;
-    surface_format_ = surface->format->format;
-    composer_ = FrameComposer(layout);
-    composer_.Update(machine_.display());
-    changed = nullptr;
+  // Where the picture goes: our own image, or the window's surface, taken anew each time (a
+  // resize replaces either).
+  uint8_t* pixels = nullptr;
+  size_t pitch = 0;
+  int width = 0, height = 0;
+  bool fresh = false;  // nothing drawn there yet
+  SDL_Surface* surface = nullptr;
+  if (shm_) {
+    SDL_GetWindowSizeInPixels(window_, &width, &height);
+    fresh = !x11_.HasImage(width, height);
+    if (!x11_.EnsureImage(width, height)) {
+      // The server stopped sharing memory: the window's surface from now on.
+      shm_ = false;
+      if (!OpenSurface()) return;
+      PixelLayout layout;
+      LayoutOf(surface_format_, layout);
+      composer_ = FrameComposer(layout);
+      composer_.Update(machine_.display());
+      DrawSurface();
+      return;
+    }
+    pixels = x11_.pixels();
+    pitch = x11_.pitch_bytes();
+  } else {
+    surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr) return;
+    if (surface->format->format != surface_format_) {
+      PixelLayout layout;
+      if (!LayoutOf(surface->format->format, layout)) return;
+      surface_format_ = surface->format->format;
+      composer_ = FrameComposer(layout);
+      composer_.Update(machine_.display());
+      changed = nullptr;
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    pixels = static_cast<uint8_t*>(surface->pixels);
+    pitch = size_t(surface->pitch);
+    width = surface->w;
+    height = surface->h;
+    fresh = surface != surface_;
   }
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  const SDL_Rect dest = full ? FillPicture(surface->w, surface->h, options_.aspect.value_or(false))
-                             : FitPicture(surface->w, surface->h, options_.aspect.value_or(false));
+  const SDL_Rect dest = full ? FillPicture(width, height, options_.aspect.value_or(false))
+                             : FitPicture(width, height, options_.aspect.value_or(false));
   const bool moved =
       dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
   if (options_.verbose && moved) {
     std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
-                 dest.y, surface->w, surface->h, full ? " (full screen)" : "");
+                 dest.y, width, height, full ? " (full screen)" : "");
   }
   shown_ = dest;
   scaler_.SetSize(dest.w, dest.h);
-  const bool whole = changed == nullptr || moved || !drawn_ || surface != surface_;
+  const bool whole = changed == nullptr || moved || !drawn_ || fresh;
   rects_.clear();
   if (whole) {
     // Only the margins need clearing: the picture covers the rest.
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
-    const SDL_Rect margins[] = {{0, 0, surface->w, dest.y},
-                                {0, dest.y + dest.h, surface->w, surface->h - dest.y - dest.h},
+    const uint32_t black = composer_.layout().Pack(0, 0, 0);
+    const SDL_Rect margins[] = {{0, 0, width, dest.y},
+                                {0, dest.y + dest.h, width, height - dest.y - dest.h},
                                 {0, dest.y, dest.x, dest.h},
-                                {dest.x + dest.w, dest.y, surface->w - dest.x - dest.w, dest.h}};
+                                {dest.x + dest.w, dest.y, width - dest.x - dest.w, dest.h}};
     for (const SDL_Rect& margin : margins) {
-      if (margin.w > 0 && margin.h > 0) SDL_FillRect(surface, &margin, black);
+      for (int y = margin.y; y < margin.y + margin.h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * pitch) + margin.x;
+        std::fill(row, row + std::max(0, margin.w), black);
+      }
     }
-    rects_.push_back({dest.x, dest.y, dest.w, dest.h});
+    rects_.push_back({0, 0, width, height});
   } else {
     // Each run of changed rows, as the output rows it reaches; runs that meet are one.
     for (int y = 0; y < kHeight; ++y) {
@@ -472,20 +562,23 @@ void Window::DrawSurface(const std::bitset<kHeight>* changed) {
       y = end;
     }
   }
-  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  auto* origin =
-      static_cast<uint8_t*>(surface->pixels) + size_t(dest.y) * surface->pitch + size_t(dest.x) * 4;
+  uint8_t* origin = pixels + size_t(dest.y) * pitch + size_t(dest.x) * 4;
   for (const SDL_Rect& rect : rects_) {
-    scaler_.Draw(composer_.pixels(), origin, size_t(surface->pitch), rect.y - dest.y,
-                 rect.y - dest.y + rect.h);
+    const int first = std::max(0, rect.y - dest.y);
+    const int end = std::min(dest.h, rect.y + rect.h - dest.y);
+    if (first < end) scaler_.Draw(composer_.pixels(), origin, pitch, first, end);
   }
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (whole) {
-    SDL_UpdateWindowSurface(window_);
-  } else if (!rects_.empty()) {
-    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+  if (shm_) {
+    x11_.Put(rects_);
+  } else {
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!rects_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, rects_.data(), int(rects_.size()));
+    }
+    surface_ = surface;
   }
-  surface_ = surface;
   drawn_ = true;
 }
 
