@@ -19,20 +19,29 @@ ShownStatus ShownStatusOf(const PlayerStatus& status) {
   return s;
 }
 
-StateHistory::StateHistory(size_t capacity)
-    : positions_(std::max<size_t>(capacity, 1)), states_(std::max<size_t>(capacity, 1)) {}
+StateHistory::StateHistory(size_t capacity) : capacity_(std::max<size_t>(capacity, 1)) {
+  // Reserved, not filled: the states are made as they are first recorded, so that a family that
+  // plays nothing in a run costs no more than its address space (each state holds every
+  // channel, and the ring holds a second and a half of them).
+  positions_.reserve(capacity_);
+  states_.reserve(capacity_);
+}
 
 ShownState& StateHistory::Add(uint64_t position) {
   ++generation_;
   size_t index;
   if (count_ > 0 && position <= positions_[Index(count_ - 1)]) {
     index = Index(count_ - 1);
-  } else if (count_ == states_.size()) {
+  } else if (count_ == capacity_) {
     index = first_;
     first_ = Index(1);
   } else {
     index = Index(count_);
     ++count_;
+    if (index == states_.size()) {  // the ring has not come round yet: the first time here
+      states_.emplace_back();
+      positions_.push_back(0);
+    }
   }
   positions_[index] = position;
   return states_[index];

@@ -59,13 +59,14 @@ class StateHistory {
 
  private:
   // Ring index of the i-th entry from the oldest.
-  size_t Index(size_t i) const { return (first_ + i) % states_.size(); }
+  size_t Index(size_t i) const { return (first_ + i) % capacity_; }
   // How many entries lie at or before position.
   size_t CountUpTo(uint64_t position) const;
 
   // Positions apart from the states, so that a search reads only them.
   std::vector<uint64_t> positions_;
   std::vector<ShownState> states_;
+  size_t capacity_;
   size_t first_ = 0;
   size_t count_ = 0;
   uint64_t generation_ = 0;

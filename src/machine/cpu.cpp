@@ -530,14 +530,11 @@ Cpu::Cpu(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) 
   impl_->emu = x86emu_new(X86EMU_PERM_RWX, X86EMU_PERM_RW);
   x86emu_t* emu = impl_->emu;
   emu->_private = impl_.get();
+  // The library's own pages are not set up: every access the library makes goes through the
+  // memory callback, which serves our array itself (the mapped space and its wrap above 1 MiB);
+  // what lies beyond, the library's default memory as before. Setting up its pages cost a
+  // millisecond and a half at every start.
   uint8_t* memory = machine.memory().data();
-  for (uint32_t a = 0; a < Memory::kSize; a += X86EMU_PAGE_SIZE) {
-    x86emu_set_page(emu, a, memory + a);
-  }
-  // The first 64 KiB again above 1 MiB: the real-mode wrap (FFFF:0010 is 0000:0000).
-  for (uint32_t a = 0; a < 0x10000; a += X86EMU_PAGE_SIZE) {
-    x86emu_set_page(emu, Memory::kSize + a, memory + a);
-  }
   impl_->memory = memory;
   impl_->MapRegisters();
   x86emu_set_intr_handler(emu, InterruptCallback);
