@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace kavo::console {
 namespace {
@@ -12,40 +13,88 @@ constexpr float kHysteresis = 0.3f;
 constexpr double kPeakFallSeconds = 0.05;
 // A period within this fraction of the newest (a semitone is 6 %) belongs to the same note.
 constexpr double kPeriodTolerance = 0.04;
+// A frame's left + right to the voice's sample, their mean at full scale 1.
+constexpr float kSumScale = 0.5f / 32768.0f;
 
 }  // namespace
 
-VoicePitch::VoicePitch(int rate_hz)
-    : rate_hz_(rate_hz),
-      peak_fall_(static_cast<float>(std::exp(-1.0 / (kPeakFallSeconds * rate_hz)))) {}
+VoicePitch::VoicePitch(int rate_hz) : rate_hz_(rate_hz) {
+  for (size_t n = 0; n <= kBlockFrames; ++n) {
+    peak_falls_[n] =
+        static_cast<float>(std::exp(-static_cast<double>(n) / (kPeakFallSeconds * rate_hz)));
+  }
+}
 
 void VoicePitch::Reset() { *this = VoicePitch(rate_hz_); }
 
 void VoicePitch::Feed(std::span<const int16_t> stereo) {
-  float sum = 0.0f;
-  float span_peak = 0.0f;
   const size_t frames = stereo.size() / 2;
-  for (size_t i = 0; i < frames; ++i) {
-    const float x = (stereo[2 * i] + stereo[2 * i + 1]) * (0.5f / 32768.0f);
-    sum += x * x;
-    span_peak = std::max(span_peak, std::fabs(x));
-    peak_ = std::max(std::fabs(x), peak_ * peak_fall_);
-    const float threshold = std::max(kHysteresis * peak_, kSilentRms);
-    if (x < -threshold) armed_ = true;
-    // A rising crossing of zero, counted once the signal has been below the low threshold since
-    // the one before (so that ripple about zero is not), timed where the line between the two
-    // samples meets zero.
-    if (armed_ && previous_ < 0.0f && x >= 0.0f) {
-      crossings_[crossing_count_ % kCrossings] =
-          static_cast<double>(samples_ + i) - 1.0 + previous_ / (previous_ - x);
-      ++crossing_count_;
-      armed_ = false;
+  constexpr size_t kLanes = 8;
+  std::array<float, kLanes> squares{};
+  int32_t span_top = 0;
+  for (size_t at = 0; at < frames; at += kBlockFrames) {
+    const size_t n = std::min(kBlockFrames, frames - at);
+    const int16_t* in = stereo.data() + 2 * at;
+    // A whole block in loops of a fixed count, which the compiler turns into vector code; the
+    // zeros after a short one add nothing.
+    Block block{};
+    block[0] = previous_;
+    int32_t* sums = block.data() + 1;
+    if (n == kBlockFrames) {
+      for (size_t i = 0; i < kBlockFrames; ++i) sums[i] = in[2 * i] + in[2 * i + 1];
+    } else {
+      for (size_t i = 0; i < n; ++i) sums[i] = in[2 * i] + in[2 * i + 1];
     }
-    previous_ = x;
+    // The squares in lanes of their own: a sum that needs no reordering to become vector code.
+    for (size_t i = 0; i < kBlockFrames; i += kLanes) {
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        const auto x = static_cast<float>(sums[i + lane]) * kSumScale;
+        squares[lane] += x * x;
+      }
+    }
+    int32_t top = 0;
+    for (size_t i = 0; i < kBlockFrames; ++i) top = std::max(top, std::abs(sums[i]));
+    span_top = std::max(span_top, top);
+    peak_ = std::max(static_cast<float>(top) * kSumScale, peak_ * peak_falls_[n]);
+    FindCrossings(block, n);
   }
+  span_peaks_[spans_++ % kPeakSpans] = static_cast<float>(span_top) * kSumScale;
+  double square_sum = 0.0;
+  for (const float lane : squares) square_sum += lane;
+  rms_ = frames ? static_cast<float>(std::sqrt(square_sum / static_cast<double>(frames))) : 0.0f;
+}
+
+void VoicePitch::FindCrossings(const Block& block, size_t frames) {
+  // The low threshold in the sums' scale (a power of two from the samples', so exact).
+  const float low = -std::max(kHysteresis * peak_, kSilentRms) / kSumScale;
+  // Most blocks hold no rise through zero (silence, a low tone's flat tops): a look at the
+  // whole block without a branch settles them.
+  int rises = 0, lows = 0;
+  for (size_t i = 0; i < kBlockFrames; ++i) {
+    rises |= (block[i] < 0) & (block[i + 1] >= 0);
+    lows |= static_cast<float>(block[i + 1]) < low;
+  }
+  bool armed = armed_;
+  if (rises) {
+    for (size_t i = 1; i <= frames; ++i) {
+      const int32_t x = block[i], previous = block[i - 1];
+      armed |= static_cast<float>(x) < low;
+      // A rising crossing of zero, counted once the signal has been below the low threshold
+      // since the one before (so that ripple about zero is not), timed where the line between
+      // the two samples meets zero.
+      if (armed && previous < 0 && x >= 0) {
+        crossings_[crossing_count_ % kCrossings] =
+            static_cast<double>(samples_ + i) - 2.0 + previous / static_cast<double>(previous - x);
+        ++crossing_count_;
+        armed = false;
+      }
+    }
+  } else {
+    armed |= lows != 0;
+  }
+  armed_ = armed;
+  previous_ = block[frames];
   samples_ += frames;
-  span_peaks_[spans_++ % kPeakSpans] = span_peak;
-  rms_ = frames ? static_cast<float>(std::sqrt(sum / frames)) : 0.0f;
 }
 
 float VoicePitch::peak() const { return *std::max_element(span_peaks_.begin(), span_peaks_.end()); }

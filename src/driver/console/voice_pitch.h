@@ -1,7 +1,8 @@
 // A voice's level and pitch from its sound alone, for chips whose library reports neither: the
 // level is the signal's RMS, and the pitch its rising zero crossings (with hysteresis, so a
 // square's ripple or a wave's small steps are not counted), timed between samples and averaged
-// over the latest crossings. Fed a voice rendered on its own, a span at a time.
+// over the latest crossings. Fed a voice rendered on its own, a span at a time; a voice rests
+// most of a song, so silence costs next to nothing.
 #pragma once
 
 #include <array>
@@ -36,12 +37,19 @@ class VoicePitch {
  private:
   static constexpr size_t kCrossings = 64;
   static constexpr size_t kPeakSpans = 8;
+  // Frames whose thresholds come from one value of the peak: with it moved on once a block, no
+  // step of the analysis waits on the sample before but the crossings' own.
+  static constexpr size_t kBlockFrames = 16;
+  // The frame before a block, then the block's (each left + right, zeros after a short one).
+  using Block = std::array<int32_t, kBlockFrames + 1>;
+  void FindCrossings(const Block& block, size_t frames);
+
   int rate_hz_;
-  float peak_fall_;       // per sample
-  uint64_t samples_ = 0;  // fed so far
+  std::array<float, kBlockFrames + 1> peak_falls_{};  // the peak's fall over 0 to 16 samples
+  uint64_t samples_ = 0;                              // fed so far
   bool armed_ = false;    // below the low threshold since the last crossing
-  float previous_ = 0.0f;
-  float peak_ = 0.0f;  // a decaying peak of the signal, for the thresholds
+  int32_t previous_ = 0;  // the last frame's left + right
+  float peak_ = 0.0f;     // a decaying peak of the signal, for the thresholds
   float rms_ = 0.0f;
   std::array<float, kPeakSpans> span_peaks_{};  // a ring
   size_t spans_ = 0;
