@@ -1,6 +1,7 @@
 #include "driver/console/voice_pitch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -29,71 +30,82 @@ void VoicePitch::Reset() { *this = VoicePitch(rate_hz_); }
 
 void VoicePitch::Feed(std::span<const int16_t> stereo) {
   const size_t frames = stereo.size() / 2;
+  const size_t padded = (frames + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
+  // Each frame's left + right after the frame before, whole blocks in loops of a fixed count
+  // (which the compiler turns into vector code), zeros after the last frame.
+  sums_.resize(std::max(sums_.size(), padded + 1));
+  sums_[0] = previous_;
+  int32_t* sums = sums_.data() + 1;
+  const int16_t* in = stereo.data();
+  const size_t whole = frames / kBlockFrames * kBlockFrames;
+  for (size_t at = 0; at < whole; at += kBlockFrames) {
+    const int16_t* from = in + 2 * at;
+    int32_t* to = sums + at;
+    for (size_t i = 0; i < kBlockFrames; ++i) to[i] = from[2 * i] + from[2 * i + 1];
+  }
+  for (size_t i = whole; i < padded; ++i) sums[i] = i < frames ? in[2 * i] + in[2 * i + 1] : 0;
+  // The squares in lanes of their own: a sum that needs no reordering to become vector code.
   constexpr size_t kLanes = 8;
   std::array<float, kLanes> squares{};
-  int32_t span_top = 0;
-  for (size_t at = 0; at < frames; at += kBlockFrames) {
-    const size_t n = std::min(kBlockFrames, frames - at);
-    const int16_t* in = stereo.data() + 2 * at;
-    // A whole block in loops of a fixed count, which the compiler turns into vector code; the
-    // zeros after a short one add nothing.
-    Block block{};
-    block[0] = previous_;
-    int32_t* sums = block.data() + 1;
-    if (n == kBlockFrames) {
-      for (size_t i = 0; i < kBlockFrames; ++i) sums[i] = in[2 * i] + in[2 * i + 1];
-    } else {
-      for (size_t i = 0; i < n; ++i) sums[i] = in[2 * i] + in[2 * i + 1];
+  for (size_t at = 0; at < padded; at += kLanes) {
+    for (size_t lane = 0; lane < kLanes; ++lane) {
+      const auto x = static_cast<float>(sums[at + lane]) * kSumScale;
+      squares[lane] += x * x;
     }
-    // The squares in lanes of their own: a sum that needs no reordering to become vector code.
-    for (size_t i = 0; i < kBlockFrames; i += kLanes) {
-      for (size_t lane = 0; lane < kLanes; ++lane) {
-        const auto x = static_cast<float>(sums[i + lane]) * kSumScale;
-        squares[lane] += x * x;
-      }
-    }
-    int32_t top = 0;
-    for (size_t i = 0; i < kBlockFrames; ++i) top = std::max(top, std::abs(sums[i]));
-    span_top = std::max(span_top, top);
-    peak_ = std::max(static_cast<float>(top) * kSumScale, peak_ * peak_falls_[n]);
-    FindCrossings(block, n);
   }
+  int32_t span_top = 0;
+  for (size_t at = 0; at < padded; at += kBlockFrames) {
+    const int32_t* block = sums + at;
+    int32_t top = 0;
+    for (size_t i = 0; i < kBlockFrames; ++i) top = std::max(top, std::abs(block[i]));
+    span_top = std::max(span_top, top);
+    const size_t n = std::min(kBlockFrames, frames - at);
+    peak_ = std::max(static_cast<float>(top) * kSumScale, peak_ * peak_falls_[n]);
+    FindCrossings(block - 1, n);
+  }
+  previous_ = sums_[frames];
   span_peaks_[spans_++ % kPeakSpans] = static_cast<float>(span_top) * kSumScale;
   double square_sum = 0.0;
   for (const float lane : squares) square_sum += lane;
   rms_ = frames ? static_cast<float>(std::sqrt(square_sum / static_cast<double>(frames))) : 0.0f;
 }
 
-void VoicePitch::FindCrossings(const Block& block, size_t frames) {
+void VoicePitch::FindCrossings(const int32_t* block, size_t frames) {
   // The low threshold in the sums' scale (a power of two from the samples', so exact).
   const float low = -std::max(kHysteresis * peak_, kSilentRms) / kSumScale;
-  // Most blocks hold no rise through zero (silence, a low tone's flat tops): a look at the
-  // whole block without a branch settles them.
-  int rises = 0, lows = 0;
+  // Bit i for frame i of the block: a rise through zero into it, and a sample below the low
+  // threshold; found without a branch, in vector code.
+  static constexpr auto kBits = [] {
+    std::array<uint32_t, kBlockFrames> bits{};
+    for (size_t i = 0; i < kBlockFrames; ++i) bits[i] = 1u << i;
+    return bits;
+  }();
+  uint32_t rises = 0, lows = 0;
   for (size_t i = 0; i < kBlockFrames; ++i) {
-    rises |= (block[i] < 0) & (block[i + 1] >= 0);
-    lows |= static_cast<float>(block[i + 1]) < low;
+    const uint32_t rise = (block[i] < 0) & (block[i + 1] >= 0);
+    const uint32_t below = static_cast<float>(block[i + 1]) < low;
+    rises |= kBits[i] & -rise;
+    lows |= kBits[i] & -below;
   }
+  if (frames < kBlockFrames) rises &= (1u << frames) - 1;
+  // A rising crossing of zero, counted once the signal has been below the low threshold since
+  // the one before (so that ripple about zero is not), timed where the line between the two
+  // samples meets zero.
   bool armed = armed_;
-  if (rises) {
-    for (size_t i = 1; i <= frames; ++i) {
-      const int32_t x = block[i], previous = block[i - 1];
-      armed |= static_cast<float>(x) < low;
-      // A rising crossing of zero, counted once the signal has been below the low threshold
-      // since the one before (so that ripple about zero is not), timed where the line between
-      // the two samples meets zero.
-      if (armed && previous < 0 && x >= 0) {
-        crossings_[crossing_count_ % kCrossings] =
-            static_cast<double>(samples_ + i) - 2.0 + previous / static_cast<double>(previous - x);
-        ++crossing_count_;
-        armed = false;
-      }
+  for (; rises; rises &= rises - 1) {
+    const int i = std::countr_zero(rises);
+    const uint32_t before = (1u << i) - 1;
+    if (armed || (lows & before)) {
+      const double previous = block[i], x = block[i + 1];
+      crossings_[crossing_count_ % kCrossings] =
+          static_cast<double>(samples_ + static_cast<uint64_t>(i)) - 1.0 +
+          previous / (previous - x);
+      ++crossing_count_;
     }
-  } else {
-    armed |= lows != 0;
+    armed = false;
+    lows &= ~before;
   }
-  armed_ = armed;
-  previous_ = block[frames];
+  armed_ = armed || lows != 0;
   samples_ += frames;
 }
 

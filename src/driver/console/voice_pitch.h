@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace kavo::console {
 
@@ -40,16 +41,17 @@ class VoicePitch {
   // Frames whose thresholds come from one value of the peak: with it moved on once a block, no
   // step of the analysis waits on the sample before but the crossings' own.
   static constexpr size_t kBlockFrames = 16;
-  // The frame before a block, then the block's (each left + right, zeros after a short one).
-  using Block = std::array<int32_t, kBlockFrames + 1>;
-  void FindCrossings(const Block& block, size_t frames);
+  // From block[1], a block's frames (each left + right, zeros after a short one); block[0] the
+  // frame before.
+  void FindCrossings(const int32_t* block, size_t frames);
 
   int rate_hz_;
   std::array<float, kBlockFrames + 1> peak_falls_{};  // the peak's fall over 0 to 16 samples
   uint64_t samples_ = 0;                              // fed so far
-  bool armed_ = false;    // below the low threshold since the last crossing
-  int32_t previous_ = 0;  // the last frame's left + right
-  float peak_ = 0.0f;     // a decaying peak of the signal, for the thresholds
+  bool armed_ = false;         // below the low threshold since the last crossing
+  int32_t previous_ = 0;       // the last frame's left + right
+  std::vector<int32_t> sums_;  // the span's, after previous_
+  float peak_ = 0.0f;          // a decaying peak of the signal, for the thresholds
   float rms_ = 0.0f;
   std::array<float, kPeakSpans> span_peaks_{};  // a ring
   size_t spans_ = 0;
