@@ -59,11 +59,11 @@ class Player : public Backend {
     std::string name;   // libgme's
     std::string label;  // VoiceLabel
     bool unpitched = false;
-    Emu emu;                     // this voice alone, at voice_rate_hz_
+    Emu emu;                     // this voice alone, at voice_rate_hz_ (VoiceRateHz)
     std::vector<int16_t> sound;  // rendered ahead, stereo
     size_t sound_at = 0;         // the frames before are taken
-    VoicePitch pitch{0};
-    int key = -1;  // the key lit, -1 for none
+    VoicePitch pitch{kRateHz};   // at voice_rate_hz_ once opened
+    int key = -1;                // the key lit, -1 for none
     uint8_t velocity = 0;
     float level = 0.0f;
     bool used = false;

@@ -1,8 +1,8 @@
 // A voice's level and pitch from its sound alone, for chips whose library reports neither: the
 // level is the signal's RMS, and the pitch its rising zero crossings (with hysteresis, so a
 // square's ripple or a wave's small steps are not counted), timed between samples and averaged
-// over the latest crossings. Fed a voice rendered on its own, a span at a time; a voice rests
-// most of a song, so silence costs next to nothing.
+// over the latest crossings. Fed a voice rendered on its own, a span at a time, and worked
+// through a block of frames at a time in vector code.
 #pragma once
 
 #include <array>
@@ -38,8 +38,9 @@ class VoicePitch {
  private:
   static constexpr size_t kCrossings = 64;
   static constexpr size_t kPeakSpans = 8;
-  // Frames whose thresholds come from one value of the peak: with it moved on once a block, no
-  // step of the analysis waits on the sample before but the crossings' own.
+  // Frames whose thresholds come from one value of the peak (the highest of the block, or the
+  // peak before it fallen over the block), so that only the rises through zero are followed one
+  // by one. Bits of a mask.
   static constexpr size_t kBlockFrames = 16;
   // From block[1], a block's frames (each left + right, zeros after a short one); block[0] the
   // frame before.
