@@ -17,6 +17,18 @@ constexpr double kPeriodTolerance = 0.04;
 // A frame's left + right to the voice's sample, their mean at full scale 1.
 constexpr float kSumScale = 0.5f / 32768.0f;
 
+// Whether every sample is 0, in blocks of a fixed count that the compiler turns into vector code.
+bool IsSilence(std::span<const int16_t> samples) {
+  constexpr size_t kBlock = 32;
+  int any = 0;
+  size_t i = 0;
+  for (; i + kBlock <= samples.size(); i += kBlock) {
+    for (size_t k = 0; k < kBlock; ++k) any |= samples[i + k];
+  }
+  for (; i < samples.size(); ++i) any |= samples[i];
+  return any == 0;
+}
+
 }  // namespace
 
 VoicePitch::VoicePitch(int rate_hz) : rate_hz_(rate_hz) {
@@ -30,6 +42,18 @@ void VoicePitch::Reset() { *this = VoicePitch(rate_hz_); }
 
 void VoicePitch::Feed(std::span<const int16_t> stereo) {
   const size_t frames = stereo.size() / 2;
+  if (previous_ >= 0 && IsSilence(stereo)) {
+    // Silence after a sample at or above zero (a voice at rest) holds no crossing: only the
+    // peak falls, as over each block of sound.
+    for (size_t at = 0; at < frames; at += kBlockFrames) {
+      peak_ *= peak_falls_[std::min(kBlockFrames, frames - at)];
+    }
+    samples_ += frames;
+    previous_ = 0;
+    span_peaks_[spans_++ % kPeakSpans] = 0.0f;
+    rms_ = 0.0f;
+    return;
+  }
   const size_t padded = (frames + kBlockFrames - 1) / kBlockFrames * kBlockFrames;
   // Each frame's left + right after the frame before, whole blocks in loops of a fixed count
   // (which the compiler turns into vector code), zeros after the last frame.

@@ -1,6 +1,7 @@
 // The pitch and level found in a voice's sound do not depend on how the sound is split into the
 // spans it is fed in: crossings on the edges of spans and of the analysis' blocks are timed as
-// those within them, and a short span's end holds no crossing of its own.
+// those within them, a short span's end holds no crossing of its own, and silence leaves nothing
+// behind.
 #include "driver/console/voice_pitch.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,8 @@ TEST(VoicePitchTest, ToneAndSilenceAreFoundHoweverTheSoundIsSplit) {
       FeedInSpans(pitch, silence, span);
       EXPECT_EQ(pitch.rms(), 0.0f);
       EXPECT_EQ(pitch.frequency_hz(), 0.0);
+      FeedInSpans(pitch, tone, span);
+      EXPECT_NEAR(pitch.frequency_hz() / hz, 1.0, 0.005) << "the tone again";
     }
   }
 }
