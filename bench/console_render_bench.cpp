@@ -1,8 +1,8 @@
 // The console family's cost per second of music, against its floor: libgme rendering the song
 // once at 48 kHz (Floor); the back end's per-voice emulators alone, one a voice at its per-voice
-// rate with the other voices muted (Voices); and the back end itself, the mixed emulator, the
-// per-voice ones and their analysis (Player). For the demo NSF (five voices), a GBS (four) and
-// an SPC (eight).
+// rate with the other voices muted, in the back end's blocks (Voices); and the back end itself, the
+// mixed emulator, the per-voice ones and their analysis (Player). For the demo NSF (five voices), a
+// GBS (four) and an SPC (eight).
 #include "demogen/console_writer.h"
 #include "driver/console/console_player.h"
 #include "floor/gme_song.h"
@@ -47,15 +47,16 @@ void BM_ConsoleVoices(benchmark::State& state) {
   const Bytes file = File(static_cast<int>(state.range(0)));
   Music_Emu* probe = kavo::bench::OpenGmeSong(file, kRate);
   std::vector<Music_Emu*> voices;
+  const int rate = kavo::console::VoiceRateHz(probe);
   for (int v = 0; v < gme_voice_count(probe); ++v) {
-    voices.push_back(kavo::bench::OpenGmeSong(file, kavo::console::Player::kVoiceRateHz));
+    voices.push_back(kavo::bench::OpenGmeSong(file, rate));
     gme_mute_voices(voices.back(), ~(1 << v));
   }
   gme_delete(probe);
-  constexpr int kStep = 1024 * kavo::console::Player::kVoiceRateHz / kRate;
+  constexpr int kStep = kavo::console::Player::kVoiceAheadFrames;
   std::vector<int16_t> out(2 * kStep);
   for (auto _ : state) {
-    for (int done = 0; done < kavo::console::Player::kVoiceRateHz; done += kStep) {
+    for (int done = 0; done < rate; done += kStep) {
       for (Music_Emu* emu : voices) gme_play(emu, static_cast<int>(out.size()), out.data());
     }
     benchmark::DoNotOptimize(out.data());

@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   std::function<void(size_t, std::vector<int16_t>&)> render;
   std::vector<Music_Emu*> emus;
   uint64_t done = 0, voice_done = 0;  // voices: 48 kHz frames asked for, voice frames made
+  int voice_rate = 0;
   kavo::console::Player player;
   const auto open = [&](int rate) { return kavo::bench::OpenGmeSong(file, rate); };
   if (what == "mixed") {
@@ -72,14 +73,15 @@ int main(int argc, char** argv) {
   } else if (what == "voices") {
     Music_Emu* probe = open(kRate);
     const int voices = probe ? gme_voice_count(probe) : 0;
+    voice_rate = probe ? kavo::console::VoiceRateHz(probe) : 0;
     if (probe) gme_delete(probe);
     for (int v = 0; v < voices; ++v) {
-      emus.push_back(open(kavo::console::Player::kVoiceRateHz));
+      emus.push_back(open(voice_rate));
       if (emus.back()) gme_mute_voices(emus.back(), ~(1 << v));
     }
     render = [&](size_t frames, std::vector<int16_t>& out) {
       done += frames;
-      const uint64_t due = done * kavo::console::Player::kVoiceRateHz / kRate;
+      const uint64_t due = done * static_cast<uint64_t>(voice_rate) / kRate;
       out.resize(static_cast<size_t>(due - voice_done) * 2);
       voice_done = due;
       for (Music_Emu* emu : emus) gme_play(emu, static_cast<int>(out.size()), out.data());

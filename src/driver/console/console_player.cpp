@@ -1,6 +1,7 @@
 #include "driver/console/console_player.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <gme/gme.h>
@@ -21,10 +22,25 @@ constexpr float kLevelScale = 4.0f;
 constexpr float kVelocityScale = 2.4f;
 constexpr int kVelocitySteps = 16;
 
-// Rounded half away from zero, as lround (which costs more than the rest of the mix).
+// Rounded half away from zero, as lround (which costs more than the rest of the mix), and
+// clamped after the conversion: without a branch, so that a loop of them becomes vector code. A
+// mix at its gain is within a few times full scale, far inside the conversion's range.
 int16_t ToSample(float v) {
-  const float scaled = std::clamp(v, -1.0f, 1.0f) * 32767.0f;
-  return static_cast<int16_t>(scaled + (scaled < 0.0f ? -0.5f : 0.5f));
+  const float scaled = v * 32767.0f;
+  return static_cast<int16_t>(
+      std::clamp(static_cast<int32_t>(scaled + std::copysign(0.5f, scaled)), -32767, 32767));
+}
+
+// Samples times one gain, in blocks of a fixed count that the compiler turns into vector code.
+void Scale(const int16_t* in, size_t samples, float gain, int16_t* out) {
+  constexpr size_t kBlock = 32;
+  size_t i = 0;
+  for (; i + kBlock <= samples; i += kBlock) {
+    std::array<int16_t, kBlock> block;
+    for (size_t k = 0; k < kBlock; ++k) block[k] = ToSample(static_cast<float>(in[i + k]) * gain);
+    std::copy(block.begin(), block.end(), out + i);
+  }
+  for (; i < samples; ++i) out[i] = ToSample(static_cast<float>(in[i]) * gain);
 }
 
 uint64_t FramesOf(double seconds) {
@@ -63,6 +79,7 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
   }
   std::vector<SongTags> songs;
   for (int s = 0; s < SongsIn(mixed.get(), file); ++s) songs.push_back(TagsOf(mixed.get(), s));
+  const int voice_rate_hz = VoiceRateHz(mixed.get());
   std::vector<Voice> voices(
       static_cast<size_t>(std::clamp(gme_voice_count(mixed.get()), 0, kMaxVoices)));
   for (size_t v = 0; v < voices.size(); ++v) {
@@ -71,10 +88,12 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
     voice.name = name ? name : "";
     voice.label = VoiceLabel(voice.name);
     voice.unpitched = IsUnpitchedVoice(voice.name);
-    voice.emu = OpenEmu(file, kVoiceRateHz);
+    voice.emu = OpenEmu(file, voice_rate_hz);
     if (!voice.emu) return LoadError::kBrokenModule;
+    voice.pitch = VoicePitch(voice_rate_hz);
   }
   lock.lock();
+  voice_rate_hz_ = voice_rate_hz;
   songs_ = std::move(songs);
   mixed_ = std::move(mixed);
   voices_ = std::move(voices);
@@ -98,6 +117,8 @@ LoadError Player::Rewind(int index) {
     Voice& voice = voices_[v];
     if (!StartEmu(voice.emu.get(), index, false)) return LoadError::kBrokenModule;
     gme_mute_voices(voice.emu.get(), ~(1 << static_cast<int>(v)));
+    voice.sound.clear();
+    voice.sound_at = 0;
     voice.pitch.Reset();
     voice.key = -1;
     voice.level = 0.0f;
@@ -113,17 +134,29 @@ LoadError Player::Rewind(int index) {
 }
 
 void Player::RenderVoices() {
-  const uint64_t due = position_ * kVoiceRateHz / kRateHz;
+  const uint64_t due = position_ * static_cast<uint64_t>(voice_rate_hz_) / kRateHz;
   if (due <= voice_frames_) return;
   const auto frames = static_cast<size_t>(due - voice_frames_);
-  voice_sound_.resize(frames * 2);
-  for (Voice& voice : voices_) {
-    if (gme_play(voice.emu.get(), static_cast<int>(voice_sound_.size()), voice_sound_.data())) {
-      std::fill(voice_sound_.begin(), voice_sound_.end(), int16_t{0});
-    }
-    voice.pitch.Feed(voice_sound_);
-  }
+  for (Voice& voice : voices_) voice.pitch.Feed(TakeSound(voice, frames));
   voice_frames_ = due;
+}
+
+std::span<const int16_t> Player::TakeSound(Voice& voice, size_t frames) {
+  std::vector<int16_t>& sound = voice.sound;
+  const size_t left = sound.size() / 2 - voice.sound_at;
+  if (left < frames) {
+    sound.erase(sound.begin(), sound.begin() + static_cast<std::ptrdiff_t>(2 * voice.sound_at));
+    voice.sound_at = 0;
+    const size_t more = std::max(frames - left, kVoiceAheadFrames);
+    sound.resize(2 * (left + more));
+    int16_t* fresh = sound.data() + 2 * left;
+    if (gme_play(voice.emu.get(), static_cast<int>(2 * more), fresh)) {
+      std::fill_n(fresh, 2 * more, int16_t{0});
+    }
+  }
+  const std::span<const int16_t> taken(sound.data() + 2 * voice.sound_at, 2 * frames);
+  voice.sound_at += frames;
+  return taken;
 }
 
 void Player::NoteVoices() {
@@ -206,20 +239,25 @@ void Player::RenderSpan(int16_t* out, size_t frames) {
       TailRendered(n);
       if (tail_left_ == 0) Silence();
     }
-    const float fall = tail_frames_ ? 1.0f / static_cast<float>(tail_frames_) : 0.0f;
-    for (size_t i = 0; i < n; ++i) {
-      // Fast forward: the mean of the song frames this output frame stands for.
-      float left = 0.0f, right = 0.0f;
-      for (uint32_t s = 0; s < speed; ++s) {
-        left += mix_[2 * (i * speed + s)];
-        right += mix_[2 * (i * speed + s) + 1];
+    if (speed == 1 && !tailing && !transport_.fading) {
+      // One gain for the whole step.
+      Scale(mix_.data(), 2 * n, transport_.fade_gain * volume, out);
+    } else {
+      const float fall = tail_frames_ ? 1.0f / static_cast<float>(tail_frames_) : 0.0f;
+      for (size_t i = 0; i < n; ++i) {
+        // Fast forward: the mean of the song frames this output frame stands for.
+        float left = 0.0f, right = 0.0f;
+        for (uint32_t s = 0; s < speed; ++s) {
+          left += mix_[2 * (i * speed + s)];
+          right += mix_[2 * (i * speed + s) + 1];
+        }
+        float gain = (playing ? transport_.NextGain() : transport_.fade_gain) * volume / speed;
+        if (tailing) {
+          gain *= std::max(0.0f, tail_gain - fall * static_cast<float>(i));
+        }
+        out[2 * i] = ToSample(left * gain);
+        out[2 * i + 1] = ToSample(right * gain);
       }
-      float gain = (playing ? transport_.NextGain() : transport_.fade_gain) * volume / speed;
-      if (tailing) {
-        gain *= std::max(0.0f, tail_gain - fall * static_cast<float>(i));
-      }
-      out[2 * i] = ToSample(left * gain);
-      out[2 * i + 1] = ToSample(right * gain);
     }
     out += 2 * n;
     frames -= n;

@@ -22,13 +22,13 @@ namespace kavo::console {
 
 class Player : public Backend {
  public:
-  // The per-voice emulators' rate: tones up to about 6 kHz (above the piano's top C) are found
-  // in their sound, at little more than a third of an emulator's cost at 48 kHz.
-  static constexpr int kVoiceRateHz = 16000;
   // Frames rendered between two looks at the voices (5.3 ms).
   static constexpr size_t kStepFrames = 256;
   // libgme's emulators have at most 8 voices (NSF with its extra chips, 14): bits of a mute mask.
   static constexpr int kMaxVoices = 30;
+  // Voice frames rendered at once, ahead of the steps that take them: libgme's cost of a call
+  // is much of the cost of a step's few frames.
+  static constexpr size_t kVoiceAheadFrames = 1024;
   // Where a voice without pitch (noise, samples) shows its note.
   static constexpr int kUnpitchedKey = 60;
   // Played once, a song fades over this long after its length.
@@ -59,9 +59,11 @@ class Player : public Backend {
     std::string name;   // libgme's
     std::string label;  // VoiceLabel
     bool unpitched = false;
-    Emu emu;  // this voice alone, at kVoiceRateHz
-    VoicePitch pitch{kVoiceRateHz};
-    int key = -1;  // the key lit, -1 for none
+    Emu emu;                     // this voice alone, at voice_rate_hz_ (VoiceRateHz)
+    std::vector<int16_t> sound;  // rendered ahead, stereo
+    size_t sound_at = 0;         // the frames before are taken
+    VoicePitch pitch{kRateHz};   // at voice_rate_hz_ once opened
+    int key = -1;                // the key lit, -1 for none
     uint8_t velocity = 0;
     float level = 0.0f;
     bool used = false;
@@ -73,19 +75,22 @@ class Player : public Backend {
   // Song frames from the mixed emulator into mix_ (from frame at), and each voice to match.
   void PlayFrames(size_t at, size_t frames);
   void RenderVoices();
+  // The voice's next frames, rendered ahead when those are not enough.
+  std::span<const int16_t> TakeSound(Voice& voice, size_t frames);
   void NoteVoices();
 
   std::vector<SongTags> songs_;
   Emu mixed_;
   std::vector<Voice> voices_;
   int song_ = 0;
-  uint64_t position_ = 0;      // song frames since the start
-  uint64_t voice_frames_ = 0;  // per-voice frames rendered since the start
+  uint64_t position_ = 0;  // song frames since the start
+  int voice_rate_hz_ = 0;
+  uint64_t voice_frames_ = 0;  // per-voice frames taken since the start
   int passes_ = 0;             // lengths played
   bool ended_ = false;
   uint64_t tail_frames_ = 0, tail_left_ = 0;  // played once: the fade after the length
   float meter_scale_ = 1.0f;
-  std::vector<int16_t> mix_, voice_sound_;
+  std::vector<int16_t> mix_;
 };
 
 }  // namespace kavo::console

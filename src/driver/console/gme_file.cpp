@@ -116,6 +116,11 @@ Emu OpenEmu(std::span<const uint8_t> bytes, int rate_hz, std::string* problem) {
   return out;
 }
 
+int VoiceRateHz(const Music_Emu* emu) {
+  constexpr int kRateHz = 16000, kSpcRateHz = 32000;
+  return gme_type(emu) == gme_spc_type ? kSpcRateHz : kRateHz;
+}
+
 std::string OpenProblem(std::span<const uint8_t> bytes) {
   std::string problem;
   Emu emu = OpenEmu(bytes, 48000, &problem);

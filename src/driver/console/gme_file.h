@@ -21,6 +21,12 @@ using Emu = std::unique_ptr<Music_Emu, EmuDelete>;
 
 // An emulator rendering the file at rate_hz, or null (problem says why, when given).
 Emu OpenEmu(std::span<const uint8_t> bytes, int rate_hz, std::string* problem = nullptr);
+// The rate a voice alone is rendered at for its level and pitch: tones up to about 6 kHz (above
+// the piano's top C) are found in 16 kHz of sound, at little more than a third of an emulator's
+// cost at 48 kHz (12 kHz still finds the top C, but a voice's level in it is lower by enough to
+// move the meters); an SPC at its DSP's own 32 kHz, which libgme would resample at a cost beyond
+// that of the analysis of twice the frames.
+int VoiceRateHz(const Music_Emu* emu);
 // libgme's reason for refusing the file, or empty.
 std::string OpenProblem(std::span<const uint8_t> bytes);
 // libgme 0.6.3 crashes, or fails an assertion, on some damaged files as it starts or plays their
