@@ -4,14 +4,14 @@
 // wall time. The song loops as AdPlug's players do.
 //
 // Usage: adlib_floor FILE BATCH_FRAMES SECONDS
+#include "paced.h"
+
 #include <adplug/adplug.h>
 #include <adplug/nemuopl.h>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -30,34 +30,22 @@ int main(int argc, char** argv) {
   const double seconds = std::strtod(argv[3], nullptr);
   std::vector<short> pcm;
   double to_tick = 0;
-  uint64_t rendered = 0;
-  double checksum = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (;;) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed >= seconds) break;
-    const auto due = static_cast<uint64_t>(elapsed * kRateHz);
-    while (rendered < due) {
-      const size_t frames = static_cast<size_t>(std::min<uint64_t>(batch, due - rendered));
-      pcm.assign(frames * 2, 0);
-      size_t done = 0;
-      while (done < frames) {
-        while (to_tick <= 0) {
-          player->update();
-          to_tick += kRateHz / player->getrefresh();
-        }
-        const auto n = std::min(frames - done, static_cast<size_t>(to_tick + 0.999999));
-        opl.update(pcm.data() + done * 2, static_cast<int>(n));
-        to_tick -= static_cast<double>(n);
-        done += n;
+  kavo::bench::RenderPaced(batch, seconds, [&](size_t frames) {
+    pcm.assign(frames * 2, 0);
+    size_t done = 0;
+    while (done < frames) {
+      while (to_tick <= 0) {
+        player->update();
+        to_tick += kRateHz / player->getrefresh();
       }
-      for (const short s : pcm) checksum += s;
-      rendered += frames;
+      const auto n = std::min(frames - done, static_cast<size_t>(to_tick + 0.999999));
+      opl.update(pcm.data() + done * 2, static_cast<int>(n));
+      to_tick -= static_cast<double>(n);
+      done += n;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * batch / kRateHz));
-  }
-  // The sound is used, so that nothing of it is optimised away.
-  std::printf("%llu frames, sum %.0f\n", static_cast<unsigned long long>(rendered), checksum);
+    double sum = 0;
+    for (const short s : pcm) sum += s;
+    return sum;
+  });
   return 0;
 }

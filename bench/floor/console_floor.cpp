@@ -12,8 +12,8 @@
 #include "demogen/console_writer.h"
 #include "driver/console/console_player.h"
 #include "gme_song.h"
+#include "paced.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +22,6 @@
 #include <gme/gme.h>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -108,24 +107,12 @@ int main(int argc, char** argv) {
   }
 
   std::vector<int16_t> sound;
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t rendered = 0;
-  double checksum = 0;
-  for (;;) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed >= seconds) break;
-    const auto due = static_cast<uint64_t>(elapsed * kRate);
-    while (rendered < due) {
-      const size_t frames = static_cast<size_t>(std::min<uint64_t>(batch, due - rendered));
-      render(frames, sound);
-      for (const int16_t s : sound) checksum += s;
-      rendered += frames;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * batch / kRate));
-  }
+  kavo::bench::RenderPaced(batch, seconds, [&](size_t frames) {
+    render(frames, sound);
+    double sum = 0;
+    for (const int16_t s : sound) sum += s;
+    return sum;
+  });
   for (Music_Emu* emu : emus) gme_delete(emu);
-  // The sound is used, so that nothing of it is optimised away.
-  std::printf("%llu frames, sum %.3f\n", static_cast<unsigned long long>(rendered), checksum);
   return 0;
 }

@@ -5,14 +5,13 @@
 // Usage: logs_floor FILE BATCH_FRAMES SECONDS
 #include "driver/logs/chip_registry.h"
 #include "driver/logs/readers.h"
+#include "paced.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -40,52 +39,40 @@ int main(int argc, char** argv) {
   size_t next_write = 0, next_blob = 0;
   const uint64_t end = log.FrameOf(log.total_ticks);
   const uint64_t loop = log.loop_tick ? log.FrameOf(*log.loop_tick) : 0;
-  const auto start = std::chrono::steady_clock::now();
-  uint64_t rendered = 0;
-  double checksum = 0;
-  for (;;) {
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (elapsed >= seconds) break;
-    const auto due = static_cast<uint64_t>(elapsed * 48000);
-    while (rendered < due) {
-      const size_t frames = static_cast<size_t>(std::min<uint64_t>(batch, due - rendered));
-      mix.assign(frames * 2, 0.0f);
-      size_t done = 0;
-      while (done < frames) {
-        // The writes due now, then the frames up to the next write or the end of the pass.
-        while (next_write < log.writes.size() &&
-               origin + log.FrameOf(log.writes[next_write].tick) <= position) {
-          while (next_blob < log.blobs.size() && log.blobs[next_blob].before <= next_write) {
-            const logs::LogBlob& b = log.blobs[next_blob++];
-            if (chips[b.chip]) logs::LoadMemoryImage(*chips[b.chip], log.chips[b.chip].kind, b);
-          }
-          const logs::LogWrite& w = log.writes[next_write++];
-          if (chips[w.chip]) chips[w.chip]->Write(w.port, w.reg, w.value);
+  kavo::bench::RenderPaced(batch, seconds, [&](size_t frames) {
+    mix.assign(frames * 2, 0.0f);
+    size_t done = 0;
+    while (done < frames) {
+      // The writes due now, then the frames up to the next write or the end of the pass.
+      while (next_write < log.writes.size() &&
+             origin + log.FrameOf(log.writes[next_write].tick) <= position) {
+        while (next_blob < log.blobs.size() && log.blobs[next_blob].before <= next_write) {
+          const logs::LogBlob& b = log.blobs[next_blob++];
+          if (chips[b.chip]) logs::LoadMemoryImage(*chips[b.chip], log.chips[b.chip].kind, b);
         }
-        if (position >= origin + end) {
-          origin = origin + end - loop;
-          next_write = log.loop_write;
-          next_blob = log.blobs.size();
-          continue;
-        }
-        uint64_t until = origin + end;
-        if (next_write < log.writes.size()) {
-          until = std::min(until, origin + log.FrameOf(log.writes[next_write].tick));
-        }
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(frames - done, until - position));
-        for (auto& chip : chips) {
-          if (chip) chip->Render(mix.data() + done * 2, n);
-        }
-        position += n;
-        done += n;
+        const logs::LogWrite& w = log.writes[next_write++];
+        if (chips[w.chip]) chips[w.chip]->Write(w.port, w.reg, w.value);
       }
-      for (const float s : mix) checksum += s;
-      rendered += frames;
+      if (position >= origin + end) {
+        origin = origin + end - loop;
+        next_write = log.loop_write;
+        next_blob = log.blobs.size();
+        continue;
+      }
+      uint64_t until = origin + end;
+      if (next_write < log.writes.size()) {
+        until = std::min(until, origin + log.FrameOf(log.writes[next_write].tick));
+      }
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(frames - done, until - position));
+      for (auto& chip : chips) {
+        if (chip) chip->Render(mix.data() + done * 2, n);
+      }
+      position += n;
+      done += n;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 * batch / 48000));
-  }
-  // The sound is used, so that nothing of it is optimised away.
-  std::printf("%llu frames, sum %.3f\n", static_cast<unsigned long long>(rendered), checksum);
+    double sum = 0;
+    for (const float s : mix) sum += s;
+    return sum;
+  });
   return 0;
 }

@@ -77,8 +77,7 @@ LoadError Player::Open(std::span<const uint8_t> file, std::unique_lock<std::mute
   if (!mixed || !SurvivesPlaying(file) || !StartEmu(mixed.get(), 0, true)) {
     return LoadError::kBrokenModule;
   }
-  std::vector<SongTags> songs;
-  for (int s = 0; s < SongsIn(mixed.get(), file); ++s) songs.push_back(TagsOf(mixed.get(), s));
+  std::vector<SongTags> songs = SongTagsIn(mixed.get(), file);
   const int voice_rate_hz = VoiceRateHz(mixed.get());
   std::vector<Voice> voices(
       static_cast<size_t>(std::clamp(gme_voice_count(mixed.get()), 0, kMaxVoices)));

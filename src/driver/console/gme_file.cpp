@@ -171,12 +171,16 @@ SongTags TagsOf(Music_Emu* emu, int song) {
   return tags;
 }
 
+std::vector<SongTags> SongTagsIn(Music_Emu* emu, std::span<const uint8_t> bytes) {
+  std::vector<SongTags> songs(static_cast<size_t>(SongsIn(emu, bytes)));
+  for (size_t s = 0; s < songs.size(); ++s) songs[s] = TagsOf(emu, static_cast<int>(s));
+  return songs;
+}
+
 std::optional<FileTags> ReadTags(std::span<const uint8_t> bytes) {
   const Emu emu = OpenEmu(bytes, gme_info_only);
   if (!emu) return std::nullopt;
-  FileTags tags;
-  for (int s = 0; s < SongsIn(emu.get(), bytes); ++s) tags.songs.push_back(TagsOf(emu.get(), s));
-  return tags;
+  return FileTags{SongTagsIn(emu.get(), bytes)};
 }
 
 std::string FileTags::FileTitle() const {

@@ -54,6 +54,8 @@ struct FileTags {
 // The tags of every song, read without an emulator; nullopt when libgme refuses the file.
 std::optional<FileTags> ReadTags(std::span<const uint8_t> bytes);
 SongTags TagsOf(Music_Emu* emu, int song);
+// Every song's tags, in order.
+std::vector<SongTags> SongTagsIn(Music_Emu* emu, std::span<const uint8_t> bytes);
 
 // A voice's label of at most three characters from libgme's name: a word and its number as
 // the word's short form and the number ("Square 1" "SQ1", "Wave 3" "W3", "DSP 8" "V8", "FM 2"

@@ -146,6 +146,9 @@ class Window {
   // Without a GPU: the rows that changed (all of them without changed), scaled by our own code
   // straight into the window's surface, and only their rectangles sent to the display.
   void DrawSurface(const std::bitset<kHeight>* changed = nullptr);
+  // Where the picture goes in a window of that size (fitted, or filling the screen), kept as
+  // where it was drawn last; moved when that is not where it was.
+  SDL_Rect PlacePicture(int width, int height, bool& moved);
   // The window's surface when there is no GPU to draw with (SDL's software renderer would scale
   // the whole picture at each frame); false: a renderer draws.
   bool OpenSurface();
@@ -478,6 +481,19 @@ bool Window::EnsureTarget(int width, int height) {
   return true;
 }
 
+SDL_Rect Window::PlacePicture(int width, int height, bool& moved) {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  const SDL_Rect dest = full ? FillPicture(width, height, options_.aspect.value_or(false))
+                             : FitPicture(width, height, options_.aspect.value_or(false));
+  moved = dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
+  if (options_.verbose && moved) {
+    std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
+                 dest.y, width, height, full ? " (full screen)" : "");
+  }
+  shown_ = dest;
+  return dest;
+}
+
 void Window::DrawSurface(const std::bitset<kHeight>* changed) {
   // Where the picture goes: our own image, or the window's surface, taken anew each time (a
   // resize replaces either).
@@ -520,16 +536,8 @@ void Window::DrawSurface(const std::bitset<kHeight>* changed) {
     height = surface->h;
     fresh = surface != surface_;
   }
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  const SDL_Rect dest = full ? FillPicture(width, height, options_.aspect.value_or(false))
-                             : FitPicture(width, height, options_.aspect.value_or(false));
-  const bool moved =
-      dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
-  if (options_.verbose && moved) {
-    std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
-                 dest.y, width, height, full ? " (full screen)" : "");
-  }
-  shown_ = dest;
+  bool moved = false;
+  const SDL_Rect dest = PlacePicture(width, height, moved);
   scaler_.SetSize(dest.w, dest.h);
   const bool whole = changed == nullptr || moved || !drawn_ || fresh;
   rects_.clear();
@@ -589,16 +597,8 @@ void Window::PresentFrame(FrameComposer::Rows rows) {
   }
   int width = 0, height = 0;
   SDL_GetRendererOutputSize(renderer_, &width, &height);
-  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  const SDL_Rect dest = full ? FillPicture(width, height, options_.aspect.value_or(false))
-                             : FitPicture(width, height, options_.aspect.value_or(false));
-  const bool moved =
-      dest.w != shown_.w || dest.h != shown_.h || dest.x != shown_.x || dest.y != shown_.y;
-  if (options_.verbose && moved) {
-    std::fprintf(stderr, "kavo: picture %dx%d at %d,%d in %dx%d%s\n", dest.w, dest.h, dest.x,
-                 dest.y, width, height, full ? " (full screen)" : "");
-  }
-  shown_ = dest;
+  bool moved = false;
+  const SDL_Rect dest = PlacePicture(width, height, moved);
   const bool whole_pixels = dest.w % kWidth == 0 && dest.h % kHeight == 0;
   if (software_ && drawn_ && !moved && whole_pixels && !rows.empty()) {
     // The software renderer draws into the window's own surface, which keeps the rest.
