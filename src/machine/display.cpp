@@ -126,8 +126,8 @@ void Display::TouchAll() {
 void Display::CollectWrites() {
   Memory& memory = machine_.memory();
   // Nothing marked or charged since the last collection: nothing to look for.
-  if (!memory.TakeAnyWritten() && !std::exchange(charged_any_, false)) return;
-  charged_any_ = false;
+  const bool charged = std::exchange(charged_any_, false);
+  if (!memory.TakeAnyWritten() && !charged) return;
   const uint64_t next = writes_.generation + 1;
   bool any = false;
   // A row of 80 bytes is five paragraphs; a text row (80 words) ten.
